@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::puts("brio " BRIO_VERSION);
+    return 0;
+}
