@@ -1,0 +1,59 @@
+#include "engine/Component.h"
+
+#include "engine/Debug.h"
+#include "engine/Node.h"
+#include "engine/TypeRegistry.h"
+#include "engine/World.h"
+
+namespace engine {
+
+Component::Component() = default;
+Component::~Component() = default;
+
+void Component::FixedUpdate() { m_NoFixedUpdate = true; }
+void Component::Update() { m_NoUpdate = true; }
+void Component::LateUpdate() { m_NoLateUpdate = true; }
+void Component::OnGUI() { m_NoGUI = true; }
+
+void Component::SetEnabled(bool enabled) {
+    if (m_Enabled == enabled) return;
+    m_Enabled = enabled;
+    if (!m_Node || IsDestroying()) return;
+    auto& w = World::Instance();
+    if (enabled) {
+        if (m_Node->GetActiveInHierarchy()) w.ActivateComponent(this);
+    } else if (m_Live) {
+        w.DisableComponent(this);
+    }
+}
+
+bool Component::IsActiveAndEnabled() const {
+    return m_Enabled && m_Node && m_Node->GetActiveInHierarchy() && Life()->object;
+}
+
+RoutinePtr Component::StartCoroutine(Routine routine) {
+    return World::Instance().StartRoutine(this, std::move(routine));
+}
+
+void Component::StopCoroutine(const RoutinePtr& routine) { World::Instance().StopRoutine(routine); }
+
+void Component::StopAllCoroutines() { World::Instance().StopRoutinesOf(this); }
+
+void Component::Invoke(std::string_view name, double delay) {
+    World::Instance().ScheduleInvoke(this, std::string(name), delay);
+}
+
+void Component::CancelInvoke() { World::Instance().CancelInvokes(this); }
+
+bool Component::InvokeMethod(std::string_view name) {
+    const TypeInfo* type = TypeRegistry::Instance().FindByObject(*this);
+    for (; type; type = type->base) {
+        if (const MethodInfo* m = type->FindMethod(name, 0)) {
+            m->invoke(this, {});
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace engine

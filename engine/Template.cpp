@@ -1,0 +1,350 @@
+#include "engine/Template.h"
+
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "engine/Debug.h"
+#include "engine/Format.h"
+#include "engine/Scene.h"
+#include "engine/TypeRegistry.h"
+#include "engine/World.h"
+
+namespace engine {
+
+using json = nlohmann::json;
+
+struct Template::Impl {
+    json root;
+};
+
+Template::~Template() = default;
+
+namespace {
+
+struct PendingRef {
+    Ref<Component> owner;
+    const FieldInfo* field;
+    std::string nodePath;
+    std::string componentType;
+};
+
+struct BuildContext {
+    std::string origin;
+    std::vector<PendingRef> refs;
+};
+
+[[noreturn]] void Fail(const BuildContext& ctx, const std::string& where, const std::string& why) {
+    throw TemplateError(Format("{0}: {1}: {2}", ctx.origin, where, why));
+}
+
+Vector2 ReadVec2(const json& j, const BuildContext& ctx, const std::string& where) {
+    if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
+        Fail(ctx, where, "expected [x, y]");
+    return {j[0].get<float>(), j[1].get<float>()};
+}
+
+Vector3 ReadVec3(const json& j, const BuildContext& ctx, const std::string& where) {
+    if (!j.is_array() || j.size() != 3) Fail(ctx, where, "expected [x, y, z]");
+    for (auto& e : j)
+        if (!e.is_number()) Fail(ctx, where, "expected numbers");
+    return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
+}
+
+Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx, const std::string& where);
+
+Variant ValueFromJson(const json& j, const TypeInfo& type, const BuildContext& ctx,
+                      const std::string& where) {
+    if (!type.makeDefault) Fail(ctx, where, "type " + type.fullName + " cannot be made from data");
+    Variant box = type.makeDefault();
+    void* self = box.AsBoxed().ptr.get();
+    std::vector<const FieldInfo*> fields;
+    for (auto& f : type.fields)
+        if (!f.isStatic && f.set) fields.push_back(&f);
+    if (j.is_array()) {
+        if (j.size() != fields.size())
+            Fail(ctx, where, Format("expected {0} numbers for {1}", fields.size(), type.fullName));
+        for (size_t i = 0; i < fields.size(); ++i)
+            fields[i]->set(self, FromJson(j[i], *fields[i]->type, ctx, where));
+    } else if (j.is_object()) {
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const FieldInfo* f = type.FindField(it.key());
+            if (!f || !f->set) Fail(ctx, where, type.fullName + " has no field " + it.key());
+            f->set(self, FromJson(it.value(), *f->type, ctx, where + "." + it.key()));
+        }
+    } else {
+        Fail(ctx, where, "expected an array or object for " + type.fullName);
+    }
+    return box;
+}
+
+Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx, const std::string& where) {
+    if (j.is_null()) return Variant();
+    switch (type.kind) {
+        case TypeKind::Primitive:
+            if (type.primitive == Primitive::Bool) {
+                if (!j.is_boolean()) Fail(ctx, where, "expected a boolean");
+                return Variant(j.get<bool>());
+            }
+            if (type.primitive == Primitive::String) {
+                if (!j.is_string()) Fail(ctx, where, "expected a string");
+                return Variant(j.get<std::string>());
+            }
+            if (!j.is_number()) Fail(ctx, where, "expected a number");
+            if (type.primitive == Primitive::Float || type.primitive == Primitive::Double)
+                return Variant(j.get<double>());
+            if (!j.is_number_integer()) Fail(ctx, where, "expected an integer");
+            return Variant(j.get<int64_t>());
+        case TypeKind::Enum:
+            if (j.is_number_integer()) return Variant(j.get<int64_t>());
+            if (j.is_string()) {
+                if (auto v = type.EnumValue(j.get<std::string>())) return Variant(*v);
+                Fail(ctx, where, type.fullName + " has no value " + j.get<std::string>());
+            }
+            Fail(ctx, where, "expected an enum name or integer");
+        case TypeKind::Any:
+            if (j.is_boolean()) return Variant(j.get<bool>());
+            if (j.is_number_integer()) return Variant(j.get<int64_t>());
+            if (j.is_number()) return Variant(j.get<double>());
+            if (j.is_string()) return Variant(j.get<std::string>());
+            Fail(ctx, where, "unsupported value");
+        case TypeKind::Value:
+        case TypeKind::Class:
+            return ValueFromJson(j, type, ctx, where);
+        case TypeKind::List: {
+            if (!j.is_array()) Fail(ctx, where, "expected an array");
+            VariantList items;
+            for (size_t i = 0; i < j.size(); ++i)
+                items.push_back(FromJson(j[i], *type.element, ctx, Format("{0}[{1}]", where, i)));
+            return Variant::List(std::move(items));
+        }
+        case TypeKind::Map: {
+            if (!j.is_object()) Fail(ctx, where, "expected an object");
+            VariantMap entries;
+            for (auto it = j.begin(); it != j.end(); ++it) {
+                Variant key = FromJson(json(it.key()), *type.key, ctx, where);
+                entries.emplace_back(key, FromJson(it.value(), *type.element, ctx, where + "." + it.key()));
+            }
+            return Variant::Map(std::move(entries));
+        }
+        default:
+            Fail(ctx, where, "fields of type " + type.fullName + " cannot be set from data");
+    }
+}
+
+std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::string& where) {
+    if (!j.is_object()) Fail(ctx, where, "a node must be an object");
+    std::string name = j.value("name", std::string("Node"));
+    std::string here = where.empty() ? name : where + "/" + name;
+    auto node = std::make_unique<Node>(name);
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        const std::string& k = it.key();
+        const json& v = it.value();
+        if (k == "name" || k == "components" || k == "children") continue;
+        if (k == "active") {
+            if (!v.is_boolean()) Fail(ctx, here, "\"active\" must be a boolean");
+            node->SetActive(v.get<bool>());
+        } else if (k == "layer") {
+            if (!v.is_number_integer()) Fail(ctx, here, "\"layer\" must be an integer");
+            node->layer = v.get<int>();
+        } else if (k == "tag") {
+            if (!v.is_string()) Fail(ctx, here, "\"tag\" must be a string");
+            node->tag = v.get<std::string>();
+        } else if (k == "position") {
+            node->localPosition = ReadVec3(v, ctx, here + ".position");
+        } else if (k == "scale") {
+            node->localScale = ReadVec3(v, ctx, here + ".scale");
+        } else if (k == "rotation") {
+            if (!v.is_array() || v.size() != 4) Fail(ctx, here, "\"rotation\" must be [x, y, z, w]");
+            node->localRotation = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
+        } else if (k == "rect") {
+            if (!v.is_object()) Fail(ctx, here, "\"rect\" must be an object");
+            node->hasRect = true;
+            for (auto r = v.begin(); r != v.end(); ++r) {
+                std::string w = here + ".rect." + r.key();
+                if (r.key() == "anchorMin") node->rect.anchorMin = ReadVec2(r.value(), ctx, w);
+                else if (r.key() == "anchorMax") node->rect.anchorMax = ReadVec2(r.value(), ctx, w);
+                else if (r.key() == "anchoredPosition") node->rect.anchoredPosition = ReadVec2(r.value(), ctx, w);
+                else if (r.key() == "sizeDelta") node->rect.sizeDelta = ReadVec2(r.value(), ctx, w);
+                else if (r.key() == "pivot") node->rect.pivot = ReadVec2(r.value(), ctx, w);
+                else Fail(ctx, w, "unknown rectangle field");
+            }
+        } else {
+            Fail(ctx, here, "unknown node key \"" + k + "\"");
+        }
+    }
+    if (j.contains("components")) {
+        const json& comps = j["components"];
+        if (!comps.is_array()) Fail(ctx, here, "\"components\" must be an array");
+        for (auto& cj : comps) {
+            if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string())
+                Fail(ctx, here, "a component needs a \"type\"");
+            std::string typeName = cj["type"].get<std::string>();
+            const TypeInfo* type = TypeRegistry::Instance().FindByName(typeName);
+            if (!type || !type->addComponent) Fail(ctx, here, "unknown component type " + typeName);
+            Component* c = type->addComponent(node.get());
+            std::string cw = here + ":" + typeName;
+            if (cj.contains("enabled")) {
+                if (!cj["enabled"].is_boolean()) Fail(ctx, cw, "\"enabled\" must be a boolean");
+                c->SetEnabled(cj["enabled"].get<bool>());
+            }
+            if (!cj.contains("fields")) continue;
+            const json& fields = cj["fields"];
+            if (!fields.is_object()) Fail(ctx, cw, "\"fields\" must be an object");
+            for (auto f = fields.begin(); f != fields.end(); ++f) {
+                const FieldInfo* fi = type->FindField(f.key());
+                std::string fw = cw + "." + f.key();
+                if (!fi || fi->isStatic || !fi->set) Fail(ctx, fw, "no settable field of that name");
+                if (fi->type->kind == TypeKind::Object) {
+                    const json& r = f.value();
+                    if (r.is_null()) continue;
+                    if (!r.is_object() || !r.contains("node") || !r["node"].is_string())
+                        Fail(ctx, fw, "a reference is {\"node\": path[, \"component\": type]}");
+                    std::string compType = r.value("component", std::string());
+                    if (compType.empty() && fi->type->isComponent) compType = fi->type->fullName;
+                    ctx.refs.push_back({Ref<Component>(c), fi, r["node"].get<std::string>(), compType});
+                    continue;
+                }
+                try {
+                    fi->set(c, FromJson(f.value(), *fi->type, ctx, fw));
+                } catch (const VariantError& e) {
+                    Fail(ctx, fw, e.what());
+                }
+            }
+        }
+    }
+    if (j.contains("children")) {
+        const json& kids = j["children"];
+        if (!kids.is_array()) Fail(ctx, here, "\"children\" must be an array");
+        for (auto& kj : kids) node->AddChild(BuildNode(kj, ctx, here));
+    }
+    return node;
+}
+
+Object* ResolveRef(Node* root, const PendingRef& r, const BuildContext& ctx) {
+    Node* target = root->Find(r.nodePath);
+    if (!target) Fail(ctx, r.nodePath, "reference to a node that is not in the tree");
+    if (r.componentType.empty()) return target;
+    const TypeInfo* type = TypeRegistry::Instance().FindByName(r.componentType);
+    if (!type) Fail(ctx, r.nodePath, "unknown component type " + r.componentType);
+    for (auto& c : target->Components()) {
+        const TypeInfo* ct = TypeRegistry::Instance().FindByObject(*c);
+        if (ct && ct->IsA(type)) return c.get();
+    }
+    Fail(ctx, r.nodePath, "node has no " + r.componentType);
+}
+
+std::unique_ptr<Node> BuildTree(const json& j, const std::string& origin) {
+    BuildContext ctx{origin, {}};
+    auto root = BuildNode(j, ctx, "");
+    for (auto& r : ctx.refs) {
+        Component* owner = r.owner.Get();
+        if (!owner) continue;
+        Object* target = ResolveRef(root.get(), r, ctx);
+        try {
+            r.field->set(owner, Variant(target));
+        } catch (const VariantError& e) {
+            Fail(ctx, r.nodePath, e.what());
+        }
+    }
+    return root;
+}
+
+void Attach(std::unique_ptr<Node> root, Node* parent) {
+    Node* raw = root.get();
+    if (parent)
+        parent->AddChild(std::move(root));
+    else
+        World::Instance().GetActiveScene()->AddRoot(std::move(root));
+    World::Instance().OnNodeActivated(raw);
+}
+
+// ---- deep copy ----
+
+std::unique_ptr<Node> CloneNode(Node* src, std::map<Object*, Object*>& map,
+                                std::vector<std::pair<Component*, Component*>>& comps) {
+    auto n = std::make_unique<Node>(src->GetName());
+    map[src] = n.get();
+    n->localPosition = src->localPosition;
+    n->localRotation = src->localRotation;
+    n->localScale = src->localScale;
+    n->hasRect = src->hasRect;
+    n->rect = src->rect;
+    n->layer = src->layer;
+    n->tag = src->tag;
+    if (!src->GetActiveSelf()) n->SetActive(false);
+    for (auto& c : src->Components()) {
+        const TypeInfo* type = TypeRegistry::Instance().FindByObject(*c);
+        if (!type || !type->addComponent) {
+            Debug::LogWarningFormat("Instantiate: {0} on {1} is not registered and was not copied",
+                                    c->TypeName(), src->GetName());
+            continue;
+        }
+        Component* copy = type->addComponent(n.get());
+        copy->SetEnabled(c->GetEnabled());
+        map[c.get()] = copy;
+        comps.emplace_back(c.get(), copy);
+    }
+    for (auto& ch : src->Children()) n->AddChild(CloneNode(ch.get(), map, comps));
+    return n;
+}
+
+}  // namespace
+
+std::shared_ptr<Template> Template::Parse(std::string_view text, std::string origin) {
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) throw TemplateError(origin + ": not valid JSON");
+    if (!j.is_object()) throw TemplateError(origin + ": a template is one node object");
+    auto t = std::make_shared<Template>();
+    t->m_Origin = std::move(origin);
+    t->m_Impl = std::make_unique<Impl>();
+    t->m_Impl->root = std::move(j);
+    t->SetName(t->m_Impl->root.value("name", std::string("Template")));
+    // Build once to report errors now rather than at first use.
+    (void)t->Build();
+    return t;
+}
+
+std::unique_ptr<Node> Template::Build() const { return BuildTree(m_Impl->root, m_Origin); }
+
+std::vector<std::unique_ptr<Node>> BuildSceneNodes(std::string_view text, std::string_view origin) {
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) throw TemplateError(std::string(origin) + ": not valid JSON");
+    if (!j.is_object() || !j.contains("nodes") || !j["nodes"].is_array())
+        throw TemplateError(std::string(origin) + ": a scene is {\"nodes\": [...]}");
+    std::vector<std::unique_ptr<Node>> roots;
+    for (auto& n : j["nodes"]) roots.push_back(BuildTree(n, std::string(origin)));
+    return roots;
+}
+
+Node* Instantiate(const Template& t, Node* parent) {
+    auto root = t.Build();
+    Node* raw = root.get();
+    Attach(std::move(root), parent);
+    return raw;
+}
+
+Node* Instantiate(Node* original, Node* parent) {
+    if (!original) return nullptr;
+    std::map<Object*, Object*> map;
+    std::vector<std::pair<Component*, Component*>> comps;
+    auto root = CloneNode(original, map, comps);
+    // Copy fields; references into the copied tree point at the copies.
+    for (auto& [src, dst] : comps) {
+        for (const TypeInfo* t = TypeRegistry::Instance().FindByObject(*src); t; t = t->base) {
+            for (auto& f : t->fields) {
+                if (f.isStatic || f.isProperty || !f.get || !f.set) continue;
+                Variant v = f.get(src);
+                if (v.Kind() == VariantKind::Object) {
+                    auto it = map.find(v.AsObject());
+                    if (it != map.end()) v = Variant(it->second);
+                }
+                World::Guard([&] { f.set(dst, v); });
+            }
+        }
+    }
+    Node* raw = root.get();
+    Attach(std::move(root), parent);
+    return raw;
+}
+
+}  // namespace engine

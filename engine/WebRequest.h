@@ -1,0 +1,104 @@
+#pragma once
+// GET requests over http, https and file://. Every request joins one shared
+// transfer engine that the frame loop advances with PumpAll(); nothing runs on
+// another thread. TLS peer and host verification are always on.
+//
+//   auto req = engine::WebRequest::Get("https://example.com/version.xml");
+//   ...each frame: engine::WebRequest::PumpAll();
+//   if (req->IsDone() && req->Error().empty()) Use(req->Bytes());
+//
+// A routine awaits a request by polling IsDone() once per frame; a few callers
+// block with Wait(). Main thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace engine {
+
+struct WebRequestOptions {
+    // Give up when connecting takes longer (0 = the transfer engine's default).
+    long connectTimeoutSeconds = 30;
+    // Give up when the whole transfer takes longer (0 = no limit).
+    long timeoutSeconds = 0;
+    // Give up when fewer than lowSpeedBytes per second arrive for lowSpeedSeconds
+    // (0 = never): a stalled download ends with an error instead of lasting forever.
+    long lowSpeedBytes = 1;
+    long lowSpeedSeconds = 60;
+    // Extra trusted certificates (a PEM file), added for this request; verification stays on.
+    std::optional<std::string> caFile;
+};
+
+class WebRequest : public std::enable_shared_from_this<WebRequest> {
+public:
+    using DoneCallback = std::function<void(WebRequest&)>;
+
+    // Creates and starts a GET request. The transfer advances in PumpAll() or Wait().
+    // A started request stays alive until it is done even when the caller drops it,
+    // so fire-and-forget requests with a done-callback work.
+    static std::shared_ptr<WebRequest> Get(const std::string& url,
+                                           const WebRequestOptions& options = {});
+
+    ~WebRequest();
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    const std::string& Url() const { return m_Url; }
+    bool IsDone() const { return m_Done; }
+    // Received share of the body, 0..1; 0 while the length is unknown, 1 once done.
+    float DownloadProgress() const;
+    uint64_t DownloadedBytes() const { return m_Body.size(); }
+
+    // The body as received (also for an HTTP error status).
+    const std::string& Bytes() const { return m_Body; }
+    // The body as UTF-8 text without a leading byte-order mark.
+    std::string Text() const;
+    // The HTTP status (0 for file:// and for transfers that got no answer).
+    long ResponseCode() const { return m_ResponseCode; }
+    // Empty on success; else the transport's message, or the status line
+    // ("HTTP/1.1 404 Not Found") for a status of 400 or more.
+    const std::string& Error() const { return m_Error; }
+    bool IsError() const { return m_Done && !m_Error.empty(); }
+
+    // Called once, from PumpAll() or Wait(), when the request finishes (not after Abort).
+    // Set on a request that is already done, it is called at once.
+    void SetDoneCallback(DoneCallback callback);
+
+    // Pumps the shared transfer engine until this request is done.
+    void Wait();
+
+    // Stops the transfer: the request reads done with the error "Request aborted";
+    // the done-callback is not called. Nothing happens to a finished request.
+    void Abort();
+    // Aborts and frees the body.
+    void Dispose();
+
+    // Advances every started request without blocking; finished requests run
+    // their done-callbacks here. Called once per frame by the frame loop.
+    static void PumpAll();
+    // Number of started requests that are not done yet.
+    static size_t ActiveCount();
+
+private:
+    struct Transfer;
+    friend struct WebRequestEngine;
+
+    WebRequest(std::string url, const WebRequestOptions& options);
+    void Start();
+    void Finish(int curlCode);
+
+    std::string m_Url;
+    WebRequestOptions m_Options;
+    std::unique_ptr<Transfer> m_Transfer;
+    std::string m_Body;
+    std::string m_StatusLine;
+    std::string m_Error;
+    long m_ResponseCode = 0;
+    uint64_t m_ExpectedLength = 0;
+    bool m_Done = false;
+    bool m_Aborted = false;
+    DoneCallback m_OnDone;
+};
+
+}  // namespace engine
