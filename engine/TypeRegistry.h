@@ -191,6 +191,9 @@ std::function<R(A...)> ToStdFunction(const Variant& v) {
     };
 }
 
+template <typename R, typename... A>
+Variant CallStd(const std::function<R(A...)>& fn, std::span<const Variant> args);
+
 template <typename T>
 Variant ToVariant(const T& v) {
     using D = std::decay_t<T>;
@@ -240,6 +243,8 @@ Variant ToVariant(const T& v) {
 
 template <typename R, typename... A>
 Variant CallStd(const std::function<R(A...)>& fn, std::span<const Variant> args);
+template <typename F>
+F ConvertFunction(const Variant& v);
 
 template <typename T>
 T FromVariant(const Variant& v) {
