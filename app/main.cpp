@@ -1,6 +1,54 @@
+// brio: the desktop host of Brio Shell.
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-int main() {
-    std::puts("brio " BRIO_VERSION);
-    return 0;
+#include "app/Commands.h"
+
+namespace brio::app {
+
+std::vector<Command>& Commands() {
+    static std::vector<Command> commands;
+    return commands;
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "brio: %s (see brio --help)\n", message.c_str());
+    return 2;
+}
+
+}  // namespace brio::app
+
+namespace {
+
+void PrintHelp() {
+    std::printf(
+        "brio %s - the desktop host of Brio Shell\n\n"
+        "usage: brio COMMAND [ARGS]\n\n"
+        "commands:\n",
+        BRIO_VERSION);
+    for (auto& c : brio::app::Commands()) std::printf("  %-12s %s\n", c.name.c_str(), c.summary.c_str());
+    std::printf("\n'brio COMMAND --help' describes a command's options.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintHelp();
+        return 2;
+    }
+    std::string cmd = argv[1];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        PrintHelp();
+        return 0;
+    }
+    if (cmd == "--version" || cmd == "-V") {
+        std::printf("brio %s\n", BRIO_VERSION);
+        return 0;
+    }
+    for (auto& c : brio::app::Commands())
+        if (c.name == cmd) return c.run(argc - 1, argv + 1);
+    return brio::app::UsageError("unknown command '" + cmd + "'");
 }

@@ -1,0 +1,27 @@
+#pragma once
+// Filling the platform facts and settings from the command line, shared by the
+// host's commands.
+#include <functional>
+#include <string>
+
+namespace brio::app {
+
+struct HostOptions {
+    std::string package;   // package root
+    std::string dataDir;   // persistent data directory; empty: the default
+    std::string platform;  // platform kind name; empty: the desktop one
+    std::string language;  // device language name
+    std::string reach;     // "offline", "carrier" or "" (local network)
+    std::string settingsFile;
+    std::vector<std::string> assignments;  // --set NAME=VALUE
+};
+
+// Handles one host flag: 1 consumed, 0 not a host flag, 2 usage error (printed).
+int ParseHostFlag(HostOptions& opt, const std::string& arg,
+                  const std::function<const char*(const char*)>& value);
+
+// Fills engine::Platform, engine::Settings and the resource store; registers
+// the shell's types and installs the boot stages. False with `error` set.
+bool SetUpHost(HostOptions& opt, std::string& error);
+
+}  // namespace brio::app

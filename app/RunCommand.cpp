@@ -1,0 +1,183 @@
+// brio run [PACKAGE]: boots a game package's first scene and runs the frame loop.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/Commands.h"
+#include "app/HostSetup.h"
+#include "engine/Debug.h"
+#include "engine/Platform.h"
+#include "engine/Resources.h"
+#include "engine/Scene.h"
+#include "engine/Settings.h"
+#include "engine/TypeRegistry.h"
+#include "engine/World.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool> g_Interrupted{false};
+
+void OnSignal(int) { g_Interrupted = true; }
+
+const char* kRunHelp =
+    "usage: brio run [PACKAGE] [options]\n\n"
+    "Boots PACKAGE (default: the current directory) from its first scene and runs frames\n"
+    "until the app quits, Ctrl-C, or a --frames/--seconds limit.\n\n"
+    "  --data DIR          persistent data directory (default $XDG_DATA_HOME/brio/<package>)\n"
+    "  --platform NAME     platform kind: LinuxPlayer (default), WindowsPlayer, OSXPlayer,\n"
+    "                      Android, IPhonePlayer, WindowsEditor, OSXEditor\n"
+    "  --language NAME     device language (English, ChineseSimplified, ...)\n"
+    "  --offline           no network reachable\n"
+    "  --carrier           reachable through carrier data (default: local network)\n"
+    "  --fps N             target frame rate (default 60)\n"
+    "  --frames N          stop after N frames\n"
+    "  --seconds S         stop after S seconds of frames\n"
+    "  --no-sleep          do not wait between frames (fixed steps of 1/fps)\n"
+    "  --log FILE          copy the log to FILE\n"
+    "  --dump-tree         print the node tree at exit\n"
+    "  --settings FILE     settings file (default PACKAGE/brio.json when present)\n"
+    "  --set NAME=VALUE    override one setting\n";
+
+void DumpNode(const engine::Node* n, int depth) {
+    std::string comps;
+    for (auto& c : n->Components()) {
+        const engine::TypeInfo* t = engine::TypeRegistry::Instance().FindByObject(*c);
+        if (!comps.empty()) comps += ", ";
+        comps += t ? t->fullName : c->TypeName();
+        if (!c->GetEnabled()) comps += " (disabled)";
+    }
+    std::printf("%*s%s [%s%s]%s%s%s\n", depth * 2, "", n->GetName().c_str(),
+                n->GetActiveSelf() ? "active" : "inactive",
+                n->GetActiveSelf() && !n->GetActiveInHierarchy() ? ", hidden by parent" : "",
+                comps.empty() ? "" : " {", comps.c_str(), comps.empty() ? "" : "}");
+    for (auto& ch : n->Children()) DumpNode(ch.get(), depth + 1);
+}
+
+void DumpTree() {
+    auto& w = engine::World::Instance();
+    for (engine::Scene* s : w.LoadedScenes()) {
+        std::printf("scene \"%s\" (build index %d)\n", s->name.c_str(), s->buildIndex);
+        for (auto* r : s->GetRootNodes()) DumpNode(r, 1);
+    }
+    engine::Scene* dd = w.DontDestroyScene();
+    std::printf("scene \"%s\"\n", dd->name.c_str());
+    for (auto* r : dd->GetRootNodes()) DumpNode(r, 1);
+}
+
+bool ParseNumber(const char* text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end && *end == '\0' && end != text;
+}
+
+int RunCommand(int argc, char** argv) {
+    brio::app::HostOptions opt;
+    std::optional<long> frames;
+    std::optional<double> seconds;
+    double fps = 60;
+    bool sleep = true, dumpTree = false;
+    std::string logFile;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* flag) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)flag;
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kRunHelp, stdout);
+            return 0;
+        }
+        int r = brio::app::ParseHostFlag(opt, a, value);
+        if (r == 1) continue;
+        if (r == 2) return 2;
+        if (a == "--frames" || a == "--seconds" || a == "--fps") {
+            const char* v = value(a.c_str());
+            double d = 0;
+            if (!v || !ParseNumber(v, d) || d <= 0)
+                return brio::app::UsageError(a + " needs a positive number");
+            if (a == "--frames") frames = static_cast<long>(d);
+            else if (a == "--seconds") seconds = d;
+            else fps = d;
+        } else if (a == "--no-sleep") {
+            sleep = false;
+        } else if (a == "--dump-tree") {
+            dumpTree = true;
+        } else if (a == "--log") {
+            const char* v = value("--log");
+            if (!v) return brio::app::UsageError("--log needs a file");
+            logFile = v;
+        } else if (!a.empty() && a[0] == '-') {
+            return brio::app::UsageError("unknown option '" + a + "'");
+        } else if (opt.package.empty()) {
+            opt.package = a;
+        } else {
+            return brio::app::UsageError("more than one package given ('" + a + "')");
+        }
+    }
+    if (opt.package.empty()) opt.package = ".";
+
+    std::shared_ptr<engine::FileSink> sink;
+    if (!logFile.empty()) {
+        sink = std::make_shared<engine::FileSink>(logFile);
+        if (!sink->IsOpen()) return brio::app::UsageError("cannot write the log file " + logFile);
+        engine::Debug::AddSink(sink);
+    }
+    std::string error;
+    if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);
+
+    auto& world = engine::World::Instance();
+    engine::Platform::Instance().targetFrameRate = static_cast<int>(fps);
+    if (!world.LoadBuildSettings(opt.package)) {
+        std::fprintf(stderr, "brio: %s has no scene list (Scenes/BuildSettings.json)\n",
+                     opt.package.c_str());
+        return 1;
+    }
+    if (world.BuildScenes().empty() || !world.LoadScene(0)) {
+        std::fprintf(stderr, "brio: the first scene of %s could not be loaded\n", opt.package.c_str());
+        return 1;
+    }
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    const double dt = 1.0 / fps;
+    auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    long count = 0;
+    while (!g_Interrupted && !engine::Platform::Instance().QuitRequested()) {
+        if (frames && count >= *frames) break;
+        if (seconds && world.time.realtimeSinceStartup >= *seconds) break;
+        double delta = dt;
+        if (sleep) {
+            auto now = std::chrono::steady_clock::now();
+            delta = std::chrono::duration<double>(now - last).count();
+            if (count == 0) delta = dt;
+            last = now;
+        }
+        world.RunFrame(delta);
+        ++count;
+        if (sleep) {
+            auto next = start + std::chrono::duration<double>(dt * static_cast<double>(count));
+            std::this_thread::sleep_until(
+                std::chrono::time_point_cast<std::chrono::steady_clock::duration>(next));
+        }
+    }
+    if (g_Interrupted) engine::Debug::Log("brio: interrupted, quitting");
+    world.Quit();
+    if (dumpTree) DumpTree();
+    if (sink) engine::Debug::RemoveSink(sink);
+    return 0;
+}
+
+brio::app::CommandRegistrar reg{"run", "boot a game package and run it", RunCommand};
+
+}  // namespace
