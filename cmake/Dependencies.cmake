@@ -18,6 +18,7 @@ set(BRIO_ENGINE_DEPS nlohmann_json::nlohmann_json PkgConfig::CURL Threads::Threa
 if(BRIO_TESTS)
   find_package(GTest REQUIRED)
   find_path(BRIO_HTTPLIB_INCLUDE httplib.h REQUIRED)
+  find_library(BRIO_HTTPLIB_LIB NAMES cpp-httplib REQUIRED)
 endif()
 if(BRIO_BENCH)
   find_package(benchmark REQUIRED)
