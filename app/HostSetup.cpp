@@ -90,7 +90,8 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     if (opt.dataDir.empty()) {
         const char* xdg = std::getenv("XDG_DATA_HOME");
         const char* home = std::getenv("HOME");
-        fs::path base = xdg && *xdg ? fs::path(xdg) : fs::path(home ? home : "/tmp") / ".local/share";
+        fs::path base =
+            xdg && *xdg ? fs::path(xdg) : fs::path(home ? home : "/tmp") / ".local/share";
         opt.dataDir = (base / "brio" / name).string();
     }
     fs::create_directories(opt.dataDir, ec);

@@ -26,7 +26,9 @@ namespace {
 
 std::atomic<bool> g_Interrupted{false};
 
-void OnSignal(int) { g_Interrupted = true; }
+void OnSignal(int) {
+    g_Interrupted = true;
+}
 
 const char* kRunHelp =
     "usage: brio run [PACKAGE] [options]\n\n"
@@ -105,9 +107,12 @@ int RunCommand(int argc, char** argv) {
             double d = 0;
             if (!v || !ParseNumber(v, d) || d <= 0)
                 return brio::app::UsageError(a + " needs a positive number");
-            if (a == "--frames") frames = static_cast<long>(d);
-            else if (a == "--seconds") seconds = d;
-            else fps = d;
+            if (a == "--frames")
+                frames = static_cast<long>(d);
+            else if (a == "--seconds")
+                seconds = d;
+            else
+                fps = d;
         } else if (a == "--no-sleep") {
             sleep = false;
         } else if (a == "--dump-tree") {
@@ -143,7 +148,8 @@ int RunCommand(int argc, char** argv) {
         return 1;
     }
     if (world.BuildScenes().empty() || !world.LoadScene(0)) {
-        std::fprintf(stderr, "brio: the first scene of %s could not be loaded\n", opt.package.c_str());
+        std::fprintf(stderr, "brio: the first scene of %s could not be loaded\n",
+                     opt.package.c_str());
         return 1;
     }
 

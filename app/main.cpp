@@ -28,7 +28,8 @@ void PrintHelp() {
         "usage: brio COMMAND [ARGS]\n\n"
         "commands:\n",
         BRIO_VERSION);
-    for (auto& c : brio::app::Commands()) std::printf("  %-12s %s\n", c.name.c_str(), c.summary.c_str());
+    for (auto& c : brio::app::Commands())
+        std::printf("  %-12s %s\n", c.name.c_str(), c.summary.c_str());
     std::printf("\n'brio COMMAND --help' describes a command's options.\n");
 }
 

@@ -18,12 +18,14 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468 + 719162;  // shift to 0001-01-01
 }
 
-int64_t RoundTicks(double v) { return static_cast<int64_t>(std::llround(v)); }
+int64_t RoundTicks(double v) {
+    return static_cast<int64_t>(std::llround(v));
+}
 
 }  // namespace
 
-DateTime::DateTime(int year, int month, int day, int hour, int minute, int second,
-                   int millisecond, DateTimeKind kind)
+DateTime::DateTime(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                   DateTimeKind kind)
     : m_Kind(kind) {
     int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     m_Ticks = days * TicksPerDay + (hour * 3600LL + minute * 60LL + second) * TicksPerSecond +
@@ -64,7 +66,9 @@ DateTime DateTime::UtcNow() {
     return {UnixEpochTicks + ticks, DateTimeKind::Utc};
 }
 
-DateTime DateTime::Now() { return UtcNow().ToLocalTime(); }
+DateTime DateTime::Now() {
+    return UtcNow().ToLocalTime();
+}
 
 DateTime DateTime::FromUnixMilliseconds(int64_t ms, DateTimeKind kind) {
     return {UnixEpochTicks + ms * TicksPerMillisecond, kind};
@@ -135,13 +139,27 @@ std::string DateTime::ToString(std::string_view f) const {
         char c = f[i];
         size_t n = run(c);
         switch (c) {
-            case 'y': pad(n <= 2 ? y % 100 : y, static_cast<int>(n)); break;
-            case 'M': pad(mo, static_cast<int>(n)); break;
-            case 'd': pad(d, static_cast<int>(n)); break;
-            case 'H': pad(Hour(), static_cast<int>(n)); break;
-            case 'h': pad(Hour() % 12 == 0 ? 12 : Hour() % 12, static_cast<int>(n)); break;
-            case 'm': pad(Minute(), static_cast<int>(n)); break;
-            case 's': pad(Second(), static_cast<int>(n)); break;
+            case 'y':
+                pad(n <= 2 ? y % 100 : y, static_cast<int>(n));
+                break;
+            case 'M':
+                pad(mo, static_cast<int>(n));
+                break;
+            case 'd':
+                pad(d, static_cast<int>(n));
+                break;
+            case 'H':
+                pad(Hour(), static_cast<int>(n));
+                break;
+            case 'h':
+                pad(Hour() % 12 == 0 ? 12 : Hour() % 12, static_cast<int>(n));
+                break;
+            case 'm':
+                pad(Minute(), static_cast<int>(n));
+                break;
+            case 's':
+                pad(Second(), static_cast<int>(n));
+                break;
             case 'f': {
                 int64_t frac = m_Ticks % TicksPerSecond;  // 7 digits
                 std::string s = std::to_string(frac);
@@ -149,8 +167,12 @@ std::string DateTime::ToString(std::string_view f) const {
                 out += s.substr(0, n > 7 ? 7 : n);
                 break;
             }
-            case 't': out += std::string_view(Hour() < 12 ? "AM" : "PM").substr(0, n >= 2 ? 2 : 1); break;
-            default: out.append(n, c); break;
+            case 't':
+                out += std::string_view(Hour() < 12 ? "AM" : "PM").substr(0, n >= 2 ? 2 : 1);
+                break;
+            default:
+                out.append(n, c);
+                break;
         }
         i += n;
     }

@@ -38,7 +38,9 @@ public:
     int Minute() const { return static_cast<int>((m_Ticks / TicksPerMinute) % 60); }
     int Second() const { return static_cast<int>((m_Ticks / TicksPerSecond) % 60); }
     int Millisecond() const { return static_cast<int>((m_Ticks / TicksPerMillisecond) % 1000); }
-    int DayOfWeek() const { return static_cast<int>((m_Ticks / TicksPerDay + 1) % 7); }  // 0 = Sunday
+    int DayOfWeek() const {
+        return static_cast<int>((m_Ticks / TicksPerDay + 1) % 7);
+    }  // 0 = Sunday
 
     DateTime AddTicks(int64_t ticks) const { return {m_Ticks + ticks, m_Kind}; }
     DateTime AddSeconds(double seconds) const;
@@ -64,7 +66,9 @@ public:
     int64_t TicksSince(const DateTime& other) const { return m_Ticks - other.m_Ticks; }
 
     friend bool operator==(const DateTime& a, const DateTime& b) { return a.m_Ticks == b.m_Ticks; }
-    friend auto operator<=>(const DateTime& a, const DateTime& b) { return a.m_Ticks <=> b.m_Ticks; }
+    friend auto operator<=>(const DateTime& a, const DateTime& b) {
+        return a.m_Ticks <=> b.m_Ticks;
+    }
 
 private:
     void Civil(int& year, int& month, int& day) const;

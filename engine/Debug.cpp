@@ -44,10 +44,14 @@ std::string Demangle(const char* name) {
 
 const char* LogLevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
-        case LogLevel::Exception: return "exception";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
+        case LogLevel::Exception:
+            return "exception";
     }
     return "?";
 }
@@ -106,10 +110,17 @@ void ConsoleSink::Write(const LogEntry& entry) {
     const char* colour = "";
     const char* tag = "";
     switch (entry.level) {
-        case LogLevel::Info: break;
-        case LogLevel::Warning: colour = "\x1b[33m", tag = "warning: "; break;
-        case LogLevel::Error: colour = "\x1b[31m", tag = "error: "; break;
-        case LogLevel::Exception: colour = "\x1b[1;31m", tag = "exception: "; break;
+        case LogLevel::Info:
+            break;
+        case LogLevel::Warning:
+            colour = "\x1b[33m", tag = "warning: ";
+            break;
+        case LogLevel::Error:
+            colour = "\x1b[31m", tag = "error: ";
+            break;
+        case LogLevel::Exception:
+            colour = "\x1b[1;31m", tag = "exception: ";
+            break;
     }
     if (m_Colour && *colour)
         std::fprintf(stderr, "%s%s%s\x1b[0m\n", colour, tag, entry.message.c_str());

@@ -48,7 +48,9 @@ private:
         int id;
         Handler fn;
     };
-    void Compact() { std::erase_if(m_Handlers, [](const Entry& e) { return e.id == 0; }); }
+    void Compact() {
+        std::erase_if(m_Handlers, [](const Entry& e) { return e.id == 0; });
+    }
     std::vector<Entry> m_Handlers;
     int m_NextId = 0;
     int m_Raising = 0;

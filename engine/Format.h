@@ -22,19 +22,17 @@ public:
     FormatArg(char c) : m_Value(std::string(1, c)) {}
     FormatArg(bool v) : m_Value(v) {}
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-    FormatArg(T v) {
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+        FormatArg(T v) {
         if constexpr (std::is_signed_v<T>)
             m_Value = static_cast<int64_t>(v);
         else
             m_Value = static_cast<uint64_t>(v);
     }
     template <typename T>
-        requires std::is_floating_point_v<T>
-    FormatArg(T v) : m_Value(static_cast<double>(v)) {}
+    requires std::is_floating_point_v<T> FormatArg(T v) : m_Value(static_cast<double>(v)) {}
     template <typename T>
-        requires std::is_enum_v<T>
-    FormatArg(T v) : m_Value(static_cast<int64_t>(v)) {}
+    requires std::is_enum_v<T> FormatArg(T v) : m_Value(static_cast<int64_t>(v)) {}
 
     void AppendTo(std::string& out, std::string_view spec) const;
 

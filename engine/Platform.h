@@ -31,11 +31,49 @@ enum class NetworkReachability {
 // Device languages, numbered as the engine numbers them (Chinese = 6,
 // ChineseSimplified = 40).
 enum class SystemLanguage {
-    Afrikaans = 0, Arabic, Basque, Belarusian, Bulgarian, Catalan, Chinese, Czech, Danish, Dutch,
-    English, Estonian, Faroese, Finnish, French, German, Greek, Hebrew, Hungarian, Icelandic,
-    Indonesian, Italian, Japanese, Korean, Latvian, Lithuanian, Norwegian, Polish, Portuguese,
-    Romanian, Russian, SerboCroatian, Slovak, Slovenian, Spanish, Swedish, Thai, Turkish,
-    Ukrainian, Vietnamese, ChineseSimplified, ChineseTraditional, Unknown,
+    Afrikaans = 0,
+    Arabic,
+    Basque,
+    Belarusian,
+    Bulgarian,
+    Catalan,
+    Chinese,
+    Czech,
+    Danish,
+    Dutch,
+    English,
+    Estonian,
+    Faroese,
+    Finnish,
+    French,
+    German,
+    Greek,
+    Hebrew,
+    Hungarian,
+    Icelandic,
+    Indonesian,
+    Italian,
+    Japanese,
+    Korean,
+    Latvian,
+    Lithuanian,
+    Norwegian,
+    Polish,
+    Portuguese,
+    Romanian,
+    Russian,
+    SerboCroatian,
+    Slovak,
+    Slovenian,
+    Spanish,
+    Swedish,
+    Thai,
+    Turkish,
+    Ukrainian,
+    Vietnamese,
+    ChineseSimplified,
+    ChineseTraditional,
+    Unknown,
 };
 
 const char* RuntimePlatformName(RuntimePlatform p);
@@ -65,7 +103,8 @@ public:
     std::string deviceUniqueIdentifier = "desktop";
 
     bool IsEditor() const {
-        return platform == RuntimePlatform::OSXEditor || platform == RuntimePlatform::WindowsEditor ||
+        return platform == RuntimePlatform::OSXEditor ||
+               platform == RuntimePlatform::WindowsEditor ||
                platform == RuntimePlatform::LinuxEditor;
     }
 

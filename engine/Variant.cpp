@@ -8,16 +8,26 @@ namespace engine {
 
 const char* VariantKindName(VariantKind kind) {
     switch (kind) {
-        case VariantKind::Nil: return "nil";
-        case VariantKind::Bool: return "boolean";
-        case VariantKind::Int: return "integer";
-        case VariantKind::Float: return "number";
-        case VariantKind::String: return "string";
-        case VariantKind::Object: return "object";
-        case VariantKind::Boxed: return "userdata";
-        case VariantKind::Function: return "function";
-        case VariantKind::List: return "list";
-        case VariantKind::Map: return "map";
+        case VariantKind::Nil:
+            return "nil";
+        case VariantKind::Bool:
+            return "boolean";
+        case VariantKind::Int:
+            return "integer";
+        case VariantKind::Float:
+            return "number";
+        case VariantKind::String:
+            return "string";
+        case VariantKind::Object:
+            return "object";
+        case VariantKind::Boxed:
+            return "userdata";
+        case VariantKind::Function:
+            return "function";
+        case VariantKind::List:
+            return "list";
+        case VariantKind::Map:
+            return "map";
     }
     return "?";
 }
@@ -94,17 +104,24 @@ VariantMap& Variant::AsMap() const {
 
 std::string Variant::ToString() const {
     switch (Kind()) {
-        case VariantKind::Nil: return "nil";
-        case VariantKind::Bool: return AsBool() ? "true" : "false";
-        case VariantKind::Int: return std::to_string(AsInt());
-        case VariantKind::Float: return Format("{0}", AsFloat());
-        case VariantKind::String: return AsString();
+        case VariantKind::Nil:
+            return "nil";
+        case VariantKind::Bool:
+            return AsBool() ? "true" : "false";
+        case VariantKind::Int:
+            return std::to_string(AsInt());
+        case VariantKind::Float:
+            return Format("{0}", AsFloat());
+        case VariantKind::String:
+            return AsString();
         case VariantKind::Object: {
             Object* o = AsObject();
             return o ? o->GetName() + " (" + o->TypeName() + ")" : "null";
         }
-        case VariantKind::Boxed: return "userdata";
-        case VariantKind::Function: return "function";
+        case VariantKind::Boxed:
+            return "userdata";
+        case VariantKind::Function:
+            return "function";
         case VariantKind::List: {
             std::string s = "[";
             for (auto& v : AsList()) s += (s.size() > 1 ? ", " : "") + v.ToString();
@@ -128,17 +145,27 @@ bool operator==(const Variant& a, const Variant& b) {
     if (a.IsNil() && b.IsNil()) return true;
     if (a.Kind() != b.Kind()) return false;
     switch (a.Kind()) {
-        case VariantKind::Bool: return a.AsBool() == b.AsBool();
-        case VariantKind::String: return a.AsString() == b.AsString();
-        case VariantKind::Object: return a.AsObject() == b.AsObject();
-        case VariantKind::Boxed: return a.AsBoxed().ptr == b.AsBoxed().ptr;
-        case VariantKind::Function: return a.AsFunction() == b.AsFunction();
-        case VariantKind::List: return a.AsList() == b.AsList();
-        case VariantKind::Map: return a.AsMap() == b.AsMap();
-        default: return false;
+        case VariantKind::Bool:
+            return a.AsBool() == b.AsBool();
+        case VariantKind::String:
+            return a.AsString() == b.AsString();
+        case VariantKind::Object:
+            return a.AsObject() == b.AsObject();
+        case VariantKind::Boxed:
+            return a.AsBoxed().ptr == b.AsBoxed().ptr;
+        case VariantKind::Function:
+            return a.AsFunction() == b.AsFunction();
+        case VariantKind::List:
+            return a.AsList() == b.AsList();
+        case VariantKind::Map:
+            return a.AsMap() == b.AsMap();
+        default:
+            return false;
     }
 }
 
-Variant LambdaFunction::Invoke(std::span<const Variant> args) { return m_Fn(args); }
+Variant LambdaFunction::Invoke(std::span<const Variant> args) {
+    return m_Fn(args);
+}
 
 }  // namespace engine

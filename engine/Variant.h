@@ -53,11 +53,10 @@ public:
     Variant(std::nullptr_t) {}
     Variant(bool v) : m_V(v) {}
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    Variant(T v) : m_V(static_cast<int64_t>(v)) {}
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) Variant(T v)
+        : m_V(static_cast<int64_t>(v)) {}
     template <typename T>
-        requires std::is_enum_v<T>
-    Variant(T v) : m_V(static_cast<int64_t>(v)) {}
+    requires std::is_enum_v<T> Variant(T v) : m_V(static_cast<int64_t>(v)) {}
     Variant(float v) : m_V(static_cast<double>(v)) {}
     Variant(double v) : m_V(v) {}
     Variant(std::string v) : m_V(std::move(v)) {}
@@ -87,8 +86,8 @@ public:
 
     // Strict reads: throw VariantError naming the kinds on a mismatch.
     bool AsBool() const;
-    int64_t AsInt() const;    // an integral float is accepted
-    double AsFloat() const;   // an int is accepted
+    int64_t AsInt() const;   // an integral float is accepted
+    double AsFloat() const;  // an int is accepted
     const std::string& AsString() const;
     Object* AsObject() const;  // nullptr for nil or a dead object
     const Ref<Object>& AsRef() const;

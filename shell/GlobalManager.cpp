@@ -125,7 +125,8 @@ void GlobalManager::Reflect(engine::TypeBuilder<GlobalManager>& t) {
     t.Name("GlobalManager", "Custom")
         .Base<engine::Component>()
         .StaticProperty("Instance", [] { return Instance.Get(); })
-        .Method("CheckNetworkState", [](std::function<void()> cb) { CheckNetworkState(std::move(cb)); })
+        .Method("CheckNetworkState",
+                [](std::function<void()> cb) { CheckNetworkState(std::move(cb)); })
         .Method("Init", &GlobalManager::Init)
         .Method("InitResManager", &GlobalManager::InitResManager)
         .Method("InitLuaManager", &GlobalManager::InitLuaManager);

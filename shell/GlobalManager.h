@@ -35,7 +35,8 @@ struct BootStages {
     std::function<void()> initAtlases;
     // Adds the script host to the boot node; it runs the entry script and then
     // calls `initFinish` before returning. Returns the component.
-    std::function<engine::Component*(engine::Node& boot, std::function<void()> initFinish)> addScriptHost;
+    std::function<engine::Component*(engine::Node& boot, std::function<void()> initFinish)>
+        addScriptHost;
     std::function<void()> authenticate;
     std::function<void()> initTweens;
     std::function<void()> dispatchNet;

@@ -37,11 +37,13 @@ void ScenesManager::Begin(const std::string& sceneName, engine::Routine routine)
 }
 
 void ScenesManager::LoadSceneAsync(const std::string& sceneName, std::function<void()> OnLoaded) {
-    Begin(sceneName, LoadSceneImp(engine::Ref<ScenesManager>(this), sceneName, std::move(OnLoaded), nullptr));
+    Begin(sceneName,
+          LoadSceneImp(engine::Ref<ScenesManager>(this), sceneName, std::move(OnLoaded), nullptr));
 }
 
 void ScenesManager::LoadSceneAsync(const std::string& sceneName, engine::FunctionPtr OnLoaded) {
-    Begin(sceneName, LoadSceneImp(engine::Ref<ScenesManager>(this), sceneName, nullptr, std::move(OnLoaded)));
+    Begin(sceneName,
+          LoadSceneImp(engine::Ref<ScenesManager>(this), sceneName, nullptr, std::move(OnLoaded)));
 }
 
 void ScenesManager::Reflect(engine::TypeBuilder<ScenesManager>& t) {

@@ -98,8 +98,8 @@ public:
             engine::Node* node = LoadNodeByResources();
             if (!node) {
                 // No template shipped: a bare node keeps the panel usable and the boot going.
-                engine::Debug::LogErrorFormat("{0}: no template at \"{1}\"", detail::BareTypeName<T>(),
-                                              ResPath);
+                engine::Debug::LogErrorFormat("{0}: no template at \"{1}\"",
+                                              detail::BareTypeName<T>(), ResPath);
                 node = engine::Node::Create(detail::BareTypeName<T>());
             }
             T* c = node->template GetComponentInChildren<T>(false);

@@ -35,7 +35,9 @@ Result RunBrio(const std::string& args) {
     return r;
 }
 
-std::string Demo() { return brio::test::SourceDir() + "/demo/BrioDemo"; }
+std::string Demo() {
+    return brio::test::SourceDir() + "/demo/BrioDemo";
+}
 
 }  // namespace
 
@@ -43,7 +45,8 @@ TEST(Host, DemoBootsAndDumpsTheTree) {
     brio::test::TempDir data;
     auto r = RunBrio("run " + Demo() + " --frames 120 --no-sleep --dump-tree --data " + data.Str());
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("GlobalManager [active] {Custom.GlobalManager}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("GlobalManager [active] {Custom.GlobalManager}"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("scene \"Boot\" (build index 0)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("GlobalManager.OnApplicationQuit"), std::string::npos) << r.out;
 }
@@ -75,7 +78,8 @@ TEST(Host, HelpAndVersion) {
 
 TEST(Host, InterruptRunsQuitEvents) {
     brio::test::TempDir data;
-    std::string cmd = "timeout --preserve-status -s INT 1 " + Brio() + " run " + Demo() + " --data " + data.Str() + " 2>&1";
+    std::string cmd = "timeout --preserve-status -s INT 1 " + Brio() + " run " + Demo() +
+                      " --data " + data.Str() + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
