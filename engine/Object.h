@@ -40,7 +40,7 @@ protected:
     void Kill() { m_Life->object = nullptr; }
     void MarkDestroying() { m_Destroying = true; }
     friend class Node;
-    friend class Scene;
+    friend struct Scene;
     friend class World;
 
 private:
