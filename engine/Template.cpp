@@ -329,7 +329,9 @@ Node* Instantiate(Node* original, Node* parent) {
     std::vector<std::pair<Component*, Component*>> comps;
     auto root = CloneNode(original, map, comps);
     // Copy fields; references into the copied tree point at the copies.
-    for (auto& [src, dst] : comps) {
+    for (auto& pair : comps) {
+        Component* src = pair.first;
+        Component* dst = pair.second;
         for (const TypeInfo* t = TypeRegistry::Instance().FindByObject(*src); t; t = t->base) {
             for (auto& f : t->fields) {
                 if (f.isStatic || f.isProperty || !f.get || !f.set) continue;

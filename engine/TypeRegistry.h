@@ -596,7 +596,7 @@ private:
             T* obj = new T(reflect::FromVariant<std::remove_cvref_t<A>>(args[I])...);
             return Variant(static_cast<Object*>(obj));
         } else if constexpr (reflect::KindOf<T>() == TypeKind::Value) {
-            return reflect::Box(T(reflect::FromVariant<std::remove_cvref_t<A>>(args[I])...));
+            return reflect::Box(T{reflect::FromVariant<std::remove_cvref_t<A>>(args[I])...});
         } else {
             auto p = std::make_shared<T>(reflect::FromVariant<std::remove_cvref_t<A>>(args[I])...);
             return Variant(Boxed{p, &TypeRegistry::Get<T>()});
