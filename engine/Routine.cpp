@@ -1,5 +1,6 @@
 #include "engine/Routine.h"
 
+#include "engine/WebRequest.h"
 #include "engine/World.h"
 
 namespace engine {
@@ -36,6 +37,10 @@ detail::WaitAwaiter WaitWhile(std::function<bool()> busy) {
 
 detail::WaitAwaiter WaitFor(RoutinePtr other) {
     return WaitUntil([o = std::move(other)] { return !o || o->IsFinished(); });
+}
+
+detail::WaitAwaiter WaitFor(std::shared_ptr<WebRequest> request) {
+    return WaitUntil([r = std::move(request)] { return !r || r->IsDone(); });
 }
 
 }  // namespace engine

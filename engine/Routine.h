@@ -17,6 +17,7 @@ namespace engine {
 
 class Component;
 class RoutineHandle;
+class WebRequest;
 using RoutinePtr = std::shared_ptr<RoutineHandle>;
 
 // What a suspended routine waits for.
@@ -100,5 +101,7 @@ detail::WaitAwaiter WaitUntil(std::function<bool()> ready);
 detail::WaitAwaiter WaitWhile(std::function<bool()> busy);
 // Resume when another routine has finished.
 detail::WaitAwaiter WaitFor(RoutinePtr other);
+// Resume when a web request is done (the frame loop advances it).
+detail::WaitAwaiter WaitFor(std::shared_ptr<WebRequest> request);
 
 }  // namespace engine

@@ -38,32 +38,58 @@ namespace {
 
 const char* ReasonPhrase(long code) {
     switch (code) {
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 402: return "Payment Required";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 406: return "Not Acceptable";
-        case 407: return "Proxy Authentication Required";
-        case 408: return "Request Timeout";
-        case 409: return "Conflict";
-        case 410: return "Gone";
-        case 411: return "Length Required";
-        case 412: return "Precondition Failed";
-        case 413: return "Payload Too Large";
-        case 414: return "URI Too Long";
-        case 415: return "Unsupported Media Type";
-        case 416: return "Range Not Satisfiable";
-        case 417: return "Expectation Failed";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        case 505: return "HTTP Version Not Supported";
-        default: return "";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 407:
+            return "Proxy Authentication Required";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Range Not Satisfiable";
+        case 417:
+            return "Expectation Failed";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        default:
+            return "";
     }
 }
 
@@ -98,8 +124,8 @@ WebRequest::WebRequest(std::string url, const WebRequestOptions& options)
 
 WebRequest::~WebRequest() {
     if (!m_Transfer) return;
-    if (m_Transfer->inMulti) curl_multi_remove_handle(WebRequestEngine::Instance().multi,
-                                                      m_Transfer->easy);
+    if (m_Transfer->inMulti)
+        curl_multi_remove_handle(WebRequestEngine::Instance().multi, m_Transfer->easy);
     if (m_Transfer->easy) curl_easy_cleanup(m_Transfer->easy);
 }
 
@@ -276,6 +302,8 @@ void WebRequest::PumpAll() {
     }
 }
 
-size_t WebRequest::ActiveCount() { return WebRequestEngine::Instance().active.size(); }
+size_t WebRequest::ActiveCount() {
+    return WebRequestEngine::Instance().active.size();
+}
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/Template.h"
+#include "engine/WebRequest.h"
 
 namespace engine {
 
@@ -115,6 +116,7 @@ void World::RunFrame(double realDelta) {
     time.deltaTime = m_Paused ? 0.0 : unscaled * time.timeScale;
     time.time += time.deltaTime;
 
+    WebRequest::PumpAll();
     m_FrameHooks.Raise();
     if (!m_Input.empty()) {
         auto input = std::move(m_Input);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -25,7 +26,9 @@ bool PumpUntil(Pred done, std::chrono::milliseconds limit = 10s) {
     return true;
 }
 
-std::string FileUrl(const std::string& path) { return "file://" + path; }
+std::string FileUrl(const std::string& path) {
+    return "file://" + path;
+}
 
 }  // namespace
 
@@ -81,6 +84,21 @@ TEST(WebRequest, HttpErrorStatusIsAnErrorWithStatusLineAndKeepsBody) {
     ok->Wait();
     EXPECT_EQ(ok->Error(), "");
     EXPECT_EQ(ok->ResponseCode(), 201);
+}
+
+TEST(WebRequest, ServerFolderFilesAndMissingOnes) {
+    brio::test::TempDir dir;
+    dir.Write("Config/VersionInfo.xml", "<v/>");
+    brio::test::HttpServer server;
+    server.ServeDir("/pkg", dir.Str());
+
+    auto found = WebRequest::Get(server.Url("/pkg/Config/VersionInfo.xml"));
+    auto missing = WebRequest::Get(server.Url("/pkg/Config/None.xml"));
+    found->Wait();
+    missing->Wait();
+    EXPECT_EQ(found->Bytes(), "<v/>");
+    EXPECT_EQ(missing->Error(), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(server.TotalRequests(), 2u);
 }
 
 TEST(WebRequest, TransportFailureGivesTransportMessage) {
@@ -181,17 +199,28 @@ TEST(WebRequest, DroppedRequestStillFinishesAndCallbackMayStartAndWaitAnother) {
 
 TEST(WebRequest, ManyRequestsShareThePumpAndFinishInAnyOrder) {
     brio::test::HttpServer server;
-    server.ServeTrickled("/slow", std::string(2000, 's'), 500, 10ms);
+    // The first request is answered only once the client has seen all the others finish.
+    std::atomic<bool> release{false};
+    server.Handle("/held", [&](const brio::test::HttpRequest&, brio::test::HttpResponse& res) {
+        for (int i = 0; i < 5000 && !release; ++i) std::this_thread::sleep_for(1ms);
+        res.body = "held";
+    });
     std::vector<std::shared_ptr<WebRequest>> reqs;
-    reqs.push_back(WebRequest::Get(server.Url("/slow")));
+    reqs.push_back(WebRequest::Get(server.Url("/held")));
     for (int i = 0; i < 8; ++i) {
         server.ServeBytes("/f" + std::to_string(i), std::to_string(i));
         reqs.push_back(WebRequest::Get(server.Url("/f" + std::to_string(i))));
     }
     std::vector<std::string> order;
-    for (auto& r : reqs) r->SetDoneCallback([&](WebRequest& w) { order.push_back(w.Url()); });
+    for (auto& r : reqs) {
+        r->SetDoneCallback([&](WebRequest& w) {
+            order.push_back(w.Url());
+            if (order.size() == reqs.size() - 1) release = true;
+        });
+    }
     ASSERT_TRUE(PumpUntil([&] { return order.size() == reqs.size(); }));
-    EXPECT_EQ(order.back(), server.Url("/slow"));
+    EXPECT_EQ(order.back(), server.Url("/held"));
+    EXPECT_EQ(reqs[0]->Bytes(), "held");
     for (size_t i = 1; i < reqs.size(); ++i) EXPECT_EQ(reqs[i]->Bytes(), std::to_string(i - 1));
 }
 

@@ -1,0 +1,66 @@
+#pragma once
+// The player's small settings: text keys and values in "LocalData.csv" in the
+// cache directory, in the CSV default format ("key,value", "string,string", then
+// one "key,value" line per entry in first-added order). A process-wide singleton
+// that reads the file when first used. Per-role keys are roleName + "_" + key.
+//
+// Saving replaces the file through a temporary file and a rename, so a crash
+// during a save leaves the previous file whole. Line breaks in keys and values are
+// stored as "<br>" (which reads back as "\n"); a "," cannot be stored: such a value
+// reads back up to its first ",". Main thread only.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class LocalData {
+public:
+    static LocalData& Instance();
+
+    // Adds the file's entries to the store (the first of a repeated key wins).
+    void Read();
+    // Writes every entry to the file; failures are logged.
+    void Save();
+
+    bool IsContainKey(const std::string& key) const;
+    bool IsContainKey(const std::string& roleName, const std::string& key) const;
+
+    void SetValue(const std::string& key, const std::string& value, bool autoSave);
+    void SetValue(const std::string& roleName, const std::string& key, const std::string& value,
+                  bool autoSave);
+    // A text where the flag belongs would silently convert to true.
+    void SetValue(const std::string&, const std::string&, const char*) = delete;
+
+    std::optional<std::string> GetValue(const std::string& key) const;
+    std::optional<std::string> GetValue(const std::string& roleName, const std::string& key) const;
+
+    // Missing or empty values give 0 / false; other non-numbers throw CSVFormatError.
+    int32_t GetValueInt(const std::string& key) const;
+    int32_t GetValueInt(const std::string& roleName, const std::string& key) const;
+    uint32_t GetValueUInt(const std::string& key) const;
+    uint32_t GetValueUInt(const std::string& roleName, const std::string& key) const;
+    float GetValueFloat(const std::string& key) const;
+    float GetValueFloat(const std::string& roleName, const std::string& key) const;
+    double GetValueDouble(const std::string& key) const;
+    double GetValueDouble(const std::string& roleName, const std::string& key) const;
+    bool GetValueBool(const std::string& key) const;
+    bool GetValueBool(const std::string& roleName, const std::string& key) const;
+
+    const std::string& FileName() const { return mLocalDataFileName; }
+
+private:
+    LocalData();
+    static std::string RoleKey(const std::string& roleName, const std::string& key) {
+        return roleName + "_" + key;
+    }
+    std::string ValueOrEmpty(const std::string& key) const;
+
+    static std::unique_ptr<LocalData> mInstance;
+    std::string mLocalDataFileName;
+    // Entries in first-added order, with an index by key.
+    std::vector<std::pair<std::string, std::string>> mDictLocalData;
+    std::unordered_map<std::string, size_t> m_Index;
+};
