@@ -524,8 +524,9 @@ public:
         using All = typename Tr::Args;
         return MethodOfImpl(std::move(name), std::move(f), isPublic, static_cast<All*>(nullptr));
     }
-    template <typename M>
-    TypeBuilder& Field(std::string name, M T::*member, bool isPublic = true) {
+    template <typename M, typename C = T>
+        requires std::is_class_v<C>
+    TypeBuilder& Field(std::string name, M C::*member, bool isPublic = true) {
         FieldInfo fi;
         fi.name = std::move(name);
         fi.isPublic = isPublic;

@@ -1,5 +1,9 @@
 #include "engine/WebRequest.h"
 
+#include "engine/Node.h"
+#include "engine/Routine.h"
+#include "engine/World.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -267,4 +271,30 @@ TEST(WebRequest, HttpsVerifiesTheServerCertificate) {
     trusted->Wait();
     EXPECT_EQ(trusted->Error(), "");
     EXPECT_EQ(trusted->Bytes(), "tls body");
+}
+
+namespace {
+class Host : public engine::Component {};
+
+engine::Routine Fetch(std::string url, std::string* out, int* resumedFrame) {
+    auto req = WebRequest::Get(url);
+    co_await engine::WaitFor(req);
+    *out = req->Text();
+    *resumedFrame = static_cast<int>(engine::World::Instance().time.frameCount);
+}
+}  // namespace
+
+TEST(WebRequest, RoutineAwaitsARequestThatTheFrameLoopAdvances) {
+    brio::test::HttpServer server;
+    server.ServeBytes("/hello", "hi");
+    auto* host = engine::Node::Create("host")->AddComponent<Host>();
+    std::string text;
+    int frame = -1;
+    auto r = host->StartCoroutine(Fetch(server.Url("/hello"), &text, &frame));
+    ASSERT_TRUE(PumpUntil([&] {
+        engine::World::Instance().RunFrame(1.0 / 60);
+        return r->IsFinished();
+    }));
+    EXPECT_EQ(text, "hi");
+    EXPECT_GT(frame, 0);
 }
