@@ -8,6 +8,7 @@
 #include "engine/Platform.h"
 #include "engine/Resources.h"
 #include "engine/Settings.h"
+#include "devaids/DevAidsTypes.h"
 #include "shell/ShellTypes.h"
 
 namespace fs = std::filesystem;
@@ -121,6 +122,7 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
 
     engine::Resources::SetRoot((pkg / "Resources").string());
     Custom::RegisterShellTypes();
+    Custom::RegisterDevAidsTypes();
     brio::InstallBootStages();
     return true;
 }

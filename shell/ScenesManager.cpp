@@ -14,7 +14,8 @@ engine::Routine LoadSceneImp(engine::Ref<ScenesManager> self, std::string name,
     engine::Debug::Log("[ScenesManager]" + name +
                        (lua ? "-->LoadSceneImp-->LuaFunction" : "-->LoadSceneImp-->Action"));
     auto op = engine::World::Instance().LoadSceneAsync(name);
-    if (op) co_await engine::WaitUntil([op] { return op->isDone; });
+    // Polled frame by frame: GCC 12 destroys a capturing awaiter temporary twice.
+    while (op && !op->isDone) co_await engine::NextFrame();
     engine::Debug::Log("[ScenesManager]" + name + "-->Loaded");
     if (action) action();
     if (lua) {

@@ -43,7 +43,12 @@ template <typename T>
 class SingletonComponent : public engine::Component {
 public:
     static T* Instance() {
-        if (!m_Instance) m_Instance = engine::World::Instance().FindObjectOfType<T>();
+        if (!m_Instance) {
+            m_Instance = engine::World::Instance().FindObjectOfType<T>();
+            // One found in the scene may never have been registered (it came
+            // second): it is initialised before first use.
+            if (m_Instance) m_Instance->PreInit();
+        }
         if (!m_Instance) {
             engine::Node* node = engine::Node::Create(detail::BareTypeName<T>());
             T* c = node->AddComponent<T>();  // its creation handler registers it and runs PreInit

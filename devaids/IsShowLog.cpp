@@ -1,0 +1,22 @@
+#include "devaids/IsShowLog.h"
+
+#include "data/SystemConfig.h"
+#include "engine/World.h"
+
+namespace Custom {
+
+void IsShowLog::Start() {
+    engine::DontDestroyOnLoad(GetNode());
+    engine::Node* target = m_Target.Get();
+    if (!target) return;
+    if (SystemConfig::Instance()->IsShowLog)
+        target->SetActive(true);
+    else
+        engine::Destroy(target);
+}
+
+void IsShowLog::Reflect(engine::TypeBuilder<IsShowLog>& t) {
+    t.Name("IsShowLog", "Custom").Base<engine::Component>().Field("m_Target", &IsShowLog::m_Target);
+}
+
+}  // namespace Custom
