@@ -8,7 +8,11 @@
 namespace engine {
 
 Component::Component() = default;
-Component::~Component() = default;
+// A component freed without Destroy (its owner dropped the tree) leaves no
+// receiver behind in the frame lists.
+Component::~Component() {
+    if (m_Live) World::Forget(this);
+}
 
 void Component::FixedUpdate() { m_NoFixedUpdate = true; }
 void Component::Update() { m_NoUpdate = true; }
@@ -49,7 +53,7 @@ bool Component::InvokeMethod(std::string_view name) {
     const TypeInfo* type = TypeRegistry::Instance().FindByObject(*this);
     for (; type; type = type->base) {
         if (const MethodInfo* m = type->FindMethod(name, 0)) {
-            m->invoke(this, {});
+            m->invoke(static_cast<Object*>(this), {});
             return true;
         }
     }

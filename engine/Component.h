@@ -118,6 +118,8 @@ private:
     bool m_NoLateUpdate = false;
     bool m_NoGUI = false;
     bool m_StartPending = false;
+    bool m_TornDown = false;     // its destroy event has run (or it never woke)
+    bool m_HasRoutines = false;  // routines or delayed calls were started for it
     int m_FixedSlot = -1, m_UpdateSlot = -1, m_LateSlot = -1, m_GUISlot = -1;
 };
 

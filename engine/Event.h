@@ -31,16 +31,22 @@ public:
         for (auto& e : m_Handlers) n += e.id != 0;
         return n;
     }
+    // A handler's exception propagates to the caller; the event stays usable.
     template <typename... A>
     void Raise(A&&... args) {
-        ++m_Raising;
+        struct Pass {
+            Event& e;
+            explicit Pass(Event& ev) : e(ev) { ++e.m_Raising; }
+            ~Pass() {
+                if (--e.m_Raising == 0) e.Compact();
+            }
+        } pass(*this);
         size_t n = m_Handlers.size();
         for (size_t i = 0; i < n; ++i) {
             if (m_Handlers[i].id == 0) continue;
             Handler h = m_Handlers[i].fn;  // a handler may remove itself
             h(args...);
         }
-        if (--m_Raising == 0) Compact();
     }
 
 private:

@@ -10,8 +10,15 @@ namespace engine {
 Node::Node(std::string name) : Object(std::move(name)) {}
 
 Node::~Node() {
-    // Children and components die with the node; their handles read empty first.
+    // Children and components die with the node; every handle into the subtree
+    // reads empty before the first of them is freed.
+    if (Life()->object) KillTree();
+}
+
+void Node::KillTree() {
+    Kill();
     for (auto& c : m_Components) c->Kill();
+    for (auto& ch : m_Children) ch->KillTree();
 }
 
 Node* Node::Create(std::string name, Node* parent) {
@@ -21,6 +28,7 @@ Node* Node::Create(std::string name, Node* parent) {
         raw->m_Parent = parent;
         raw->m_Scene = parent->m_Scene;
         raw->m_ActiveInHierarchy = parent->m_ActiveInHierarchy;
+        raw->m_Tearing = parent->m_Tearing;  // made while its parent is being destroyed
         parent->m_Children.push_back(std::move(node));
     } else {
         Scene* scene = World::Instance().GetActiveScene();
@@ -119,6 +127,7 @@ void Node::SetParent(Node* parent, bool worldPositionStays) {
     if (parent && parent->IsChildOf(this)) return;  // would make a cycle
     Vector3 world = GetPosition();
     bool wasActive = m_ActiveInHierarchy;
+    bool wasInScene = m_Scene != nullptr;
     std::unique_ptr<Node> owned = DetachFromOwner();
     if (!owned) return;  // not in a scene or tree: nothing owns it to move
     if (parent) {
@@ -141,6 +150,9 @@ void Node::SetParent(Node* parent, bool worldPositionStays) {
             World::Instance().OnNodeActivated(this);
         else
             World::Instance().OnNodeDeactivated(this);
+    } else if (nowActive && !wasInScene && m_Scene) {
+        // A detached tree joined a scene: its components wake now.
+        World::Instance().OnNodeActivated(this);
     }
 }
 

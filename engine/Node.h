@@ -130,6 +130,8 @@ private:
     void UpdateActiveInHierarchy(bool parentActive);
     void SetSceneRecursive(Scene* scene);
     std::unique_ptr<Node> DetachFromOwner();
+    // Empties every handle to this subtree (nodes and components).
+    void KillTree();
 
     Node* m_Parent = nullptr;
     Scene* m_Scene = nullptr;

@@ -27,7 +27,8 @@ public:
     const std::string& GetName() const { return m_Name; }
     void SetName(std::string name) { m_Name = std::move(name); }
 
-    // True once Destroy was called; the object still exists until the end of the frame.
+    // True once its destruction is due (Destroy without delay, or the delay has
+    // passed); the object still exists until the end of the frame.
     bool IsDestroying() const { return m_Destroying; }
 
     const std::shared_ptr<ObjectLife>& Life() const { return m_Life; }

@@ -30,6 +30,7 @@ std::optional<std::string> ReadFile(const std::filesystem::path& p) {
 bool SafePath(std::string_view path) {
     if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos) return false;
     std::filesystem::path p{std::string(path)};
+    if (p.has_root_path()) return false;
     for (auto& part : p)
         if (part == "..") return false;
     return true;

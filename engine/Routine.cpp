@@ -11,8 +11,12 @@ RoutineHandle::~RoutineHandle() {
 
 namespace detail {
 void WaitAwaiter::await_suspend(Routine::Handle h) {
-    wait.afterFrame = World::Instance().time.frameCount;
-    h.promise().wait = std::move(wait);
+    RoutineWait& w = h.promise().wait;
+    w.kind = wait.kind;
+    w.afterFrame = World::Instance().time.frameCount;
+    w.until = wait.until;
+    // Most waits carry no predicate: skip the function's move then.
+    if (wait.ready || w.ready) w.ready = std::move(wait.ready);
 }
 }  // namespace detail
 

@@ -31,7 +31,14 @@ struct PendingRef {
 struct BuildContext {
     std::string origin;
     std::vector<PendingRef> refs;
+    int depth = 0;
 };
+
+// Deeper trees are refused rather than risking the stack.
+constexpr int kMaxDepth = 256;
+
+// The registry's self pointer for an engine object.
+void* Self(Object* o) { return o; }
 
 [[noreturn]] void Fail(const BuildContext& ctx, const std::string& where, const std::string& why) {
     throw TemplateError(Format("{0}: {1}: {2}", ctx.origin, where, why));
@@ -41,6 +48,13 @@ Vector2 ReadVec2(const json& j, const BuildContext& ctx, const std::string& wher
     if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
         Fail(ctx, where, "expected [x, y]");
     return {j[0].get<float>(), j[1].get<float>()};
+}
+
+Quaternion ReadQuat(const json& j, const BuildContext& ctx, const std::string& where) {
+    if (!j.is_array() || j.size() != 4) Fail(ctx, where, "expected [x, y, z, w]");
+    for (auto& e : j)
+        if (!e.is_number()) Fail(ctx, where, "expected numbers");
+    return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>()};
 }
 
 Vector3 ReadVec3(const json& j, const BuildContext& ctx, const std::string& where) {
@@ -120,8 +134,18 @@ Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx, c
         case TypeKind::Map: {
             if (!j.is_object()) Fail(ctx, where, "expected an object");
             VariantMap entries;
+            const bool numericKey = type.key->kind == TypeKind::Primitive &&
+                                    type.key->primitive != Primitive::String &&
+                                    type.key->primitive != Primitive::Bool;
             for (auto it = j.begin(); it != j.end(); ++it) {
-                Variant key = FromJson(json(it.key()), *type.key, ctx, where);
+                // Object keys are text; numeric key types read them as numbers.
+                json keyJson = json(it.key());
+                if (numericKey) {
+                    keyJson = json::parse(it.key(), nullptr, false);
+                    if (keyJson.is_discarded() || !keyJson.is_number())
+                        Fail(ctx, where, "key \"" + it.key() + "\" is not a number");
+                }
+                Variant key = FromJson(keyJson, *type.key, ctx, where);
                 entries.emplace_back(key, FromJson(it.value(), *type.element, ctx, where + "." + it.key()));
             }
             return Variant::Map(std::move(entries));
@@ -133,7 +157,12 @@ Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx, c
 
 std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::string& where) {
     if (!j.is_object()) Fail(ctx, where, "a node must be an object");
-    std::string name = j.value("name", std::string("Node"));
+    if (ctx.depth > kMaxDepth) Fail(ctx, where, Format("nodes nest deeper than {0}", kMaxDepth));
+    std::string name = "Node";
+    if (auto n = j.find("name"); n != j.end()) {
+        if (!n->is_string()) Fail(ctx, where, "\"name\" must be a string");
+        name = n->get<std::string>();
+    }
     std::string here = where.empty() ? name : where + "/" + name;
     auto node = std::make_unique<Node>(name);
     for (auto it = j.begin(); it != j.end(); ++it) {
@@ -154,8 +183,7 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
         } else if (k == "scale") {
             node->localScale = ReadVec3(v, ctx, here + ".scale");
         } else if (k == "rotation") {
-            if (!v.is_array() || v.size() != 4) Fail(ctx, here, "\"rotation\" must be [x, y, z, w]");
-            node->localRotation = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
+            node->localRotation = ReadQuat(v, ctx, here + ".rotation");
         } else if (k == "rect") {
             if (!v.is_object()) Fail(ctx, here, "\"rect\" must be an object");
             node->hasRect = true;
@@ -205,7 +233,7 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
                     continue;
                 }
                 try {
-                    fi->set(c, FromJson(f.value(), *fi->type, ctx, fw));
+                    fi->set(Self(c), FromJson(f.value(), *fi->type, ctx, fw));
                 } catch (const VariantError& e) {
                     Fail(ctx, fw, e.what());
                 }
@@ -215,7 +243,9 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
     if (j.contains("children")) {
         const json& kids = j["children"];
         if (!kids.is_array()) Fail(ctx, here, "\"children\" must be an array");
+        ++ctx.depth;
         for (auto& kj : kids) node->AddChild(BuildNode(kj, ctx, here));
+        --ctx.depth;
     }
     return node;
 }
@@ -241,7 +271,7 @@ std::unique_ptr<Node> BuildTree(const json& j, const std::string& origin) {
         if (!owner) continue;
         Object* target = ResolveRef(root.get(), r, ctx);
         try {
-            r.field->set(owner, Variant(target));
+            r.field->set(Self(owner), Variant(target));
         } catch (const VariantError& e) {
             Fail(ctx, r.nodePath, e.what());
         }
@@ -259,6 +289,23 @@ void Attach(std::unique_ptr<Node> root, Node* parent) {
 }
 
 // ---- deep copy ----
+
+// Object handles into the copied tree (also inside lists and maps) point at the copies.
+void Remap(Variant& v, const std::map<Object*, Object*>& map) {
+    switch (v.Kind()) {
+        case VariantKind::Object:
+            if (auto it = map.find(v.AsObject()); it != map.end()) v = Variant(it->second);
+            break;
+        case VariantKind::List:
+            for (auto& e : v.AsList()) Remap(e, map);
+            break;
+        case VariantKind::Map:
+            for (auto& [k, e] : v.AsMap()) Remap(e, map);
+            break;
+        default:
+            break;
+    }
+}
 
 std::unique_ptr<Node> CloneNode(Node* src, std::map<Object*, Object*>& map,
                                 std::vector<std::pair<Component*, Component*>>& comps) {
@@ -298,9 +345,9 @@ std::shared_ptr<Template> Template::Parse(std::string_view text, std::string ori
     t->m_Origin = std::move(origin);
     t->m_Impl = std::make_unique<Impl>();
     t->m_Impl->root = std::move(j);
-    t->SetName(t->m_Impl->root.value("name", std::string("Template")));
     // Build once to report errors now rather than at first use.
-    (void)t->Build();
+    auto root = t->Build();
+    t->SetName(t->m_Impl->root.contains("name") ? root->GetName() : std::string("Template"));
     return t;
 }
 
@@ -335,12 +382,11 @@ Node* Instantiate(Node* original, Node* parent) {
         for (const TypeInfo* t = TypeRegistry::Instance().FindByObject(*src); t; t = t->base) {
             for (auto& f : t->fields) {
                 if (f.isStatic || f.isProperty || !f.get || !f.set) continue;
-                Variant v = f.get(src);
-                if (v.Kind() == VariantKind::Object) {
-                    auto it = map.find(v.AsObject());
-                    if (it != map.end()) v = Variant(it->second);
-                }
-                World::Guard([&] { f.set(dst, v); });
+                World::Guard([&] {
+                    Variant v = f.get(Self(src));
+                    Remap(v, map);
+                    f.set(Self(dst), v);
+                });
             }
         }
     }

@@ -72,6 +72,24 @@ std::vector<const MethodInfo*> TypeInfo::FindOverloads(std::string_view n) const
     return out;
 }
 
+const EventInfo* TypeInfo::FindEvent(std::string_view n, bool ignoreCase) const {
+    auto same = [&](const std::string& a) {
+        if (!ignoreCase) return a == n;
+        if (a.size() != n.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            char x = a[i], y = n[i];
+            if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+            if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+            if (x != y) return false;
+        }
+        return true;
+    };
+    for (const TypeInfo* t = this; t; t = t->base)
+        for (auto& e : t->events)
+            if (same(e.name)) return &e;
+    return nullptr;
+}
+
 std::optional<int64_t> TypeInfo::EnumValue(std::string_view n) const {
     for (auto& [k, v] : enumValues)
         if (k == n) return v;

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/Event.h"
 #include "engine/Math.h"
 #include "engine/Node.h"
 #include "engine/Object.h"
@@ -73,6 +74,17 @@ struct ConstructorInfo {
     std::function<Variant(std::span<const Variant> args)> create;
 };
 
+// A multicast event member: handlers are callables added and removed by id.
+struct EventInfo {
+    std::string name;
+    bool isStatic = false;
+    bool isPublic = true;
+    const TypeInfo* handlerType = nullptr;  // the handler's function type
+    // self as for methods (null when static); returns the handler's id.
+    std::function<int(void* self, const FunctionPtr& handler)> add;
+    std::function<void(void* self, int id)> remove;
+};
+
 struct TypeInfo {
     std::string name;       // "FileUtil"
     std::string nameSpace;  // "Custom" (may be empty)
@@ -87,6 +99,7 @@ struct TypeInfo {
     std::vector<ConstructorInfo> constructors;
     std::vector<MethodInfo> methods;
     std::vector<FieldInfo> fields;  // fields and properties
+    std::vector<EventInfo> events;
     // Adds a new component of this type to a node (component types only).
     std::function<Component*(class Node*)> addComponent;
     // A new default value or object, boxed (value and plain class types).
@@ -100,6 +113,8 @@ struct TypeInfo {
     const MethodInfo* FindMethod(std::string_view name, int argc = -1) const;
     std::vector<const MethodInfo*> FindOverloads(std::string_view name) const;
     std::optional<int64_t> EnumValue(std::string_view name) const;
+    // Walks the base chain; `ignoreCase` compares names without regard to ASCII case.
+    const EventInfo* FindEvent(std::string_view name, bool ignoreCase = false) const;
 };
 
 template <typename T>
@@ -587,8 +602,44 @@ public:
         m_Info.enumValues.emplace_back(std::move(name), static_cast<int64_t>(v));
         return *this;
     }
+    // Events: an engine::Event member (instance) or variable (static).
+    template <typename... A>
+    TypeBuilder& Event(std::string name, engine::Event<A...> T::*member, bool isPublic = true) {
+        EventInfo ei = MakeEvent<A...>(std::move(name), isPublic);
+        ei.add = [member](void* self, const FunctionPtr& h) {
+            return (reflect::SelfAs<T>(self)->*member).Add(EventForwarder<A...>(h));
+        };
+        ei.remove = [member](void* self, int id) { (reflect::SelfAs<T>(self)->*member).Remove(id); };
+        m_Info.events.push_back(std::move(ei));
+        return *this;
+    }
+    template <typename... A>
+    TypeBuilder& StaticEvent(std::string name, engine::Event<A...>* ev, bool isPublic = true) {
+        EventInfo ei = MakeEvent<A...>(std::move(name), isPublic);
+        ei.isStatic = true;
+        ei.add = [ev](void*, const FunctionPtr& h) { return ev->Add(EventForwarder<A...>(h)); };
+        ei.remove = [ev](void*, int id) { ev->Remove(id); };
+        m_Info.events.push_back(std::move(ei));
+        return *this;
+    }
 
 private:
+    template <typename... A>
+    static EventInfo MakeEvent(std::string name, bool isPublic) {
+        EventInfo ei;
+        ei.name = std::move(name);
+        ei.isPublic = isPublic;
+        ei.handlerType = &TypeRegistry::Get<std::function<void(std::remove_cvref_t<A>...)>>();
+        return ei;
+    }
+    template <typename... A>
+    static std::function<void(A...)> EventForwarder(const FunctionPtr& h) {
+        return [h](A... args) {
+            if (!h) return;
+            Variant argv[] = {Variant(), reflect::ToVariant(args)...};
+            h->Invoke(std::span<const Variant>(argv + 1, sizeof...(A)));
+        };
+    }
     template <typename... A, size_t... I>
     static Variant Construct(std::span<const Variant> args, std::index_sequence<I...>, std::tuple<A...>*) {
         if constexpr (std::is_base_of_v<Object, T>) {

@@ -102,6 +102,16 @@ VariantMap& Variant::AsMap() const {
     Mismatch("map", Kind());
 }
 
+std::shared_ptr<VariantList> Variant::ListPtr() const {
+    if (auto p = std::get_if<std::shared_ptr<VariantList>>(&m_V)) return *p;
+    return nullptr;
+}
+
+std::shared_ptr<VariantMap> Variant::MapPtr() const {
+    if (auto p = std::get_if<std::shared_ptr<VariantMap>>(&m_V)) return *p;
+    return nullptr;
+}
+
 std::string Variant::ToString() const {
     switch (Kind()) {
         case VariantKind::Nil:

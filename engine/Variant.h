@@ -95,6 +95,9 @@ public:
     const FunctionPtr& AsFunction() const;
     VariantList& AsList() const;
     VariantMap& AsMap() const;
+    // The shared container itself (null for other kinds), for holders that keep it.
+    std::shared_ptr<VariantList> ListPtr() const;
+    std::shared_ptr<VariantMap> MapPtr() const;
 
     template <typename T>
     T* AsObjectOf() const {

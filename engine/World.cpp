@@ -55,6 +55,16 @@ World::~World() {
     m_DontDestroy.reset();
 }
 
+void World::Forget(Component* c) {
+    if (!g_World) return;
+    World& w = *g_World;
+    c->m_Live = false;
+    w.m_Fixed.Remove(c->m_FixedSlot);
+    w.m_Update.Remove(c->m_UpdateSlot);
+    w.m_Late.Remove(c->m_LateSlot);
+    w.m_GUI.Remove(c->m_GUISlot);
+}
+
 void World::LogError(const std::exception& e) { Debug::LogException(e); }
 void World::LogUnknown() { Debug::LogException("unknown", "non-standard exception"); }
 
@@ -92,7 +102,8 @@ void World::RunHook(HookList& list, int Component::*slot, bool Component::*noHoo
     const size_t n = list.items.size();
     for (size_t i = 0; i < n; ++i) {
         Component* c = list.items[i];
-        if (!c) continue;
+        // Enabled during this frame: its first frame event follows its Start.
+        if (!c || !c->m_Started) continue;
         Guard([&] { (c->*hook)(); });
         if (list.items[i] == c && c->*noHook) list.Remove(c->*slot);
     }
@@ -142,8 +153,7 @@ void World::RunStarts() {
     while (!m_StartPending.empty()) {
         auto batch = std::move(m_StartPending);
         m_StartPending.clear();
-        std::vector<Ref<Component>> refs(batch.begin(), batch.end());
-        for (auto& r : refs) {
+        for (auto& r : batch) {
             Component* c = r.Get();
             if (!c || !c->m_StartPending) continue;
             c->m_StartPending = false;
@@ -196,7 +206,7 @@ void World::EnableComponent(Component* c) {
     if (!c->m_NoGUI) m_GUI.Add(c, c->m_GUISlot);
     if (!c->m_Started && !c->m_StartPending) {
         c->m_StartPending = true;
-        m_StartPending.push_back(c);
+        m_StartPending.emplace_back(c);
     }
     Guard([&] { c->OnEnable(); });
 }
@@ -208,10 +218,12 @@ void World::DisableComponent(Component* c) {
     m_Update.Remove(c->m_UpdateSlot);
     m_Late.Remove(c->m_LateSlot);
     m_GUI.Remove(c->m_GUISlot);
-    m_Fixed.Compact(&Component::m_FixedSlot);
-    m_Update.Compact(&Component::m_UpdateSlot);
-    m_Late.Compact(&Component::m_LateSlot);
-    m_GUI.Compact(&Component::m_GUISlot);
+    // Holes are skipped by the passes and compacted after them; compacting on
+    // every disable would make tearing down a scene quadratic.
+    if (m_Fixed.passes == 0) m_Fixed.MaybeCompact(&Component::m_FixedSlot);
+    if (m_Update.passes == 0) m_Update.MaybeCompact(&Component::m_UpdateSlot);
+    if (m_Late.passes == 0) m_Late.MaybeCompact(&Component::m_LateSlot);
+    if (m_GUI.passes == 0) m_GUI.MaybeCompact(&Component::m_GUISlot);
     Guard([&] { c->OnDisable(); });
 }
 
@@ -271,7 +283,8 @@ void World::Quit() {
 
 void World::Destroy(Object* object, double delay) {
     if (!object || !object->Life()->object) return;
-    object->MarkDestroying();
+    // With a delay the object keeps working until it is due.
+    if (delay <= 0) object->MarkDestroying();
     m_Deferred.push_back({Ref<Object>(object), time.time + std::max(delay, 0.0)});
 }
 
@@ -290,39 +303,66 @@ void World::DestroyImmediate(Object* object) {
 void World::RunDeferredDestroys() {
     for (int pass = 0; pass < 8 && !m_Deferred.empty(); ++pass) {
         std::vector<Deferred> due, later;
-        for (auto& d : m_Deferred) (d.due <= time.time ? due : later).push_back(std::move(d));
+        for (auto& d : m_Deferred)
+            (d.due <= time.time + 1e-9 ? due : later).push_back(std::move(d));
         m_Deferred = std::move(later);
         if (due.empty()) break;
-        for (auto& d : due)
-            if (Object* o = d.object.Get()) DestroyImmediate(o);
+        for (auto& d : due) {
+            if (Object* o = d.object.Get()) {
+                o->MarkDestroying();
+                DestroyImmediate(o);
+            }
+        }
     }
 }
 
-void World::CollectTeardown(Node* node, std::vector<Component*>& out) {
+void World::CollectTeardown(Node* node, std::vector<Ref<Component>>& out) {
     node->m_Tearing = true;
     node->MarkDestroying();
-    for (auto& c : node->Components()) out.push_back(c.get());
+    for (auto& c : node->Components()) out.emplace_back(c.get());
     for (auto& ch : node->Children()) CollectTeardown(ch.get(), out);
 }
 
+void World::DropTornDownWork() {
+    auto gone = [](const Ref<Component>& owner) {
+        if (!owner.WasSet()) return false;
+        Component* c = owner.Get();
+        return !c || c->m_TornDown;
+    };
+    for (size_t i = 0; i < m_Routines.size(); ++i) {
+        RoutinePtr r = m_Routines[i];
+        if (!r->m_Finished && gone(r->m_Owner)) EndRoutine(r.get());
+    }
+    std::erase_if(m_Invokes, [&](const Invoke& i) { return gone(i.owner); });
+}
+
+// Callbacks may destroy anything, this subtree or its ancestors included: the
+// teardown holds handles only, and every component gets one destroy event.
 void World::DestroyNodeNow(Node* node) {
     if (node->m_Tearing) return;
-    std::vector<Component*> comps;
+    Ref<Node> self(node);
+    std::vector<Ref<Component>> comps;
     CollectTeardown(node, comps);
-    for (Component* c : comps) {
-        c->MarkDestroying();
-        DisableComponent(c);
+    for (auto& r : comps) {
+        if (Component* c = r.Get()) {
+            c->MarkDestroying();
+            DisableComponent(c);
+        }
     }
-    for (Component* c : comps) {
-        if (c->m_Awoken) Guard([&] { c->OnDestroy(); });
-        StopRoutinesOf(c);
-        CancelInvokes(c);
+    bool hadWork = false;
+    for (auto& r : comps) {
+        Component* c = r.Get();
+        if (!c || c->m_TornDown) continue;
+        c->m_TornDown = true;
         c->m_StartPending = false;
+        hadWork |= c->m_HasRoutines;
+        if (c->m_Awoken) Guard([&] { c->OnDestroy(); });
     }
-    std::erase_if(m_StartPending, [&](Component* c) { return c->GetNode()->IsChildOf(node); });
+    if (hadWork) DropTornDownWork();
+    if (!self) return;  // freed from inside a callback
     std::unique_ptr<Node> owned = node->DetachFromOwner();
-    if (!owned) node->Kill();  // detached tree: its owner frees it
-    // Deleting kills every handle in the subtree (nodes and components).
+    if (!owned) node->KillTree();  // detached tree: its owner frees it
+    // Deleting `owned` frees the subtree; its handles read empty first.
 }
 
 void World::DestroyComponentNow(Component* c) {
@@ -332,12 +372,15 @@ void World::DestroyComponentNow(Component* c) {
     c->MarkDestroying();
     DisableComponent(c);
     if (!ref) return;
-    if (c->m_Awoken) Guard([&] { c->OnDestroy(); });
-    if (!ref) return;
-    StopRoutinesOf(c);
-    CancelInvokes(c);
-    c->m_StartPending = false;
-    std::erase(m_StartPending, c);
+    if (!c->m_TornDown) {
+        c->m_TornDown = true;
+        c->m_StartPending = false;
+        if (c->m_Awoken) Guard([&] { c->OnDestroy(); });
+        if (!ref) return;
+        if (c->m_HasRoutines) DropTornDownWork();
+    }
+    n = c->GetNode();
+    if (n->m_Tearing) return;  // goes with its node
     auto& list = n->m_Components;
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->get() == c) {
@@ -418,6 +461,14 @@ bool World::LoadBuildSettings(const std::string& packageDir) {
             return false;
         }
         std::string rel = e.get<std::string>();
+        // Scene files live inside the package.
+        fs::path relPath(rel);
+        bool inside = !rel.empty() && !relPath.has_root_path();
+        for (auto& part : relPath) inside = inside && part != "..";
+        if (!inside) {
+            Debug::LogErrorFormat("{0}: scene path \"{1}\" is outside the package", file, rel);
+            return false;
+        }
         std::string name = fs::path(rel).filename().string();
         for (const char* suffix : {".scene.json", ".json"}) {
             std::string_view sv(suffix);
@@ -432,10 +483,26 @@ bool World::LoadBuildSettings(const std::string& packageDir) {
     return true;
 }
 
+namespace {
+// `path` ends with `tail` as whole parts ("Scenes/A.scene.json", not "A.scene.json" of "BA").
+bool EndsWithParts(std::string_view path, std::string_view tail) {
+    if (tail.empty() || !path.ends_with(tail)) return false;
+    return path.size() == tail.size() || tail.front() == '/' ||
+           path[path.size() - tail.size() - 1] == '/';
+}
+std::string_view WithoutSceneExtension(std::string_view path) {
+    for (std::string_view ext : {".scene.json", ".json"})
+        if (path.ends_with(ext)) return path.substr(0, path.size() - ext.size());
+    return path;
+}
+}  // namespace
+
 std::optional<int> World::FindBuildIndex(std::string_view nameOrPath) const {
+    if (nameOrPath.empty()) return std::nullopt;
     for (size_t i = 0; i < m_BuildScenes.size(); ++i) {
         const auto& s = m_BuildScenes[i];
-        if (s.name == nameOrPath || s.path == nameOrPath || s.path.ends_with(nameOrPath))
+        if (s.name == nameOrPath || EndsWithParts(s.path, nameOrPath) ||
+            EndsWithParts(WithoutSceneExtension(s.path), nameOrPath))
             return static_cast<int>(i);
     }
     return std::nullopt;
@@ -457,7 +524,7 @@ bool World::LoadScene(std::string_view nameOrPath) {
     int idx = -1;
     const SceneInfo* info = ResolveScene(nameOrPath, idx);
     if (!info) return false;
-    if (m_InFrame) {
+    if (m_InFrame || m_Replacing) {
         m_PendingLoads.push_back({*info, idx, nullptr, time.frameCount, std::nullopt});
         return true;
     }
@@ -538,20 +605,23 @@ bool World::ReplaceScenes(const SceneInfo& info, int buildIndex, const std::stri
         return false;
     }
     // Unload every loaded scene; survivors live in the don't-destroy scene.
+    // Nodes made by destroy events meanwhile join the dying active scene, and
+    // loads asked for meanwhile wait for the end of a frame.
     auto old = std::move(m_Scenes);
     m_Scenes.clear();
     SceneHandle previousActive = Handle(m_ActiveScene);
-    m_ActiveScene = nullptr;
+    m_Replacing = true;
     for (auto& s : old) {
-        SceneHandle h = Handle(s.get());
         while (!s->roots.empty()) {
             Node* r = s->roots.back().get();
             DestroyNodeNow(r);
             if (!s->roots.empty() && s->roots.back().get() == r) s->roots.pop_back();
         }
         s->isLoaded = false;
-        sceneUnloaded.Raise(h);
     }
+    m_Replacing = false;
+    m_ActiveScene = nullptr;
+    for (auto& s : old) sceneUnloaded.Raise(Handle(s.get()));
     old.clear();
 
     auto scene = std::make_unique<Scene>();
@@ -577,9 +647,11 @@ bool World::ReplaceScenes(const SceneInfo& info, int buildIndex, const std::stri
 // ---- lookup ----
 
 void World::ForEachRoot(const std::function<bool(Node*)>& fn) {
-    for (auto& s : m_Scenes) {
-        for (size_t i = 0; i < s->roots.size(); ++i)
-            if (fn(s->roots[i].get())) return;
+    // fn may create, destroy or load anything: the containers are read afresh
+    // at every step, never through an iterator or a held scene pointer.
+    for (size_t si = 0; si < m_Scenes.size(); ++si) {
+        for (size_t i = 0; si < m_Scenes.size() && i < m_Scenes[si]->roots.size(); ++i)
+            if (fn(m_Scenes[si]->roots[i].get())) return;
     }
     for (size_t i = 0; i < m_DontDestroy->roots.size(); ++i)
         if (fn(m_DontDestroy->roots[i].get())) return;
@@ -593,6 +665,19 @@ Node* FindActiveByName(Node* n, std::string_view name) {
         if (Node* f = FindActiveByName(ch.get(), name)) return f;
     return nullptr;
 }
+
+// The first active node, depth-first from `n`, named `first` with `rest` below it.
+Node* FindActivePath(Node* n, std::string_view first, std::string_view rest, bool anywhere) {
+    if (!n->GetActiveInHierarchy()) return nullptr;
+    if (n->GetName() == first) {
+        Node* f = n->Find(rest);
+        if (f && f->GetActiveInHierarchy()) return f;
+    }
+    if (!anywhere) return nullptr;
+    for (auto& ch : n->Children())
+        if (Node* f = FindActivePath(ch.get(), first, rest, true)) return f;
+    return nullptr;
+}
 }  // namespace
 
 Node* World::FindNode(std::string_view nameOrPath) {
@@ -602,15 +687,14 @@ Node* World::FindNode(std::string_view nameOrPath) {
         return found;
     }
     std::string_view path = nameOrPath;
+    const bool anchored = path.starts_with('/');
     while (path.starts_with('/')) path.remove_prefix(1);
     size_t slash = path.find('/');
     std::string_view first = path.substr(0, slash);
     std::string_view rest = slash == std::string_view::npos ? "" : path.substr(slash + 1);
+    if (first.empty()) return nullptr;
     ForEachRoot([&](Node* root) {
-        if (root->GetName() != first) return false;
-        Node* n = root->Find(rest);
-        if (n && n->GetActiveInHierarchy()) found = n;
-        return found != nullptr;
+        return (found = FindActivePath(root, first, rest, !anchored)) != nullptr;
     });
     return found;
 }
@@ -625,15 +709,16 @@ RoutinePtr World::StartRoutine(Component* owner, Routine routine) {
     if (owner && (!owner->GetNode() || !owner->GetNode()->GetActiveInHierarchy())) {
         Debug::LogErrorFormat("Coroutine couldn't be started because the node '{0}' is inactive",
                               owner->GetNode() ? owner->GetNode()->GetName() : "");
-        EndRoutine(r);
+        EndRoutine(r.get());
         return r;
     }
+    if (owner) owner->m_HasRoutines = true;
     m_Routines.push_back(r);
-    ResumeRoutine(r);
+    ResumeRoutine(r.get());
     return r;
 }
 
-void World::ResumeRoutine(const RoutinePtr& r) {
+void World::ResumeRoutine(RoutineHandle* r) {
     r->m_Running = true;
     r->m_Coro.resume();
     r->m_Running = false;
@@ -652,7 +737,7 @@ void World::ResumeRoutine(const RoutinePtr& r) {
     if (r->m_StopRequested || r->m_Coro.done()) EndRoutine(r);
 }
 
-void World::EndRoutine(const RoutinePtr& r) {
+void World::EndRoutine(RoutineHandle* r) {
     if (!r || r->m_Finished) return;
     if (r->m_Running) {
         r->m_StopRequested = true;
@@ -665,11 +750,11 @@ void World::EndRoutine(const RoutinePtr& r) {
     }
 }
 
-void World::StopRoutine(const RoutinePtr& routine) { EndRoutine(routine); }
+void World::StopRoutine(const RoutinePtr& routine) { EndRoutine(routine.get()); }
 
 void World::StopRoutinesOf(Component* owner) {
     for (size_t i = 0; i < m_Routines.size(); ++i) {
-        RoutinePtr r = m_Routines[i];
+        RoutineHandle* r = m_Routines[i].get();  // the list only grows while this runs
         if (r->m_Owner.GetUnchecked() == owner) EndRoutine(r);
     }
 }
@@ -681,10 +766,13 @@ size_t World::RoutineCount() const {
 }
 
 void World::RunRoutines() {
+    if (m_Routines.empty()) return;
     const size_t n = m_Routines.size();
     const int64_t frame = time.frameCount;
+    // Entries are only appended during the pass (and erased after it), so the
+    // handles stay alive without copying the shared pointers.
     for (size_t i = 0; i < n; ++i) {
-        RoutinePtr r = m_Routines[i];  // keeps it alive if it stops itself
+        RoutineHandle* r = m_Routines[i].get();
         if (r->m_Finished) continue;
         if (r->m_Owner.WasSet()) {
             Component* owner = r->m_Owner.Get();
@@ -693,7 +781,7 @@ void World::RunRoutines() {
                 continue;
             }
         }
-        auto& w = r->m_Coro.promise().wait;
+        RoutineWait& w = r->m_Coro.promise().wait;
         bool ready = false;
         switch (w.kind) {
             case RoutineWait::Kind::None: ready = true; break;
@@ -712,12 +800,19 @@ void World::RunRoutines() {
                         Debug::LogException(e);
                         EndRoutine(r);
                         continue;
+                    } catch (...) {
+                        LogUnknown();
+                        EndRoutine(r);
+                        continue;
                     }
+                    // The predicate may have stopped it (or destroyed its host).
+                    if (r->m_Finished) continue;
                 }
                 break;
         }
         if (ready) {
-            w = RoutineWait{};
+            w.kind = RoutineWait::Kind::None;
+            if (w.ready) w.ready = nullptr;
             ResumeRoutine(r);
         }
     }
@@ -727,6 +822,8 @@ void World::RunRoutines() {
 // ---- delayed calls ----
 
 void World::ScheduleInvoke(Component* owner, std::string name, double delay) {
+    if (!owner) return;
+    owner->m_HasRoutines = true;
     m_Invokes.push_back({Ref<Component>(owner), std::move(name), time.time + std::max(delay, 0.0),
                          time.frameCount});
 }

@@ -117,8 +117,8 @@ public:
         });
         return found;
     }
-    // An active node by name, or by path from a root ("Canvas/Panel"); a
-    // leading "/" anchors at the roots.
+    // An active node by name, or by path ("Canvas/Panel", whose first part
+    // may be any node); a leading "/" anchors the path at the roots.
     Node* FindNode(std::string_view nameOrPath);
     // Calls fn on every root of every loaded scene until it returns true.
     void ForEachRoot(const std::function<bool(Node*)>& fn);
@@ -175,7 +175,10 @@ public:
     }
 
 private:
+    friend class Component;
     World();
+    // Drops a live component freed without Destroy from the frame lists.
+    static void Forget(Component* c);
     template <typename T>
     T* FindEnabled(Node* root) {
         std::vector<T*> all;
@@ -196,6 +199,10 @@ private:
         void Add(Component* c, int& slot);
         void Remove(int& slot);
         void Compact(int Component::*slotMember);
+        // Compacts once holes outnumber receivers (no pass running).
+        void MaybeCompact(int Component::*slotMember) {
+            if (holes > 32 && holes * 2 > items.size()) Compact(slotMember);
+        }
     };
 
     void RunStarts();
@@ -206,11 +213,13 @@ private:
     void RunInvokes();
     void RunDeferredDestroys();
     void RunPendingLoads();
-    void ResumeRoutine(const RoutinePtr& r);
-    void EndRoutine(const RoutinePtr& r);
+    void ResumeRoutine(RoutineHandle* r);
+    void EndRoutine(RoutineHandle* r);
     void DestroyNodeNow(Node* node);
     void DestroyComponentNow(Component* c);
-    void CollectTeardown(Node* node, std::vector<Component*>& out);
+    void CollectTeardown(Node* node, std::vector<Ref<Component>>& out);
+    // Ends the routines and delayed calls of torn-down or freed components.
+    void DropTornDownWork();
     bool ReplaceScenes(const SceneInfo& info, int buildIndex, const std::string* data);
     const SceneInfo* ResolveScene(std::string_view nameOrPath, int& buildIndex) const;
     void ForEachComponent(Node* node, const std::function<void(Component*)>& fn);
@@ -222,7 +231,7 @@ private:
     std::vector<SceneInfo> m_BuildScenes;
 
     HookList m_Fixed, m_Update, m_Late, m_GUI;
-    std::vector<Component*> m_StartPending;
+    std::vector<Ref<Component>> m_StartPending;
 
     std::vector<RoutinePtr> m_Routines;
     struct Invoke {
@@ -250,6 +259,7 @@ private:
     Event<> m_FrameHooks;
     double m_FixedAccumulator = 0;
     bool m_InFrame = false;
+    bool m_Replacing = false;  // unloading the old scenes
     bool m_Paused = false;
     bool m_Quit = false;
 };

@@ -1,12 +1,18 @@
 // Installs the boot stages that the linked layers provide into the boot
 // component. Each layer's stage joins here as it lands.
+#include "data/LocalData.h"
+#include "data/SystemConfig.h"
 #include "shell/GlobalManager.h"
 
 namespace brio {
 
 void InstallBootStages() {
     auto& stages = Custom::GlobalManager::Stages();
-    (void)stages;
+    stages.readStoredLanguage = [] { return LocalData::Instance().GetValue("Localization"); };
+    stages.isAutoUpdate = [] {
+        auto config = Custom::SystemConfig::Instance();
+        return config && config->IsAutoUpdate;
+    };
 }
 
 }  // namespace brio

@@ -1,0 +1,36 @@
+#pragma once
+// Maps text event ids to multicast callbacks and fires them on the calling
+// thread. Not thread-safe: one thread, or under a lock.
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "engine/Variant.h"
+#include "net/Callback.h"
+
+namespace net {
+
+using EventCallback = Callback<const engine::Variant&>;
+
+// Event ids are plain strings chosen by whoever registers and fires them.
+class EventID {};
+
+class EventServer {
+public:
+    // Appends `cb` under `id` (the same callback twice runs twice). Empty callbacks
+    // are ignored.
+    void Register(const std::string& id, EventCallback cb);
+    // Removes the last added occurrence of `cb` under `id`.
+    void UnRegister(const std::string& id, const EventCallback& cb);
+    // Runs the callbacks of `id` in order with `obj`. An error in one stops the rest
+    // of that id and is logged; nothing escapes.
+    void Fire(const std::string& id, const engine::Variant& obj);
+    void Clear();
+
+    bool HasCallbacks(const std::string& id) const;
+
+private:
+    std::map<std::string, MulticastCallback<const engine::Variant&>, std::less<>> m_DictEvent;
+};
+
+}  // namespace net

@@ -1,0 +1,34 @@
+#pragma once
+// A Lua error carried through C++: the message (with file and line) and the
+// traceback, kept apart so logs and the command line can show both.
+#include <stdexcept>
+#include <string>
+
+namespace brio::lua {
+
+class LuaError : public std::runtime_error {
+public:
+    explicit LuaError(std::string message, std::string traceback = {})
+        : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),
+          m_Message(std::move(message)),
+          m_Traceback(std::move(traceback)) {}
+    const std::string& Message() const { return m_Message; }
+    const std::string& Traceback() const { return m_Traceback; }
+
+private:
+    std::string m_Message;
+    std::string m_Traceback;
+};
+
+// Raised when a script asked the host to end (os.exit in `brio script`) or ran
+// past its instruction budget: it unwinds every Lua call up to the host.
+class LuaAbort : public LuaError {
+public:
+    LuaAbort(std::string message, int exitCode) : LuaError(std::move(message)), m_ExitCode(exitCode) {}
+    int ExitCode() const { return m_ExitCode; }
+
+private:
+    int m_ExitCode;
+};
+
+}  // namespace brio::lua

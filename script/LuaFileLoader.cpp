@@ -1,0 +1,59 @@
+#include "script/LuaFileLoader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/Debug.h"
+
+namespace brio::lua {
+
+namespace {
+bool EndsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+}  // namespace
+
+std::string LuaFileLoader::DisplayName(std::string_view fileName) {
+    std::string name(fileName);
+    if (!EndsWith(name, ".lua") && !EndsWith(name, ".bytes")) name += ".lua";
+    return name;
+}
+
+bool LuaFileLoader::IsSafeName(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+    if (name.size() > 1 && name[1] == ':') return false;
+    if (name.find('\0') != std::string_view::npos) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> LuaFileLoader::ReadFile(const std::string& fileName) {
+    if (!IsSafeName(fileName)) return std::nullopt;
+    std::string name = DisplayName(fileName);
+    for (const auto& dir : searchPaths) {
+        std::filesystem::path path = std::filesystem::path(dir) / name;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    return std::nullopt;
+}
+
+std::optional<LuaChunkSource> LuaFileLoader::Fetch(const std::string& fileName) {
+    auto bytes = ReadFile(fileName);
+    if (!bytes) return std::nullopt;
+    return LuaChunkSource{std::move(*bytes), "@" + DisplayName(fileName), true};
+}
+
+}  // namespace brio::lua

@@ -1,0 +1,83 @@
+#include "script/LuaFunction.h"
+
+#include "engine/Debug.h"
+#include "script/LuaBinding.h"
+
+namespace brio::lua {
+
+LuaFunctionPtr LuaFunction::Create(lua_State* L, int idx) {
+    LuaState* state = LuaState::From(L);
+    lua_pushvalue(L, idx);
+    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    return LuaFunctionPtr(new LuaFunction(state->Life(), ref));
+}
+
+LuaFunction::~LuaFunction() { Dispose(); }
+
+bool LuaFunction::OnMainThread(const char* what) const {
+    if (std::this_thread::get_id() == m_Thread) return true;
+    engine::Debug::LogErrorFormat("LuaFunction.{0}: called off the main thread; ignored", what);
+    return false;
+}
+
+bool LuaFunction::IsDisposed() const { return m_Ref == LUA_NOREF || m_Ref == LUA_REFNIL || !m_Life->state; }
+
+bool LuaFunction::SameState(lua_State* L) const {
+    LuaState* s = m_Life->state;
+    return s && LuaState::From(L) == s;
+}
+
+void LuaFunction::Dispose() {
+    if (m_Ref == LUA_NOREF) return;
+    int ref = m_Ref;
+    m_Ref = LUA_NOREF;
+    if (std::this_thread::get_id() == m_Thread) {
+        if (LuaState* s = m_Life->state) luaL_unref(s->L(), LUA_REGISTRYINDEX, ref);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_Life->pendingMutex);
+    if (!m_Life->state) return;
+    m_Life->pendingUnrefs.push_back(ref);
+    m_Life->hasPending = true;
+}
+
+bool LuaFunction::Push() const {
+    LuaState* s = m_Life->state;
+    if (!s || IsDisposed()) return false;
+    lua_rawgeti(s->L(), LUA_REGISTRYINDEX, m_Ref);
+    return true;
+}
+
+engine::Variant LuaFunction::Invoke(std::span<const engine::Variant> args) {
+    LuaState* s = m_Life->state;
+    if (!s || IsDisposed() || !OnMainThread("Invoke")) return {};
+    lua_State* L = s->L();
+    LuaStackRestore restore(L);
+    s->ReleasePendingReferences();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
+    LuaBinding& b = s->Binding();
+    for (const auto& a : args) b.Push(a);
+    const int n = static_cast<int>(args.size());
+    if (s->RunDepth() > 0) {
+        s->Call(n, 1);
+    } else if (!s->CallLogged(n, 1)) {
+        return {};
+    }
+    return b.ToVariant(-1);
+}
+
+std::optional<engine::VariantList> LuaFunction::InvokeAll(std::span<const engine::Variant> args) {
+    LuaState* s = m_Life->state;
+    if (!s || IsDisposed() || !OnMainThread("Invoke")) return std::nullopt;
+    lua_State* L = s->L();
+    LuaStackRestore restore(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
+    LuaBinding& b = s->Binding();
+    for (const auto& a : args) b.Push(a);
+    if (!s->CallLogged(static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
+    engine::VariantList out;
+    for (int i = restore.Top() + 1; i <= lua_gettop(L); ++i) out.push_back(b.ToVariant(i));
+    return out;
+}
+
+}  // namespace brio::lua

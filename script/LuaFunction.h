@@ -1,0 +1,47 @@
+#pragma once
+// A reference to a Lua function (or any callable value) held by C++: an
+// engine::Function, so C++ APIs take script callbacks like their own. Dispose
+// releases the reference; calls after that, or after the state has closed, do
+// nothing. Dropping the last owner releases it too (on another thread the
+// release waits for the main thread).
+#include <memory>
+#include <optional>
+#include <span>
+#include <thread>
+
+#include "engine/Variant.h"
+#include "script/LuaState.h"
+
+namespace brio::lua {
+
+class LuaFunction : public engine::Function {
+public:
+    // A reference to the value at `idx`.
+    static LuaFunctionPtr Create(lua_State* L, int idx);
+    ~LuaFunction() override;
+
+    // Calls with the arguments; the first result comes back. An error raises
+    // LuaError while a script is running on this state (the error reaches the
+    // calling script) and is logged with its traceback otherwise.
+    engine::Variant Invoke(std::span<const engine::Variant> args) override;
+    // Every result; none when the call failed (logged).
+    std::optional<engine::VariantList> InvokeAll(std::span<const engine::Variant> args);
+    void Dispose() override;
+    bool IsDisposed() const override;
+
+    // Pushes the function; false (nothing pushed) when disposed or the state is gone.
+    bool Push() const;
+    LuaState* State() const { return m_Life->state; }
+    bool SameState(lua_State* L) const;
+
+private:
+    LuaFunction(std::shared_ptr<LuaStateLife> life, int ref)
+        : m_Life(std::move(life)), m_Ref(ref), m_Thread(std::this_thread::get_id()) {}
+    bool OnMainThread(const char* what) const;
+
+    std::shared_ptr<LuaStateLife> m_Life;
+    int m_Ref;
+    std::thread::id m_Thread;
+};
+
+}  // namespace brio::lua

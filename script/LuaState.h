@@ -1,0 +1,176 @@
+#pragma once
+// One Lua 5.4 state with the host's conventions: every script file comes
+// through the state's file loader, protected calls carry a traceback with file
+// and line, look-ups accept global names and dotted paths, and text chunks are
+// loaded as text only (byte code comes only from the loader). Main thread only.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Variant.h"
+#include "script/LuaApi.h"
+#include "script/LuaError.h"
+#include "script/LuaFileLoader.h"
+
+namespace brio::lua {
+
+class LuaBinding;
+class LuaFunction;
+class LuaState;
+using LuaFunctionPtr = std::shared_ptr<LuaFunction>;
+
+// Shared with every function reference: whether the state still lives, and
+// references dropped on other threads, released on the main thread later.
+struct LuaStateLife {
+    LuaState* state = nullptr;  // null once the state is closed
+    std::mutex pendingMutex;
+    std::vector<int> pendingUnrefs;
+    std::atomic<bool> hasPending{false};
+};
+
+struct LuaStateOptions {
+    // Upper bound of the state's memory in bytes (0: none).
+    size_t memoryLimit = 0;
+    // Where print() writes; unset: the engine's log at info level.
+    std::function<void(std::string_view)> print;
+};
+
+class LuaState {
+public:
+    explicit LuaState(LuaStateOptions options = {});
+    ~LuaState();
+    LuaState(const LuaState&) = delete;
+    LuaState& operator=(const LuaState&) = delete;
+
+    // The state a lua_State (or one of its coroutines) belongs to.
+    static LuaState* From(lua_State* L) { return *static_cast<LuaState**>(lua_getextraspace(L)); }
+
+    lua_State* L() const { return m_L; }
+    LuaBinding& Binding() { return *m_Binding; }
+    const std::shared_ptr<LuaStateLife>& Life() const { return m_Life; }
+
+    // The file loader; not owned. Null restores the default loader.
+    void SetLoader(LuaFileLoader* loader) { m_Loader = loader ? loader : &m_DefaultLoader; }
+    LuaFileLoader& Loader() { return *m_Loader; }
+
+    // The standard libraries, with print going to the host, `require`,
+    // `dofile` and `loadfile` reading through the loader, native modules
+    // switched off and `load` restricted to text.
+    void OpenStandardLibs();
+    // The JSON module as "cjson" and "cjson.safe".
+    void OpenJson();
+    // The binding of the type registry: class tables, IsNull, typeof.
+    void OpenBinding();
+
+    // Running. Errors throw LuaError with the message (file and line) and the traceback.
+    void DoFile(const std::string& fileName);
+    void DoString(std::string_view text, const std::string& chunkName);
+    // Loading without running: pushes the chunk's function.
+    void LoadFile(const std::string& fileName);
+    void LoadString(std::string_view text, const std::string& chunkName);
+    // Pushes the chunk of `fileName` from the loader; on failure pushes the
+    // message and returns the status. Never raises.
+    int LoadFromLoader(const std::string& fileName, const char* mode = nullptr);
+
+    // Look-ups by global name or dotted path ("MsgManager.DispatchMsg"). Push:
+    // pushes the function and returns true, or pushes nothing. A value with a
+    // __call metamethod counts as a function.
+    bool PushFunction(std::string_view path);
+    // A reference to the function; none when there is none (the miss is logged
+    // as "Lua function '{0}' not found" when logMiss).
+    LuaFunctionPtr GetFunction(std::string_view path, bool logMiss = true);
+    static void LogMiss(std::string_view path);
+
+    // Protected call of the function below the `nargs` values on top; leaves
+    // `nresults` results (LUA_MULTRET: all). On error the function and its
+    // arguments are gone and LuaError is thrown (LuaAbort once aborting).
+    void Call(int nargs, int nresults);
+    // The same; an error is logged with its traceback and false returned.
+    bool CallLogged(int nargs, int nresults);
+
+    // Host calls into Lua in progress. While one runs, a Lua function called
+    // back from C++ raises its errors to the calling script; outside, they are
+    // logged where they happen.
+    int RunDepth() const { return m_RunDepth; }
+    // Runs engine frames from a script: callbacks inside count as top level.
+    class TopLevelScope {
+    public:
+        explicit TopLevelScope(LuaState& s) : m_State(s), m_Saved(s.m_RunDepth) { s.m_RunDepth = 0; }
+        ~TopLevelScope() { m_State.m_RunDepth = m_Saved; }
+        TopLevelScope(const TopLevelScope&) = delete;
+        TopLevelScope& operator=(const TopLevelScope&) = delete;
+
+    private:
+        LuaState& m_State;
+        int m_Saved;
+    };
+
+    // Stops every script of the state: from the next Lua instruction on, each
+    // one raises until the host's outermost call returns (LuaAbort there).
+    void Abort(std::string message, int exitCode);
+    bool IsAborting() const { return m_Aborting; }
+    int AbortExitCode() const { return m_AbortCode; }
+    const std::string& AbortMessage() const { return m_AbortMessage; }
+    void ClearAbort();
+    // Lua instructions allowed from now on (0: no limit); past it the state aborts.
+    void SetInstructionLimit(int64_t instructions);
+
+    size_t MemoryUsed() const { return m_MemoryUsed; }
+    // Releases references that other threads dropped.
+    void ReleasePendingReferences();
+
+    // Logs a script error as an exception record with its traceback.
+    static void LogError(const LuaError& e);
+    // Splits luaL_traceback output into the message and the traceback.
+    static LuaError MakeError(std::string_view text);
+
+    // The message handler used by every protected call (adds the traceback).
+    static int MessageHandler(lua_State* L);
+
+private:
+    static void* Allocate(void* ud, void* ptr, size_t osize, size_t nsize);
+    static int Panic(lua_State* L);
+    static void Warn(void* ud, const char* msg, int tocont);
+    static void AbortHook(lua_State* L, lua_Debug* ar);
+    static void BudgetHook(lua_State* L, lua_Debug* ar);
+    void InstallLoaderFunctions();
+    bool PushRawPath(std::string_view path);
+    bool PushPathProtected(std::string_view path);
+
+    lua_State* m_L = nullptr;
+    LuaStateOptions m_Options;
+    std::shared_ptr<LuaStateLife> m_Life;
+    std::unique_ptr<LuaBinding> m_Binding;
+    LuaFileLoader m_DefaultLoader;
+    LuaFileLoader* m_Loader = &m_DefaultLoader;
+    size_t m_MemoryUsed = 0;
+    int m_RunDepth = 0;
+    bool m_Aborting = false;
+    int m_AbortCode = 0;
+    std::string m_AbortMessage;
+    int64_t m_Budget = 0;
+    int64_t m_Spent = 0;
+    std::string m_WarnBuffer;
+};
+
+// Restores the stack top on scope exit (also when an exception leaves).
+class LuaStackRestore {
+public:
+    explicit LuaStackRestore(lua_State* L) : m_L(L), m_Top(lua_gettop(L)) {}
+    ~LuaStackRestore() { lua_settop(m_L, m_Top); }
+    LuaStackRestore(const LuaStackRestore&) = delete;
+    LuaStackRestore& operator=(const LuaStackRestore&) = delete;
+    int Top() const { return m_Top; }
+
+private:
+    lua_State* m_L;
+    int m_Top;
+};
+
+}  // namespace brio::lua
