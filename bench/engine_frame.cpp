@@ -5,6 +5,8 @@
 // and `idleComponents` carry one that receives none. Compare rows to get the
 // cost per receiving component and per idle node.
 //
+// BM_DestroyScene/nodes: destroying a scene whose every node has a receiver.
+//
 // BM_RoutineWaits/routines/waits: `routines` routines each waiting one frame
 // `waits` times (routines x waits waits per iteration).
 #include <benchmark/benchmark.h>
@@ -38,7 +40,8 @@ void BuildScene(int nodes, int receivers, int idleComponents) {
     std::vector<Node*> top;
     for (int i = 0; i < roots; ++i) top.push_back(Node::Create("root" + std::to_string(i)));
     int made = roots;
-    for (int i = 0; made < nodes; ++i, ++made) Node::Create("n", top[static_cast<size_t>(i % roots)]);
+    for (int i = 0; made < nodes; ++i, ++made)
+        Node::Create("n", top[static_cast<size_t>(i % roots)]);
     // Spread the components over the scene.
     std::vector<Node*> all;
     World::Instance().ForEachRoot([&](Node* r) {
@@ -66,10 +69,9 @@ void BM_Frame(benchmark::State& state) {
     state.counters["nodes"] = nodes;
     state.counters["receivers"] = receivers;
     if (receivers > 0)
-        state.counters["ns_per_receiver"] =
-            benchmark::Counter(static_cast<double>(receivers),
-                               benchmark::Counter::kIsIterationInvariantRate |
-                                   benchmark::Counter::kInvert);
+        state.counters["ns_per_receiver"] = benchmark::Counter(
+            static_cast<double>(receivers),
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     World::Reset();
 }
 BENCHMARK(BM_Frame)
@@ -80,6 +82,26 @@ BENCHMARK(BM_Frame)
     ->Args({10000, 1000, 0})
     ->Args({10000, 10000, 0})
     ->Unit(benchmark::kMicrosecond);
+
+// Destroying a whole scene: every receiver leaves the frame lists.
+void BM_DestroyScene(benchmark::State& state) {
+    const int nodes = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        BuildScene(nodes, nodes, 0);
+        std::vector<engine::Ref<Node>> roots;
+        World::Instance().ForEachRoot([&](Node* r) {
+            roots.emplace_back(r);
+            return false;
+        });
+        state.ResumeTiming();
+        for (auto& r : roots) engine::DestroyImmediate(r.Get());
+    }
+    state.counters["ns_per_node"] = benchmark::Counter(
+        nodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    World::Reset();
+}
+BENCHMARK(BM_DestroyScene)->ArgName("nodes")->Arg(10000)->Unit(benchmark::kMillisecond);
 
 engine::Routine WaitFrames(int waits) {
     for (int i = 0; i < waits; ++i) co_await engine::NextFrame();

@@ -14,10 +14,18 @@ Component::~Component() {
     if (m_Live) World::Forget(this);
 }
 
-void Component::FixedUpdate() { m_NoFixedUpdate = true; }
-void Component::Update() { m_NoUpdate = true; }
-void Component::LateUpdate() { m_NoLateUpdate = true; }
-void Component::OnGUI() { m_NoGUI = true; }
+void Component::FixedUpdate() {
+    m_NoFixedUpdate = true;
+}
+void Component::Update() {
+    m_NoUpdate = true;
+}
+void Component::LateUpdate() {
+    m_NoLateUpdate = true;
+}
+void Component::OnGUI() {
+    m_NoGUI = true;
+}
 
 void Component::SetEnabled(bool enabled) {
     if (m_Enabled == enabled) return;
@@ -39,15 +47,21 @@ RoutinePtr Component::StartCoroutine(Routine routine) {
     return World::Instance().StartRoutine(this, std::move(routine));
 }
 
-void Component::StopCoroutine(const RoutinePtr& routine) { World::Instance().StopRoutine(routine); }
+void Component::StopCoroutine(const RoutinePtr& routine) {
+    World::Instance().StopRoutine(routine);
+}
 
-void Component::StopAllCoroutines() { World::Instance().StopRoutinesOf(this); }
+void Component::StopAllCoroutines() {
+    World::Instance().StopRoutinesOf(this);
+}
 
 void Component::Invoke(std::string_view name, double delay) {
     World::Instance().ScheduleInvoke(this, std::string(name), delay);
 }
 
-void Component::CancelInvoke() { World::Instance().CancelInvokes(this); }
+void Component::CancelInvoke() {
+    World::Instance().CancelInvokes(this);
+}
 
 bool Component::InvokeMethod(std::string_view name) {
     const TypeInfo* type = TypeRegistry::Instance().FindByObject(*this);

@@ -19,11 +19,15 @@ int32_t NextInstanceId() {
 Object::Object() : Object(std::string()) {}
 
 Object::Object(std::string name)
-    : m_Life(std::make_shared<ObjectLife>()), m_InstanceID(NextInstanceId()), m_Name(std::move(name)) {
+    : m_Life(std::make_shared<ObjectLife>()),
+      m_InstanceID(NextInstanceId()),
+      m_Name(std::move(name)) {
     m_Life->object = this;
 }
 
-Object::~Object() { m_Life->object = nullptr; }
+Object::~Object() {
+    m_Life->object = nullptr;
+}
 
 std::string Object::TypeName() const {
     std::string name = typeid(*this).name();

@@ -61,8 +61,8 @@ public:
         if (object) m_Life = static_cast<const Object*>(object)->Life();
     }
     template <typename U>
-        requires std::is_convertible_v<U*, T*>
-    Ref(const Ref<U>& other) : m_Life(other.LifeBlock()), m_Ptr(other.GetUnchecked()) {}
+    requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+        : m_Life(other.LifeBlock()), m_Ptr(other.GetUnchecked()) {}
 
     T* Get() const { return (m_Life && m_Life->object) ? m_Ptr : nullptr; }
     T* operator->() const { return Get(); }

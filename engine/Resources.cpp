@@ -28,7 +28,8 @@ std::optional<std::string> ReadFile(const std::filesystem::path& p) {
 
 // A resource path stays inside the store: no absolute paths, no "..".
 bool SafePath(std::string_view path) {
-    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos) return false;
+    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos)
+        return false;
     std::filesystem::path p{std::string(path)};
     if (p.has_root_path()) return false;
     for (auto& part : p)
@@ -42,7 +43,9 @@ void Resources::SetRoot(std::string root) {
     S().templates.clear();
 }
 
-const std::string& Resources::Root() { return S().root; }
+const std::string& Resources::Root() {
+    return S().root;
+}
 
 std::shared_ptr<Template> Resources::LoadTemplate(std::string_view path) {
     auto& s = S();
@@ -84,6 +87,8 @@ bool Resources::Exists(std::string_view path) {
     return false;
 }
 
-void Resources::ClearCache() { S().templates.clear(); }
+void Resources::ClearCache() {
+    S().templates.clear();
+}
 
 }  // namespace engine

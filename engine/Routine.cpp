@@ -20,15 +20,19 @@ void WaitAwaiter::await_suspend(Routine::Handle h) {
 }
 }  // namespace detail
 
-detail::WaitAwaiter NextFrame() { return {{RoutineWait::Kind::Frame, 0, 0, {}}}; }
+detail::WaitAwaiter NextFrame() {
+    return {{RoutineWait::Kind::Frame, 0, 0, {}}};
+}
 
 detail::WaitAwaiter WaitForSeconds(double seconds) {
     return {{RoutineWait::Kind::GameSeconds, 0, World::Instance().time.time + seconds, {}}};
 }
 
 detail::WaitAwaiter WaitForSecondsRealtime(double seconds) {
-    return {{RoutineWait::Kind::RealSeconds, 0,
-             World::Instance().time.realtimeSinceStartup + seconds, {}}};
+    return {{RoutineWait::Kind::RealSeconds,
+             0,
+             World::Instance().time.realtimeSinceStartup + seconds,
+             {}}};
 }
 
 detail::WaitAwaiter WaitUntil(std::function<bool()> ready) {

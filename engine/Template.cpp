@@ -1,5 +1,6 @@
 #include "engine/Template.h"
 
+#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -38,7 +39,9 @@ struct BuildContext {
 constexpr int kMaxDepth = 256;
 
 // The registry's self pointer for an engine object.
-void* Self(Object* o) { return o; }
+void* Self(Object* o) {
+    return o;
+}
 
 [[noreturn]] void Fail(const BuildContext& ctx, const std::string& where, const std::string& why) {
     throw TemplateError(Format("{0}: {1}: {2}", ctx.origin, where, why));
@@ -64,7 +67,45 @@ Vector3 ReadVec3(const json& j, const BuildContext& ctx, const std::string& wher
     return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
 }
 
-Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx, const std::string& where);
+Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx,
+                 const std::string& where);
+
+// An integer that fits the field's type; anything else is an error, not a wrapped value.
+Variant IntegerFromJson(const json& j, Primitive p, const BuildContext& ctx,
+                        const std::string& where) {
+    auto range = [](Primitive q) -> std::pair<int64_t, uint64_t> {
+        switch (q) {
+            case Primitive::Int8:
+                return {INT8_MIN, INT8_MAX};
+            case Primitive::UInt8:
+                return {0, UINT8_MAX};
+            case Primitive::Int16:
+                return {INT16_MIN, INT16_MAX};
+            case Primitive::UInt16:
+                return {0, UINT16_MAX};
+            case Primitive::Int32:
+                return {INT32_MIN, INT32_MAX};
+            case Primitive::UInt32:
+                return {0, UINT32_MAX};
+            case Primitive::UInt64:
+                return {0, UINT64_MAX};
+            default:
+                return {INT64_MIN, INT64_MAX};
+        }
+    };
+    auto [lo, hi] = range(p);
+    bool fits;
+    if (j.is_number_unsigned()) {
+        fits = j.get<uint64_t>() <= hi;
+    } else {
+        int64_t v = j.get<int64_t>();
+        fits = v >= lo && (v < 0 || static_cast<uint64_t>(v) <= hi);
+    }
+    if (!fits) Fail(ctx, where, Format("{0} is out of range", j.dump()));
+    // 64-bit unsigned values above the signed range keep their bits.
+    if (j.is_number_unsigned()) return Variant(static_cast<int64_t>(j.get<uint64_t>()));
+    return Variant(j.get<int64_t>());
+}
 
 Variant ValueFromJson(const json& j, const TypeInfo& type, const BuildContext& ctx,
                       const std::string& where) {
@@ -91,7 +132,8 @@ Variant ValueFromJson(const json& j, const TypeInfo& type, const BuildContext& c
     return box;
 }
 
-Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx, const std::string& where) {
+Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx,
+                 const std::string& where) {
     if (j.is_null()) return Variant();
     switch (type.kind) {
         case TypeKind::Primitive:
@@ -107,7 +149,7 @@ Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx, c
             if (type.primitive == Primitive::Float || type.primitive == Primitive::Double)
                 return Variant(j.get<double>());
             if (!j.is_number_integer()) Fail(ctx, where, "expected an integer");
-            return Variant(j.get<int64_t>());
+            return IntegerFromJson(j, type.primitive, ctx, where);
         case TypeKind::Enum:
             if (j.is_number_integer()) return Variant(j.get<int64_t>());
             if (j.is_string()) {
@@ -146,7 +188,8 @@ Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx, c
                         Fail(ctx, where, "key \"" + it.key() + "\" is not a number");
                 }
                 Variant key = FromJson(keyJson, *type.key, ctx, where);
-                entries.emplace_back(key, FromJson(it.value(), *type.element, ctx, where + "." + it.key()));
+                entries.emplace_back(
+                    key, FromJson(it.value(), *type.element, ctx, where + "." + it.key()));
             }
             return Variant::Map(std::move(entries));
         }
@@ -189,12 +232,18 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
             node->hasRect = true;
             for (auto r = v.begin(); r != v.end(); ++r) {
                 std::string w = here + ".rect." + r.key();
-                if (r.key() == "anchorMin") node->rect.anchorMin = ReadVec2(r.value(), ctx, w);
-                else if (r.key() == "anchorMax") node->rect.anchorMax = ReadVec2(r.value(), ctx, w);
-                else if (r.key() == "anchoredPosition") node->rect.anchoredPosition = ReadVec2(r.value(), ctx, w);
-                else if (r.key() == "sizeDelta") node->rect.sizeDelta = ReadVec2(r.value(), ctx, w);
-                else if (r.key() == "pivot") node->rect.pivot = ReadVec2(r.value(), ctx, w);
-                else Fail(ctx, w, "unknown rectangle field");
+                if (r.key() == "anchorMin")
+                    node->rect.anchorMin = ReadVec2(r.value(), ctx, w);
+                else if (r.key() == "anchorMax")
+                    node->rect.anchorMax = ReadVec2(r.value(), ctx, w);
+                else if (r.key() == "anchoredPosition")
+                    node->rect.anchoredPosition = ReadVec2(r.value(), ctx, w);
+                else if (r.key() == "sizeDelta")
+                    node->rect.sizeDelta = ReadVec2(r.value(), ctx, w);
+                else if (r.key() == "pivot")
+                    node->rect.pivot = ReadVec2(r.value(), ctx, w);
+                else
+                    Fail(ctx, w, "unknown rectangle field");
             }
         } else {
             Fail(ctx, here, "unknown node key \"" + k + "\"");
@@ -221,7 +270,8 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
             for (auto f = fields.begin(); f != fields.end(); ++f) {
                 const FieldInfo* fi = type->FindField(f.key());
                 std::string fw = cw + "." + f.key();
-                if (!fi || fi->isStatic || !fi->set) Fail(ctx, fw, "no settable field of that name");
+                if (!fi || fi->isStatic || !fi->set)
+                    Fail(ctx, fw, "no settable field of that name");
                 if (fi->type->kind == TypeKind::Object) {
                     const json& r = f.value();
                     if (r.is_null()) continue;
@@ -229,7 +279,8 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
                         Fail(ctx, fw, "a reference is {\"node\": path[, \"component\": type]}");
                     std::string compType = r.value("component", std::string());
                     if (compType.empty() && fi->type->isComponent) compType = fi->type->fullName;
-                    ctx.refs.push_back({Ref<Component>(c), fi, r["node"].get<std::string>(), compType});
+                    ctx.refs.push_back(
+                        {Ref<Component>(c), fi, r["node"].get<std::string>(), compType});
                     continue;
                 }
                 try {
@@ -351,7 +402,9 @@ std::shared_ptr<Template> Template::Parse(std::string_view text, std::string ori
     return t;
 }
 
-std::unique_ptr<Node> Template::Build() const { return BuildTree(m_Impl->root, m_Origin); }
+std::unique_ptr<Node> Template::Build() const {
+    return BuildTree(m_Impl->root, m_Origin);
+}
 
 std::vector<std::unique_ptr<Node>> BuildSceneNodes(std::string_view text, std::string_view origin) {
     json j = json::parse(text, nullptr, false);

@@ -471,7 +471,7 @@ struct HasReflectMember<T, std::enable_if_t<std::is_class_v<T>, std::void_t<decl
 template <typename T, typename = void>
 struct HasReflectSpecial : std::false_type {};
 template <typename T>
-struct HasReflectSpecial<T, std::enable_if_t<std::is_class_v<T>, std::void_t<decltype(Reflect<T>::Describe(std::declval<TypeBuilder<T>&>()))>>>
+struct HasReflectSpecial<T, std::enable_if_t<std::is_class_v<T> || std::is_enum_v<T>, std::void_t<decltype(Reflect<T>::Describe(std::declval<TypeBuilder<T>&>()))>>>
     : std::true_type {};
 
 void DescribeBuiltin(TypeInfo& info, std::type_index t);
@@ -603,8 +603,9 @@ public:
         return *this;
     }
     // Events: an engine::Event member (instance) or variable (static).
-    template <typename... A>
-    TypeBuilder& Event(std::string name, engine::Event<A...> T::*member, bool isPublic = true) {
+    template <typename... A, typename C = T>
+        requires std::is_class_v<C>
+    TypeBuilder& Event(std::string name, engine::Event<A...> C::*member, bool isPublic = true) {
         EventInfo ei = MakeEvent<A...>(std::move(name), isPublic);
         ei.add = [member](void* self, const FunctionPtr& h) {
             return (reflect::SelfAs<T>(self)->*member).Add(EventForwarder<A...>(h));

@@ -65,8 +65,12 @@ void World::Forget(Component* c) {
     w.m_GUI.Remove(c->m_GUISlot);
 }
 
-void World::LogError(const std::exception& e) { Debug::LogException(e); }
-void World::LogUnknown() { Debug::LogException("unknown", "non-standard exception"); }
+void World::LogError(const std::exception& e) {
+    Debug::LogException(e);
+}
+void World::LogUnknown() {
+    Debug::LogException("unknown", "non-standard exception");
+}
 
 // ---- hook lists ----
 
@@ -750,7 +754,9 @@ void World::EndRoutine(RoutineHandle* r) {
     }
 }
 
-void World::StopRoutine(const RoutinePtr& routine) { EndRoutine(routine.get()); }
+void World::StopRoutine(const RoutinePtr& routine) {
+    EndRoutine(routine.get());
+}
 
 void World::StopRoutinesOf(Component* owner) {
     for (size_t i = 0; i < m_Routines.size(); ++i) {
@@ -784,8 +790,12 @@ void World::RunRoutines() {
         RoutineWait& w = r->m_Coro.promise().wait;
         bool ready = false;
         switch (w.kind) {
-            case RoutineWait::Kind::None: ready = true; break;
-            case RoutineWait::Kind::Frame: ready = frame > w.afterFrame; break;
+            case RoutineWait::Kind::None:
+                ready = true;
+                break;
+            case RoutineWait::Kind::Frame:
+                ready = frame > w.afterFrame;
+                break;
             case RoutineWait::Kind::GameSeconds:
                 ready = frame > w.afterFrame && time.time + 1e-9 >= w.until;
                 break;
@@ -855,33 +865,45 @@ void World::RunInvokes() {
 
 void World::RaiseCollision(Node* node, const Collision& c, int phase) {
     ForEachComponent(node, [&](Component* comp) {
-        if (phase == 0) comp->OnCollisionEnter(c);
-        else if (phase == 1) comp->OnCollisionStay(c);
-        else comp->OnCollisionExit(c);
+        if (phase == 0)
+            comp->OnCollisionEnter(c);
+        else if (phase == 1)
+            comp->OnCollisionStay(c);
+        else
+            comp->OnCollisionExit(c);
     });
 }
 
 void World::RaiseCollision2D(Node* node, const Collision2D& c, int phase) {
     ForEachComponent(node, [&](Component* comp) {
-        if (phase == 0) comp->OnCollisionEnter2D(c);
-        else if (phase == 1) comp->OnCollisionStay2D(c);
-        else comp->OnCollisionExit2D(c);
+        if (phase == 0)
+            comp->OnCollisionEnter2D(c);
+        else if (phase == 1)
+            comp->OnCollisionStay2D(c);
+        else
+            comp->OnCollisionExit2D(c);
     });
 }
 
 void World::RaiseTrigger(Node* node, Collider* other, int phase) {
     ForEachComponent(node, [&](Component* comp) {
-        if (phase == 0) comp->OnTriggerEnter(other);
-        else if (phase == 1) comp->OnTriggerStay(other);
-        else comp->OnTriggerExit(other);
+        if (phase == 0)
+            comp->OnTriggerEnter(other);
+        else if (phase == 1)
+            comp->OnTriggerStay(other);
+        else
+            comp->OnTriggerExit(other);
     });
 }
 
 void World::RaiseTrigger2D(Node* node, Collider2D* other, int phase) {
     ForEachComponent(node, [&](Component* comp) {
-        if (phase == 0) comp->OnTriggerEnter2D(other);
-        else if (phase == 1) comp->OnTriggerStay2D(other);
-        else comp->OnTriggerExit2D(other);
+        if (phase == 0)
+            comp->OnTriggerEnter2D(other);
+        else if (phase == 1)
+            comp->OnTriggerStay2D(other);
+        else
+            comp->OnTriggerExit2D(other);
     });
 }
 
@@ -895,8 +917,10 @@ void World::RaiseParticleTrigger(Node* node) {
 
 void World::RaiseVisibility(Node* node, bool visible) {
     ForEachComponent(node, [&](Component* comp) {
-        if (visible) comp->OnBecameVisible();
-        else comp->OnBecameInvisible();
+        if (visible)
+            comp->OnBecameVisible();
+        else
+            comp->OnBecameInvisible();
     });
 }
 

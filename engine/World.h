@@ -21,8 +21,8 @@
 namespace engine {
 
 struct GameTime {
-    double time = 0;               // game seconds since start (scaled, stops while paused)
-    double deltaTime = 0;          // this frame's game seconds
+    double time = 0;       // game seconds since start (scaled, stops while paused)
+    double deltaTime = 0;  // this frame's game seconds
     double unscaledTime = 0;
     double unscaledDeltaTime = 0;
     double timeScale = 1;
@@ -153,11 +153,12 @@ public:
     void RaiseWillRenderObject(Node* node);
     // A camera's node: pre-cull, pre-render, post-render, render-image; then
     // OnRenderObject on every active component.
-    void RaiseCameraDraw(Node* cameraNode, Texture* source = nullptr, Texture* destination = nullptr);
+    void RaiseCameraDraw(Node* cameraNode, Texture* source = nullptr,
+                         Texture* destination = nullptr);
 
     // Lifecycle plumbing used by Node and Component.
     void OnComponentAttached(Component* c);
-    void ActivateComponent(Component* c);    // Awake if needed, then enable when enabled
+    void ActivateComponent(Component* c);  // Awake if needed, then enable when enabled
     void EnableComponent(Component* c);
     void DisableComponent(Component* c);
     void OnNodeActivated(Node* node);
@@ -265,9 +266,17 @@ private:
 };
 
 // Shorthands for the running world.
-inline World& TheWorld() { return World::Instance(); }
-inline void Destroy(Object* o, double delay = 0) { World::Instance().Destroy(o, delay); }
-inline void DestroyImmediate(Object* o) { World::Instance().DestroyImmediate(o); }
-inline void DontDestroyOnLoad(Node* n) { World::Instance().DontDestroyOnLoad(n); }
+inline World& TheWorld() {
+    return World::Instance();
+}
+inline void Destroy(Object* o, double delay = 0) {
+    World::Instance().Destroy(o, delay);
+}
+inline void DestroyImmediate(Object* o) {
+    World::Instance().DestroyImmediate(o);
+}
+inline void DontDestroyOnLoad(Node* n) {
+    World::Instance().DontDestroyOnLoad(n);
+}
 
 }  // namespace engine

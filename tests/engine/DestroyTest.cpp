@@ -15,7 +15,7 @@ class Destruction : public EngineTest {};
 
 TEST_F(Destruction, DestroyTakesEffectAtTheEndOfTheFrame) {
     Node* n = Node::Create("n");
-    Probe* p = AddProbe(n, "a");
+    AddProbe(n, "a");
     Probe* killer = AddProbe(Node::Create("k"), "k");
     Ref<Node> node(n);
     killer->act = [&](Probe&, std::string_view ev) {
@@ -26,7 +26,6 @@ TEST_F(Destruction, DestroyTakesEffectAtTheEndOfTheFrame) {
     // The rest of the frame still ran for it; then disable and destroy.
     EXPECT_EQ(CountOf("a:LateUpdate"), 1);
     EXPECT_EQ(Lines(Journal().size() - 2), "a:OnDisable a:OnDestroy");
-    (void)p;
 }
 
 TEST_F(Destruction, DestroyWithDelayWaitsForGameSecondsAndKeepsTheObjectUsable) {
@@ -35,10 +34,10 @@ TEST_F(Destruction, DestroyWithDelayWaitsForGameSecondsAndKeepsTheObjectUsable) 
         int aliveFrames;  // frames after which it still exists
     };
     const Case cases[] = {
-        {0.5, 0.1, 1, 4},   // gone in frame 5
-        {0.5, 0.1, 0.5, 9}, // half speed: frame 10
-        {0, 0.1, 1, 0},     // end of the next frame
-        {-1, 0.1, 1, 0},    // negative counts as none
+        {0.5, 0.1, 1, 4},    // gone in frame 5
+        {0.5, 0.1, 0.5, 9},  // half speed: frame 10
+        {0, 0.1, 1, 0},      // end of the next frame
+        {-1, 0.1, 1, 0},     // negative counts as none
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "delay=" << c.delay << " scale=" << c.timeScale);

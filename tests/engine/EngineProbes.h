@@ -21,7 +21,7 @@ inline std::vector<std::string>& Journal() {
     return lines;
 }
 
-// Journal lines whose event is `event` ("a:Update" for tag "a").
+// How many journal lines read `line` ("a:Update").
 inline int CountOf(std::string_view line) {
     int n = 0;
     for (auto& l : Journal()) n += l == line;
@@ -56,8 +56,10 @@ public:
     }
 
     static void Reflect(engine::TypeBuilder<Probe>& t) {
-        t.Name("Probe", "Test").Base<engine::Component>().Field("tag", &Probe::tag).Method(
-            "Ping", &Probe::Ping);
+        t.Name("Probe", "Test")
+            .Base<engine::Component>()
+            .Field("tag", &Probe::tag)
+            .Method("Ping", &Probe::Ping);
     }
 
 private:

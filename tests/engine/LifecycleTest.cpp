@@ -67,14 +67,14 @@ struct StepCase {
 
 TEST_F(Lifecycle, PhysicsStepsFollowGameTimeInFixedSteps) {
     const StepCase cases[] = {
-        {0.02, 5, 1, false, 5},      // one per frame
-        {0.01, 10, 1, false, 5},     // every other frame
-        {0.05, 2, 1, false, 5},      // 2 then 3
+        {0.02, 5, 1, false, 5},        // one per frame
+        {0.01, 10, 1, false, 5},       // every other frame
+        {0.05, 2, 1, false, 5},        // 2 then 3
         {1.0 / 60, 60, 1, false, 50},  // one second
-        {0.01, 10, 2, false, 10},    // time scale doubles game time
-        {0.02, 5, 0, false, 0},      // stopped time
-        {0.02, 5, 1, true, 0},       // paused
-        {1.0, 1, 1, false, 16},      // a long frame is capped
+        {0.01, 10, 2, false, 10},      // time scale doubles game time
+        {0.02, 5, 0, false, 0},        // stopped time
+        {0.02, 5, 1, true, 0},         // paused
+        {1.0, 1, 1, false, 16},        // a long frame is capped
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "dt=" << c.dt << " frames=" << c.frames

@@ -72,8 +72,8 @@ TEST_F(Routines, WaitForSecondsCountsGameTime) {
         int frame;        // frame in which it resumes
     };
     const Case cases[] = {
-        {0.3, 0.1, 1, 0, 3},  {0.25, 0.1, 1, 0, 3}, {0, 0.1, 1, 0, 1},
-        {0.3, 0.1, 2, 0, 2},  {0.3, 0.1, 0.5, 0, 6}, {0.3, 0.1, 1, 5, 8},
+        {0.3, 0.1, 1, 0, 3}, {0.25, 0.1, 1, 0, 3},  {0, 0.1, 1, 0, 1},
+        {0.3, 0.1, 2, 0, 2}, {0.3, 0.1, 0.5, 0, 6}, {0.3, 0.1, 1, 5, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.seconds << "s dt=" << c.dt << " scale=" << c.scale

@@ -115,15 +115,17 @@ TEST_F(Templates, BrokenTemplatesThrowATemplateErrorNamingTheSpot) {
         {R"({"components": [{"type": "Nope"}]})", "unknown component type Nope"},
         {R"({"components": [{"type": "Holder", "fields": {"nope": 1}}]})", "no settable field"},
         {R"({"components": [{"type": "Holder", "fields": {"count": "3"}}]})", "expected a number"},
-        {R"({"components": [{"type": "Holder", "fields": {"count": 1.5}}]})", "expected an integer"},
+        {R"({"components": [{"type": "Holder", "fields": {"count": 1.5}}]})",
+         "expected an integer"},
+        {R"({"components": [{"type": "Holder", "fields": {"count": 3000000000}}]})",
+         "out of range"},
         {R"({"components": [{"type": "Holder", "fields": {"mode": "Warp"}}]})", "no value Warp"},
         {R"({"components": [{"type": "Holder", "fields": {"offset": [1]}}]})", "expected 3"},
         {R"({"components": [{"type": "Holder", "fields": {"target": {"node": "Gone"}}}]})",
          "not in the tree"},
         {R"({"components": [{"type": "Holder", "fields": {"probe": {"node": ""}}}]})",
          "node has no"},
-        {R"({"components": [{"type": "Holder", "fields": {"target": "Body"}}]})",
-         "a reference is"},
+        {R"({"components": [{"type": "Holder", "fields": {"target": "Body"}}]})", "a reference is"},
     };
     for (const auto& [json, why] : cases) {
         try {
