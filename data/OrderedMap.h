@@ -2,6 +2,7 @@
 // A map that iterates in insertion order: parsed tables, text maps and record
 // caches keep the order of their source. Small maps are searched linearly; a
 // hash index is kept once a map grows past a handful of entries.
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -50,7 +51,10 @@ public:
 
     size_t size() const { return m_Items.size(); }
     bool empty() const { return m_Items.empty(); }
-    void reserve(size_t n) { m_Items.reserve(n); }
+    void reserve(size_t n) {
+        m_Items.reserve(n);
+        if (n > kLinear) m_Index.reserve(n);
+    }
     void clear() {
         m_Items.clear();
         m_Index.clear();
@@ -145,7 +149,7 @@ private:
     }
     void Reindex() {
         m_Index.clear();
-        m_Index.reserve(m_Items.size() * 2);
+        m_Index.reserve(std::max(m_Items.capacity(), m_Items.size() * 2));
         for (size_t i = 0; i < m_Items.size(); ++i) m_Index.emplace(m_Items[i].first, i);
     }
 

@@ -136,6 +136,10 @@ bool XMLParser::LoadText(std::optional<std::string_view> xmlContent, std::string
 
 XmlTable XMLParser::LoadXmlImp(const pugi::xml_node& element, std::string_view fileName) {
     XmlTable result;
+    size_t rows = 0;
+    for (pugi::xml_node row = element.first_child(); row; row = row.next_sibling())
+        rows += row.type() == pugi::node_element;
+    result.reserve(rows);
     size_t rowNo = 0;
     std::string scratch;
     std::vector<int32_t> keys;
@@ -149,7 +153,11 @@ XmlTable XMLParser::LoadXmlImp(const pugi::xml_node& element, std::string_view f
                                       std::string(fileName));
             continue;
         }
+        size_t fieldCount = 0;
+        for (pugi::xml_node f = field; f; f = f.next_sibling())
+            fieldCount += f.type() == pugi::node_element;
         XmlRow fields;
+        fields.reserve(fieldCount);
         keys.clear();
         int index = 0;
         for (; field; field = field.next_sibling()) {

@@ -7,6 +7,8 @@
 namespace brio {
 
 void InstallBootStages() {
+    // The system flags come first: they decide how every later configuration file is read.
+    Custom::SystemConfig::Instance();
     auto& stages = Custom::GlobalManager::Stages();
     stages.readStoredLanguage = [] { return LocalData::Instance().GetValue("Localization"); };
     stages.isAutoUpdate = [] {

@@ -8,7 +8,7 @@ PACKAGES=(
   libpugixml-dev libzip-dev zlib1g-dev nettle-dev libcurl4-openssl-dev
   nlohmann-json3-dev libutfcpp-dev libstb-dev libjpeg-dev
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
-  openssl zip unzip python3
+  openssl zip unzip python3 locales
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

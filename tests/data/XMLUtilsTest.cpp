@@ -192,7 +192,17 @@ TEST(XMLUtilsGetValue, NumbersIgnoreTheProcessLocale) {
             found = n;
             break;
         }
-    if (!found) GTEST_SKIP() << "no locale with ',' decimals is installed";
+    brio::test::TempDir localeDir;
+    if (!found) {
+        // Build one from the locale sources (Debian's "locales") into a private folder.
+        std::string cmd = "localedef -i de_DE -f UTF-8 " + localeDir.Str() +
+                          "/de_DE.UTF-8 >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) == 0) {
+            setenv("LOCPATH", localeDir.Str().c_str(), 1);
+            if (std::setlocale(LC_ALL, "de_DE.UTF-8")) found = "de_DE.UTF-8";
+        }
+    }
+    if (!found) GTEST_SKIP() << "no locale with ',' decimals could be installed or built";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(XMLUtils::GetValue<double>("1.5"), 1.5);
     EXPECT_EQ(XMLUtils::GetValue<float>("2.25"), 2.25f);
@@ -399,3 +409,6 @@ TEST(XMLUtilsTime, UnixTimesAndFormatting) {
     EXPECT_EQ(XMLUtils::FormatTime(local.ToBinary()), "2024-07-01 12:00:00");
     EXPECT_THROW(XMLUtils::FormatTime(int64_t{0x3FFFFFFFFFFFFFFF}), ArgumentError);
 }
+
+// glibc keeps the data of a locale loaded by setlocale for the process's life.
+extern "C" const char* __lsan_default_suppressions() { return "leak:setlocale\nleak:_nl_\n"; }
