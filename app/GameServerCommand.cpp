@@ -135,3 +135,10 @@ int RunGameServerCommand(int argc, char** argv) {
 }
 
 }  // namespace app
+
+#include "app/Commands.h"
+
+namespace {
+brio::app::CommandRegistrar reg{"gameserver", "run the development game server on loopback",
+                                app::RunGameServerCommand};
+}  // namespace
