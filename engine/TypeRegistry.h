@@ -230,7 +230,7 @@ Variant ToVariant(const T& v) {
         } else {
             static_assert(std::is_base_of_v<Object, P>, "raw pointers cross only for engine objects");
         }
-    } else if constexpr (IsSharedPtr<D>::value) {
+    } else if constexpr (IsSharedPtr<D>::value && !std::is_same_v<D, FunctionPtr>) {
         using P = typename D::element_type;
         if (!v) return Variant();
         return Variant(Boxed{std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_cv_t<P>>(v)),
@@ -292,7 +292,7 @@ T FromVariant(const Variant& v) {
         auto* p = dynamic_cast<P*>(v.AsObject());
         if (!p) ThrowMismatch(TypeRegistry::Get<P>(), v);
         return p;
-    } else if constexpr (IsSharedPtr<D>::value) {
+    } else if constexpr (IsSharedPtr<D>::value && !std::is_same_v<D, FunctionPtr>) {
         using P = std::remove_cv_t<typename D::element_type>;
         if (v.IsNil()) return nullptr;
         const Boxed& b = v.AsBoxed();
@@ -740,7 +740,7 @@ const TypeInfo& TypeRegistry::Get() {
         reg.m_ByCpp[typeid(D)] = const_cast<TypeInfo*>(&inner);
         cached = const_cast<TypeInfo*>(&inner);
         return inner;
-    } else if constexpr (reflect::IsSharedPtr<D>::value) {
+    } else if constexpr (reflect::IsSharedPtr<D>::value && !std::is_same_v<D, FunctionPtr>) {
         const TypeInfo& inner = Get<std::remove_cv_t<typename D::element_type>>();
         reg.m_ByCpp[typeid(D)] = const_cast<TypeInfo*>(&inner);
         cached = const_cast<TypeInfo*>(&inner);
@@ -758,6 +758,7 @@ const TypeInfo& TypeRegistry::Get() {
         return inner;
     }
     reflect::DescribeBuiltin(info, typeid(D));
+    if (!info.name.empty()) reg.Index(info);  // builtins answer to their names too
     if constexpr (std::is_default_constructible_v<D> && (reflect::KindOf<D>() == TypeKind::Value ||
                                                          reflect::KindOf<D>() == TypeKind::Class)) {
         info.makeDefault = [] {

@@ -93,6 +93,10 @@ public:
     std::string Describe(int idx);
     // The registry type of a class table, or null.
     const engine::TypeInfo* TypeOfClassTable(int idx);
+    // Whether a registry type gets a class table (named, and not a builtin,
+    // container or function type), and whether it is the one its name finds.
+    static bool IsExposable(const engine::TypeInfo* t);
+    static bool IsBound(const engine::TypeInfo* t);
     // A `Type` value of the registry type (non-owning).
     static engine::Variant TypeHandle(const engine::TypeInfo* t);
     static const engine::TypeInfo* TypeFromHandle(const engine::Variant& v);
@@ -121,6 +125,8 @@ public:
     // Raising the error a protected frame stored (message with location).
     static void StoreError(std::string message, bool addWhere = true);
     static int RaiseStored(lua_State* L);
+    // The same, naming the member of the running closure ("Class.Method: ...").
+    static int RaiseStoredForMember(lua_State* L);
     // Runs `body` (which returns a result count) catching every C++
     // exception into the stored error; -1 then.
     template <typename F>

@@ -41,6 +41,20 @@ void LuaFunction::Dispose() {
     m_Life->hasPending = true;
 }
 
+const void* LuaFunction::Identity() const {
+    LuaState* s = m_Life->state;
+    if (!s || IsDisposed()) return this;
+    lua_rawgeti(s->L(), LUA_REGISTRYINDEX, m_Ref);
+    const void* p = lua_topointer(s->L(), -1);
+    lua_pop(s->L(), 1);
+    return p ? p : this;
+}
+
+const void* LuaFunction::IdentityOf(const engine::FunctionPtr& f) {
+    if (auto* lf = dynamic_cast<const LuaFunction*>(f.get())) return lf->Identity();
+    return f.get();
+}
+
 bool LuaFunction::Push() const {
     LuaState* s = m_Life->state;
     if (!s || IsDisposed()) return false;

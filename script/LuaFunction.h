@@ -33,6 +33,10 @@ public:
     bool Push() const;
     LuaState* State() const { return m_Life->state; }
     bool SameState(lua_State* L) const;
+    // The referenced Lua value's identity: equal for two references to one function.
+    const void* Identity() const;
+    // The identity of any callable: a Lua function's own, else the object's address.
+    static const void* IdentityOf(const engine::FunctionPtr& f);
 
 private:
     LuaFunction(std::shared_ptr<LuaStateLife> life, int ref)

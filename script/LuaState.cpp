@@ -404,7 +404,9 @@ void LuaState::Call(int nargs, int nresults) {
     lua_pushcfunction(L, &LuaState::MessageHandler);
     lua_insert(L, fn);
     ++m_RunDepth;
+    ++m_ActiveCalls;
     int status = lua_pcall(L, nargs, nresults, fn);
+    --m_ActiveCalls;
     --m_RunDepth;
     if (status == LUA_OK) {
         lua_remove(L, fn);

@@ -98,6 +98,8 @@ public:
     // back from C++ raises its errors to the calling script; outside, they are
     // logged where they happen.
     int RunDepth() const { return m_RunDepth; }
+    // Calls into Lua on the C stack right now (TopLevelScope does not reset it).
+    int ActiveCalls() const { return m_ActiveCalls; }
     // Runs engine frames from a script: callbacks inside count as top level.
     class TopLevelScope {
     public:
@@ -151,6 +153,7 @@ private:
     LuaFileLoader* m_Loader = &m_DefaultLoader;
     size_t m_MemoryUsed = 0;
     int m_RunDepth = 0;
+    int m_ActiveCalls = 0;
     bool m_Aborting = false;
     int m_AbortCode = 0;
     std::string m_AbortMessage;

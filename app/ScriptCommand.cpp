@@ -1,0 +1,89 @@
+// brio script FILE.lua [options] [--] [args]: runs a Lua file headless in a
+// full script host, for testing game scripts.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Commands.h"
+#include "app/HostSetup.h"
+#include "engine/Debug.h"
+#include "script/ScriptRunner.h"
+
+namespace {
+
+const char* kScriptHelp =
+    "usage: brio script FILE.lua [options] [--] [args...]\n\n"
+    "Runs FILE.lua in a full script host: the whole Lua API, the package's script loader\n"
+    "(require finds modules beside FILE.lua first, then in PACKAGE/Lua/), no boot chain\n"
+    "unless the script asks for it. Arguments after FILE.lua that are not options below\n"
+    "(or everything after --) reach the script in `arg` and `...`.\n\n"
+    "From Lua: Host.RunFrames(n [, dt]), Host.Boot(), Host.StartMain(),\n"
+    "Host.SetPlatform(name), Host.SetLanguage(name), Host.SetReachability(name).\n"
+    "Exit status: 0 when the script ends, 1 on a Lua error (traceback on stderr),\n"
+    "n after os.exit(n), 2 on a usage error.\n\n"
+    "  --package DIR       game package (default: the current directory)\n"
+    "  --data DIR          persistent data directory (default $XDG_DATA_HOME/brio/<package>)\n"
+    "  --platform NAME     platform kind (LinuxPlayer, Android, IPhonePlayer, ...)\n"
+    "  --language NAME     device language (English, ChineseSimplified, ...)\n"
+    "  --offline           no network reachable\n"
+    "  --carrier           reachable through carrier data\n"
+    "  --settings FILE     settings file (default PACKAGE/brio.json when present)\n"
+    "  --set NAME=VALUE    override one setting\n"
+    "  -q, --quiet         show only warnings and errors of the engine log\n";
+
+int ScriptCommand(int argc, char** argv) {
+    brio::app::HostOptions opt;
+    brio::lua::ScriptRunOptions run;
+    bool quiet = false;
+    bool haveFile = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a == "--help" || a == "-h") {
+            std::fputs(kScriptHelp, stdout);
+            return 0;
+        }
+        if (a == "-q" || a == "--quiet") {
+            quiet = true;
+            continue;
+        }
+        auto value = [&](const char*) -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        int r = brio::app::ParseHostFlag(opt, a, value);
+        if (r == 2) return 2;
+        if (r == 1) continue;
+        if (!haveFile) {
+            if (!a.empty() && a[0] == '-') return brio::app::UsageError("unknown option '" + a + "'");
+            run.scriptPath = a;
+            haveFile = true;
+            continue;
+        }
+        break;  // the script's own arguments start here
+    }
+    for (; i < argc; ++i) {
+        if (!haveFile) {
+            run.scriptPath = argv[i];
+            haveFile = true;
+            continue;
+        }
+        run.args.push_back(argv[i]);
+    }
+    if (!haveFile) return brio::app::UsageError("script needs a Lua file");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(run.scriptPath, ec))
+        return brio::app::UsageError("no script file '" + run.scriptPath + "'");
+    if (opt.package.empty()) opt.package = ".";
+    if (quiet) engine::Debug::SetConsoleLevel(engine::LogLevel::Warning);
+    std::string error;
+    if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);
+    run.packageDir = opt.package;
+    return brio::lua::RunScript(run);
+}
+
+brio::app::CommandRegistrar reg{"script", "run a Lua file headless in a full script host", ScriptCommand};
+
+}  // namespace

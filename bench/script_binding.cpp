@@ -1,0 +1,220 @@
+// The script host's hot paths against the raw Lua C API doing the same work:
+//   LuaManager.Call with two arguments        vs  lua_getglobal + lua_pcall
+//   obj:Add(a, b) through the binding         vs  a hand-written lua_CFunction method
+//   pushing an engine object already pushed   (absolute time)
+//   a ComponentDriver frame forward           vs  lua_rawgeti + lua_pcall
+// After the runs it prints each ratio next to its goal.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "engine/Debug.h"
+#include "engine/Node.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
+#include "script/ComponentDriver.h"
+#include "script/LuaBindList.h"
+#include "script/LuaFunction.h"
+#include "script/LuaManager.h"
+#include "script/LuaThunk.h"
+
+namespace {
+
+constexpr int kLoop = 1000;  // calls per iteration in the Lua-loop benchmarks
+
+class Adder {
+public:
+    double Add(double a, double b) const { return a + b + bias; }
+    double AddGeneric(double a, double b) const { return a + b + bias; }
+    double bias = 0;
+    static void Reflect(engine::TypeBuilder<Adder>& t) {
+        t.Name("BenchAdder").Constructor<>().Method("AddGeneric", &Adder::AddGeneric);
+        brio::lua::BindMethod<&Adder::Add>(t, "Add");
+    }
+};
+
+int RawAdd(lua_State* L) {
+    double a = luaL_checknumber(L, 2);
+    double b = luaL_checknumber(L, 3);
+    lua_pushnumber(L, a + b);
+    return 1;
+}
+
+// One script host over a scratch package, shared by every benchmark.
+struct Host {
+    Host() {
+        engine::Debug::SetConsoleEnabled(false);
+        dir = std::filesystem::temp_directory_path() / ("brio-bench-script-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir / "Lua/Framework");
+        std::ofstream(dir / "Lua/Framework/Main.lua") << "function Main() end\nfunction f(a, b) return a + b end\n"
+                                                          "function g() end\n";
+        auto& p = engine::Platform::Instance();
+        p.streamingAssetsPath = dir.string();
+        p.persistentDataPath = (dir / "data").string();
+        engine::TypeRegistry::EnsureRegistered<Adder>();
+        engine::Node* node = engine::Node::Create("Host");
+        manager = Custom::LuaManager::AddTo(*node, nullptr);
+        state = manager->State();
+        L = state->L();
+        // A hand-written userdata class with one C method, the way a manual binding looks.
+        lua_newuserdatauv(L, 8, 0);
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushcfunction(L, RawAdd);
+        lua_setfield(L, -2, "Add");
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "raw");
+        manager->LoadLuaScriptText("adder = BenchAdder.New()", "bench");
+        auto loop = [&](const char* name, const char* body) {
+            std::string code = "return function() local o = " + std::string(name) +
+                               " local s = 0 for i = 1, " + std::to_string(kLoop) + " do s = s + " + body +
+                               " end return s end";
+            state->LoadString(code, "=loop");
+            state->Call(0, 1);
+            return luaL_ref(L, LUA_REGISTRYINDEX);
+        };
+        rawLoop = loop("raw", "o:Add(i, 1)");
+        thunkLoop = loop("adder", "o:Add(i, 1)");
+        genericLoop = loop("adder", "o:AddGeneric(i, 1)");
+        driver = Custom::ComponentDriver::NewInstance();
+        lua_getglobal(L, "g");
+        driver->m_OnFrame = brio::lua::LuaFunction::Create(L, -1);
+        lua_getglobal(L, "g");
+        gRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_pop(L, 1);
+        node2 = engine::Node::Create("Pushed");
+        state->Binding().PushObject(node2);
+        lua_setglobal(L, "pushed");
+    }
+    ~Host() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path dir;
+    Custom::LuaManager* manager = nullptr;
+    brio::lua::LuaState* state = nullptr;
+    lua_State* L = nullptr;
+    int rawLoop = 0, thunkLoop = 0, genericLoop = 0, gRef = 0;
+    Custom::ComponentDriver* driver = nullptr;
+    engine::Node* node2 = nullptr;
+};
+
+Host& TheHost() {
+    static Host h;
+    return h;
+}
+
+void BM_RawPcall2(benchmark::State& st) {
+    lua_State* L = TheHost().L;
+    for (auto _ : st) {
+        lua_getglobal(L, "f");
+        lua_pushinteger(L, 1);
+        lua_pushinteger(L, 2);
+        if (lua_pcall(L, 2, 0, 0) != LUA_OK) lua_pop(L, 1);
+    }
+}
+BENCHMARK(BM_RawPcall2);
+
+void BM_LuaManagerCall2(benchmark::State& st) {
+    Custom::LuaManager* m = TheHost().manager;
+    for (auto _ : st) m->Call("f", 1, 2);
+}
+BENCHMARK(BM_LuaManagerCall2);
+
+void RunLoop(benchmark::State& st, int ref) {
+    lua_State* L = TheHost().L;
+    for (auto _ : st) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            st.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    st.SetItemsProcessed(st.iterations() * kLoop);
+}
+
+void BM_RawCFunctionMethodLoop(benchmark::State& st) { RunLoop(st, TheHost().rawLoop); }
+BENCHMARK(BM_RawCFunctionMethodLoop);
+void BM_BindingThunkMethodLoop(benchmark::State& st) { RunLoop(st, TheHost().thunkLoop); }
+BENCHMARK(BM_BindingThunkMethodLoop);
+void BM_BindingGenericMethodLoop(benchmark::State& st) { RunLoop(st, TheHost().genericLoop); }
+BENCHMARK(BM_BindingGenericMethodLoop);
+
+void BM_PushCachedObject(benchmark::State& st) {
+    Host& h = TheHost();
+    for (auto _ : st) {
+        h.state->Binding().PushObject(h.node2);
+        lua_pop(h.L, 1);
+    }
+}
+BENCHMARK(BM_PushCachedObject);
+
+void BM_RawPcall0(benchmark::State& st) {
+    Host& h = TheHost();
+    for (auto _ : st) {
+        lua_rawgeti(h.L, LUA_REGISTRYINDEX, h.gRef);
+        if (lua_pcall(h.L, 0, 0, 0) != LUA_OK) lua_pop(h.L, 1);
+    }
+}
+BENCHMARK(BM_RawPcall0);
+
+void BM_DriverFrameForward(benchmark::State& st) {
+    Custom::ComponentDriver* d = TheHost().driver;
+    for (auto _ : st) d->Update();
+}
+BENCHMARK(BM_DriverFrameForward);
+
+// Keeps each benchmark's time per iteration (ns) for the ratios.
+class Collect : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ns;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            double t = r.GetAdjustedRealTime();
+            switch (r.time_unit) {
+                case benchmark::kMicrosecond: t *= 1e3; break;
+                case benchmark::kMillisecond: t *= 1e6; break;
+                case benchmark::kSecond: t *= 1e9; break;
+                default: break;
+            }
+            ns[r.benchmark_name()] = t;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    TheHost();
+    Collect reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& ns = reporter.ns;
+    auto ratio = [&](const char* what, const char* a, const char* b, double goal) {
+        if (!ns.count(a) || !ns.count(b)) return;
+        double r = ns[a] / ns[b];
+        std::printf("%-52s %6.2fx  (goal <= %.1fx) %s\n", what, r, goal, r <= goal ? "ok" : "MISSED");
+    };
+    std::printf("\n");
+    ratio("LuaManager.Call(2 args) / raw lua_pcall", "BM_LuaManagerCall2", "BM_RawPcall2", 1.5);
+    ratio("binding method (native thunk) / raw lua_CFunction", "BM_BindingThunkMethodLoop",
+          "BM_RawCFunctionMethodLoop", 2.0);
+    ratio("binding method (generic path) / raw lua_CFunction", "BM_BindingGenericMethodLoop",
+          "BM_RawCFunctionMethodLoop", 99);
+    ratio("ComponentDriver frame forward / raw lua_pcall", "BM_DriverFrameForward", "BM_RawPcall0", 2.0);
+    if (ns.count("BM_PushCachedObject"))
+        std::printf("%-52s %6.1f ns (goal < 100 ns) %s\n", "push of an already-pushed engine object",
+                    ns["BM_PushCachedObject"], ns["BM_PushCachedObject"] < 100 ? "ok" : "MISSED");
+    benchmark::Shutdown();
+    return 0;
+}

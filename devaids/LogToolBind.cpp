@@ -1,0 +1,18 @@
+// Lua exposure of the time-stamped log front end.
+#include "devaids/LogTool.h"
+#include "script/BindSupport.h"
+
+namespace brio::lua {
+
+void BindLogTool() {
+    using Custom::LogTool;
+    Binder<LogTool> b;
+    b.Name("LogTool", "Custom")
+        .Method("Log", [](std::string message) { LogTool::Log(message); })
+        .Method("LogWarning", [](engine::Variant message) { LogTool::LogWarning(message); })
+        .Method("LogError", [](std::string message) { LogTool::LogError(message); })
+        .Method("LogException", [](std::string message) { LogTool::LogException("Exception", message); })
+        .Method("TimePrefix", [] { return LogTool::TimePrefix(); });
+}
+
+}  // namespace brio::lua

@@ -1,0 +1,129 @@
+// Lua exposure of the byte buffers and memory streams through which packet
+// bodies are built and parsed. The hot reads and writes have native thunks.
+#include "net/BufferReader.h"
+#include "net/BufferWriter.h"
+#include "net/MemoryInputStream.h"
+#include "net/MemoryOutputStream.h"
+#include "net/MemoryOutputStreamSingleton.h"
+#include "script/BindSupport.h"
+
+namespace brio::lua {
+
+using net::BufferReader;
+using net::BufferWriter;
+
+void BindBufferWriter() {
+    using S = const std::string&;
+    Binder<BufferWriter> w;
+    w.Name("BufferWriter")
+        .Constructor<>()
+        .Constructor<int32_t>()
+        .Method("Create", &BufferWriter::Create)
+        .Fast<&BufferWriter::UsedLength>("UsedLength")
+        .Fast<&BufferWriter::GetUsedSize>("GetUsedSize")
+        .MethodOf("GetBuffer", [](BufferWriter& b) { return b.GetBuffer(); })
+        .MethodOf("Data", [](BufferWriter& b) { return std::string(b.Data()); })
+        .Method("Clear", &BufferWriter::Clear)
+        .Fast<&BufferWriter::WriteSByte>("WriteSByte")
+        .Fast<&BufferWriter::WriteByte>("WriteByte")
+        .Fast<&BufferWriter::WriteShort>("WriteShort")
+        .Fast<&BufferWriter::WriteUShort>("WriteUShort")
+        .Fast<&BufferWriter::WriteInt>("WriteInt")
+        .Fast<&BufferWriter::WriteUInt>("WriteUInt")
+        .Fast<&BufferWriter::WriteLong>("WriteLong")
+        .Fast<&BufferWriter::WriteULong>("WriteULong")
+        .Fast<&BufferWriter::WriteFloat>("WriteFloat")
+        .Fast<&BufferWriter::WriteDouble>("WriteDouble")
+        .Fast<&BufferWriter::WriteBool>("WriteBool")
+        .MethodOf("WriteBytes", [](BufferWriter& b, S bytes) { b.WriteBytes(bytes); })
+        .MethodOf("WriteBytes", [](BufferWriter& b, S bytes, int32_t index, int32_t count) {
+            b.WriteBytes(bytes, index, count);
+        })
+        // Write(bytes [, index, count]) and Write(bool); numbers go through the Write<Width> forms.
+        .MethodOf("Write", [](BufferWriter& b, S bytes) { b.WriteBytes(bytes); })
+        .MethodOf("Write", [](BufferWriter& b, bool v) { b.WriteBool(v); })
+        .MethodOf("Write", [](BufferWriter& b, S bytes, int32_t index, int32_t count) { b.WriteBytes(bytes, index, count); })
+        .MethodOf("WriteUnicodeString", [](BufferWriter& b, S s, int32_t chars) { b.WriteUnicodeString(s, chars); })
+        .MethodOf("WriteString", [](BufferWriter& b, S s, int32_t chars) { b.WriteString(s, chars); });
+
+    Binder<BufferReader> r;
+    r.Name("BufferReader")
+        // Readers made by scripts own their bytes.
+        .Method("New", [](std::string bytes) { return BufferReader::Create(std::move(bytes)); })
+        .Method("New",
+                [](std::string bytes, int32_t index, int32_t size) {
+                    size_t start = std::min(static_cast<size_t>(std::max(index, 0)), bytes.size());
+                    size_t count = std::min(static_cast<size_t>(std::max(size, 0)), bytes.size() - start);
+                    return BufferReader::Create(bytes.substr(start, count));
+                })
+        .Method("Create", [](std::string bytes) { return BufferReader::Create(std::move(bytes)); })
+        .Fast<&BufferReader::Length>("Length")
+        .Fast<&BufferReader::Position>("Position")
+        .MethodOf("BuffName", [](BufferReader& b) { return b.BuffName(); })
+        .Fast<&BufferReader::ReadSByte>("ReadSByte")
+        .Fast<&BufferReader::ReadByte>("ReadByte")
+        .Fast<&BufferReader::ReadShort>("ReadShort")
+        .Fast<&BufferReader::ReadUShort>("ReadUShort")
+        .Fast<&BufferReader::ReadInt>("ReadInt")
+        .Fast<&BufferReader::ReadUInt>("ReadUInt")
+        .Fast<&BufferReader::ReadLong>("ReadLong")
+        .Fast<&BufferReader::ReadULong>("ReadULong")
+        .Fast<&BufferReader::ReadFloat>("ReadFloat")
+        .Fast<&BufferReader::ReadDouble>("ReadDouble")
+        .Fast<&BufferReader::ReadBool>("ReadBool")
+        .Fast<&BufferReader::ReadBytes>("ReadBytes")
+        .Fast<&BufferReader::ReadUnicodeString>("ReadUnicodeString")
+        .Fast<&BufferReader::ReadString>("ReadString");
+}
+
+void BindMemoryStreams() {
+    using net::MemoryInputStream;
+    using net::MemoryOutputStream;
+    using S = const std::string&;
+    Binder<MemoryInputStream> in;
+    in.Name("MemoryInputStream")
+        .Constructor<std::string>()
+        .Constructor<std::string, int32_t, int32_t>()
+        .Method("PopByteArray", &MemoryInputStream::PopByteArray)
+        .MethodOf("PopSByte", [](MemoryInputStream& s) { return s.Pop<int8_t>(); })
+        .MethodOf("PopByte", [](MemoryInputStream& s) { return s.Pop<uint8_t>(); })
+        .MethodOf("PopShort", [](MemoryInputStream& s) { return s.Pop<int16_t>(); })
+        .MethodOf("PopUShort", [](MemoryInputStream& s) { return s.Pop<uint16_t>(); })
+        .MethodOf("PopInt", [](MemoryInputStream& s) { return s.Pop<int32_t>(); })
+        .MethodOf("PopUInt", [](MemoryInputStream& s) { return s.Pop<uint32_t>(); })
+        .MethodOf("PopLong", [](MemoryInputStream& s) { return s.Pop<int64_t>(); })
+        .MethodOf("PopULong", [](MemoryInputStream& s) { return s.Pop<uint64_t>(); })
+        .MethodOf("PopFloat", [](MemoryInputStream& s) { return s.Pop<float>(); })
+        .MethodOf("PopDouble", [](MemoryInputStream& s) { return s.Pop<double>(); })
+        .MethodOf("PopBool", [](MemoryInputStream& s) { return s.Pop<uint8_t>() != 0; })
+        .Method("IsEnd", &MemoryInputStream::IsEnd)
+        .Method("Position", &MemoryInputStream::Position);
+
+    Binder<MemoryOutputStream> out;
+    out.Name("MemoryOutputStream")
+        .Constructor<int32_t>()
+        .Constructor<std::string, int32_t>()
+        .MethodOf("PushByteArray", [](MemoryOutputStream& s, S data) { s.PushByteArray(data); })
+        .MethodOf("PushSByte", [](MemoryOutputStream& s, int8_t v) { s.Push(v); })
+        .MethodOf("PushByte", [](MemoryOutputStream& s, uint8_t v) { s.Push(v); })
+        .MethodOf("PushShort", [](MemoryOutputStream& s, int16_t v) { s.Push(v); })
+        .MethodOf("PushUShort", [](MemoryOutputStream& s, uint16_t v) { s.Push(v); })
+        .MethodOf("PushInt", [](MemoryOutputStream& s, int32_t v) { s.Push(v); })
+        .MethodOf("PushUInt", [](MemoryOutputStream& s, uint32_t v) { s.Push(v); })
+        .MethodOf("PushLong", [](MemoryOutputStream& s, int64_t v) { s.Push(v); })
+        .MethodOf("PushULong", [](MemoryOutputStream& s, uint64_t v) { s.Push(v); })
+        .MethodOf("PushFloat", [](MemoryOutputStream& s, float v) { s.Push(v); })
+        .MethodOf("PushDouble", [](MemoryOutputStream& s, double v) { s.Push(v); })
+        .MethodOf("PushBool", [](MemoryOutputStream& s, bool v) { s.Push(static_cast<uint8_t>(v ? 1 : 0)); })
+        .MethodOf("GetBuffer", [](MemoryOutputStream& s) { return s.GetBuffer(); })
+        .Method("GetUsedBufferSize", &MemoryOutputStream::GetUsedBufferSize)
+        .Method("Clear", &MemoryOutputStream::Clear);
+
+    Binder<net::MemoryOutputStreamSingleton> single;
+    single.Name("MemoryOutputStreamSingleton")
+        .Base<MemoryOutputStream>()
+        .StaticProperty("DefaultSize", [] { return net::MemoryOutputStreamSingleton::DefaultSize; })
+        .Method("GetInstance", [] { return Unowned(net::MemoryOutputStreamSingleton::GetInstance()); });
+}
+
+}  // namespace brio::lua

@@ -1,0 +1,121 @@
+// Lua exposure of the packet header, the packet unit, the TCP worker and the
+// address look-up. Worker callbacks come from system threads: they reach the
+// scripts through the thread bridge, on the main thread.
+#include "net/BufferReader.h"
+#include "net/BufferWriter.h"
+#include "net/IPAddress.h"
+#include "net/IPTool.h"
+#include "net/TCPClientWorker.h"
+#include "net/TCP_Buffer.h"
+#include "net/TCP_Command.h"
+#include "net/TCP_Head.h"
+#include "net/TCP_Info.h"
+#include "net/ThreadCommunicationEventServer.h"
+#include "script/BindSupport.h"
+
+namespace brio::lua {
+
+using S = const std::string&;
+using ReaderPtr = std::shared_ptr<net::BufferReader>;
+using WriterPtr = std::shared_ptr<net::BufferWriter>;
+
+namespace {
+template <typename P>
+P& Need(const std::shared_ptr<P>& p, const char* what) {
+    if (!p) throw engine::VariantError(std::string(what) + " is none");
+    return *p;
+}
+}  // namespace
+
+void BindTCPPackets() {
+    using net::TCP_Command;
+    using net::TCP_Head;
+    using net::TCP_Info;
+    Binder<TCP_Info> info;
+    info.Name("TCP_Info")
+        .Constructor<>()
+        .StaticProperty("Size", [] { return TCP_Info::Size; })
+        .Field("cbDataKind", &TCP_Info::cbDataKind)
+        .Field("cbCheckCode", &TCP_Info::cbCheckCode)
+        .Field("wPacketSize", &TCP_Info::wPacketSize)
+        .MethodOf("Pack", [](TCP_Info& i) { return i.Pack(); })
+        .MethodOf("Pack", [](TCP_Info& i, WriterPtr w) { i.Pack(Need(w, "the writer")); })
+        .MethodOf("UnPack", [](TCP_Info& i, S data) { i.UnPack(data); })
+        .MethodOf("UnPack", [](TCP_Info& i, ReaderPtr r) { i.UnPack(Need(r, "the reader")); });
+    Binder<TCP_Command> cmd;
+    cmd.Name("TCP_Command")
+        .Constructor<>()
+        .StaticProperty("Size", [] { return TCP_Command::Size; })
+        .Field("main_id", &TCP_Command::main_id)
+        .Field("sub_id", &TCP_Command::sub_id)
+        .MethodOf("Pack", [](TCP_Command& c, WriterPtr w) { c.Pack(Need(w, "the writer")); })
+        .MethodOf("UnPack", [](TCP_Command& c, ReaderPtr r) { c.UnPack(Need(r, "the reader")); });
+    Binder<TCP_Head> head;
+    head.Name("TCP_Head")
+        .Constructor<>()
+        .StaticProperty("Size", [] { return TCP_Head::Size; })
+        .Field("TCPInfo", &TCP_Head::TCPInfo)
+        .Field("CommandInfo", &TCP_Head::CommandInfo)
+        .MethodOf("Pack", [](TCP_Head& h) { return h.Pack(); })
+        .MethodOf("UnPack", [](TCP_Head& h, S data) { h.UnPack(data); });
+    Binder<net::TCP_Buffer> buffer;
+    buffer.Name("TCP_Buffer")
+        .Constructor<>()
+        .Field("Head", &net::TCP_Buffer::Head)
+        .Field("cbBuffer", &net::TCP_Buffer::cbBuffer);
+}
+
+void BindTCPClientWorker() {
+    using net::TCPClientWorker;
+    using Worker = TCPClientWorker;
+    Binder<Worker> b;
+    b.Name("TCPClientWorker")
+        .Constructor<>()
+        .StaticProperty("MAX_BUFFER_SIZE", [] { return Worker::MAX_BUFFER_SIZE; })
+        .StaticProperty("MAX_BATCH_SIZE", [] { return Worker::MAX_BATCH_SIZE; })
+        .MethodOf("Connect", [](Worker& w, S ip, int port) { return w.Connect(ip, port); })
+        .MethodOf("AsyncConnect",
+                  [](Worker& w, S ip, int port, engine::FunctionPtr connected) {
+                      w.AsyncConnect(ip, port, [connected](bool ok) {
+                          if (!connected) return;
+                          net::ThreadCommunicationEventServer::DoAction(
+                              [connected](bool flag) {
+                                  engine::Variant arg(flag);
+                                  connected->Invoke(std::span<const engine::Variant>(&arg, 1));
+                              },
+                              ok);
+                      });
+                  })
+        .Method("Connected", &Worker::Connected)
+        .MethodOf("Send", [](Worker& w, std::string bytes) { w.Send(std::move(bytes)); })
+        .Method("Recv", &Worker::Recv)
+        .Method("Close", &Worker::Close)
+        .Method("PrintStatisticsInfo", &Worker::PrintStatisticsInfo)
+        .Method("GetTotalSendByteNum", &Worker::GetTotalSendByteNum)
+        .Method("GetTotalReceiveByteNum", &Worker::GetTotalReceiveByteNum)
+        .MethodOf("SetOnNetworkDisconnected",
+                  [](Worker& w, engine::FunctionPtr callback) {
+                      if (!callback) {
+                          w.SetOnNetworkDisconnected(nullptr);
+                          return;
+                      }
+                      w.SetOnNetworkDisconnected([callback] {
+                          net::ThreadCommunicationEventServer::DoAction([callback] { callback->Invoke({}); });
+                      });
+                  })
+        .Method("OnNetworkDisconnect", &Worker::OnNetworkDisconnect)
+        .MethodOf("Feed", [](Worker& w, S bytes) { return static_cast<int64_t>(w.Feed(bytes)); });
+}
+
+void BindIPTool() {
+    Binder<net::IPAddress> a;
+    a.Name("IPAddress")
+        .Method("Parse", &net::IPAddress::Parse)
+        .Property("Family", [](const net::IPAddress& ip) { return ip.Family(); })
+        .Property("IsIPv6", [](const net::IPAddress& ip) { return ip.IsIPv6(); })
+        .MethodOf("ToString", [](net::IPAddress& ip) { return ip.ToString(); });
+    Binder<net::IPTool> t;
+    t.Name("IPTool").Method("GetIPAddress", &net::IPTool::GetIPAddress);
+}
+
+}  // namespace brio::lua

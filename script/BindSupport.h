@@ -1,0 +1,144 @@
+#pragma once
+// What the *Bind.cpp files use to expose a class to Lua: a builder that extends
+// the class's registry entry with the members scripts need (a member its owner
+// already declared in Reflect stays the owner's), native thunks for hot
+// methods, and the per-instantiation members of the singleton bases.
+//
+//     void BindMD5Tool() {
+//         brio::lua::Binder<Custom::MD5Tool> b;
+//         b.Name("MD5Tool", "Custom").Method("Get", [](std::string s) { return Custom::MD5Tool::Get(s); });
+//     }
+//
+// Each such function is called from the one list in script/LuaBindList.cpp.
+#include <memory>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+#include "engine/TypeRegistry.h"
+#include "script/LuaThunk.h"
+#include "shell/Singleton.h"
+
+namespace brio::lua {
+
+// A non-owning shared handle to an object that lives for the whole run.
+template <typename T>
+std::shared_ptr<T> Unowned(T& object) {
+    return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
+}
+
+template <typename T>
+class Binder {
+public:
+    Binder() : m_B(const_cast<engine::TypeInfo&>(engine::TypeRegistry::Get<T>())) {
+        auto& info = m_B.Info();
+        for (auto& m : info.methods) m_Owned.insert(m.name);
+        for (auto& f : info.fields) m_Owned.insert(f.name);
+        for (auto& e : info.events) m_Owned.insert(e.name);
+        m_OwnerConstructors = !info.constructors.empty();
+    }
+
+    engine::TypeInfo& Info() { return m_B.Info(); }
+    engine::TypeBuilder<T>& Builder() { return m_B; }
+
+    // Names the type unless its owner did.
+    Binder& Name(std::string name, std::string nameSpace = {}) {
+        auto& info = m_B.Info();
+        bool unnamed = info.nameSpace.empty() && info.name == engine::reflect::BuiltinName(typeid(T));
+        if (unnamed) m_B.Name(std::move(name), std::move(nameSpace));
+        return *this;
+    }
+    template <typename B>
+    Binder& Base() {
+        if (!m_B.Info().base) m_B.template Base<B>();
+        return *this;
+    }
+    template <typename... A>
+    Binder& Constructor() {
+        if (!m_OwnerConstructors) m_B.template Constructor<A...>();
+        return *this;
+    }
+    template <typename F>
+    Binder& Method(const std::string& name, F f) {
+        if (Free(name)) m_B.Method(name, std::move(f));
+        return *this;
+    }
+    template <typename F>
+    Binder& MethodOf(const std::string& name, F f) {
+        if (Free(name)) m_B.MethodOf(name, std::move(f));
+        return *this;
+    }
+    // Hot methods: a member function pointer / a static function, with a native thunk.
+    template <auto F>
+    Binder& Fast(const std::string& name) {
+        if (Free(name)) BindMethod<F>(m_B, name);
+        return *this;
+    }
+    template <auto F>
+    Binder& FastStatic(const std::string& name) {
+        if (Free(name)) BindStatic<F>(m_B, name);
+        return *this;
+    }
+    template <typename P>
+        requires std::is_member_object_pointer_v<P>
+    Binder& Field(const std::string& name, P member) {
+        if (Free(name)) m_B.Field(name, member);
+        return *this;
+    }
+    template <typename M>
+    Binder& StaticField(const std::string& name, M* var) {
+        if (Free(name)) m_B.StaticField(name, var);
+        return *this;
+    }
+    template <typename G, typename S = std::nullptr_t>
+    Binder& Property(const std::string& name, G getter, S setter = nullptr) {
+        if (Free(name)) m_B.Property(name, std::move(getter), std::move(setter));
+        return *this;
+    }
+    template <typename G, typename S = std::nullptr_t>
+    Binder& StaticProperty(const std::string& name, G getter, S setter = nullptr) {
+        if (Free(name)) m_B.StaticProperty(name, std::move(getter), std::move(setter));
+        return *this;
+    }
+    Binder& Value(const std::string& name, T v) {
+        if (!m_B.Info().EnumValue(name)) m_B.Value(name, v);
+        return *this;
+    }
+
+private:
+    bool Free(const std::string& name) const { return !m_Owned.count(name); }
+    engine::TypeBuilder<T> m_B;
+    std::set<std::string> m_Owned;
+    bool m_OwnerConstructors = false;
+};
+
+// Instance (static property), HasInstance and Init of SingletonComponent<T>.
+template <typename T>
+void BindSingletonComponent(Binder<T>& b) {
+    b.StaticProperty("Instance", [] { return T::Instance(); })
+        .Method("HasInstance", [] { return T::HasInstance(); })
+        .MethodOf("Init", [](T& t) { t.Init(); })
+        .MethodOf("PreInit", [](T& t) { t.PreInit(); })
+        .Property("IsInit", [](const T& t) { return t.IsInit(); });
+}
+
+// The same for SingletonNode<T>, with ResPath and LoadNodeByResources.
+template <typename T>
+void BindSingletonNode(Binder<T>& b) {
+    BindSingletonComponent(b);
+    using Base = Custom::SingletonNode<T>;
+    b.StaticProperty(
+         "ResPath", [] { return Base::ResPath.empty() ? std::string(T::ResPath) : Base::ResPath; },
+         [](std::string path) { Base::ResPath = std::move(path); })
+        .Method("LoadNodeByResources", [] { return T::LoadNodeByResources(); });
+}
+
+// Instance of Singleton<T> (a plain object alive for the whole run).
+template <typename T>
+void BindSingleton(Binder<T>& b) {
+    b.StaticProperty("Instance", [] { return T::Shared(); });
+}
+
+}  // namespace brio::lua

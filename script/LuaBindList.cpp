@@ -1,0 +1,67 @@
+// The one list of Lua exposures. Each folder's *Bind.cpp defines the function
+// named here; adding a folder is one line in each of the two lists below.
+#include "script/LuaBindList.h"
+
+namespace brio::lua {
+
+void BindEngine();
+void BindScriptHost();
+void BindUtilReflection();
+// shell/
+void BindGlobalManager();
+void BindScenesManager();
+void BindScriptThread();
+// devaids/
+void BindLogTool();
+void BindCMDTool();
+// storage/
+void BindFileUnit();
+void BindFileUtil();
+void BindMD5Tool();
+void BindDESCrypto();
+void BindZIPTool();
+// data/
+void BindXMLUtils();
+void BindXMLParser();
+void BindCSVParser();
+void BindLocalData();
+// net/
+void BindBufferWriter();
+void BindMemoryStreams();
+void BindTCPPackets();
+void BindTCPClientWorker();
+void BindIPTool();
+void BindEventServers();
+void BindTimeManager();
+
+void RegisterBindings() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    BindEngine();
+    BindGlobalManager();
+    BindScenesManager();
+    BindScriptThread();
+    BindLogTool();
+    BindCMDTool();
+    BindFileUnit();
+    BindFileUtil();
+    BindMD5Tool();
+    BindDESCrypto();
+    BindZIPTool();
+    BindXMLUtils();
+    BindXMLParser();
+    BindCSVParser();
+    BindLocalData();
+    BindBufferWriter();
+    BindMemoryStreams();
+    BindTCPPackets();
+    BindTCPClientWorker();
+    BindIPTool();
+    BindEventServers();
+    BindTimeManager();
+    BindScriptHost();
+    BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
+}
+
+}  // namespace brio::lua

@@ -1,0 +1,10 @@
+#pragma once
+// The Lua exposure of every folder: each *Bind.cpp extends its classes'
+// registry entries. They run from one explicit list (static registrars in a
+// static library would be dropped by the linker), once per process, before
+// the first state binds the registry.
+namespace brio::lua {
+
+void RegisterBindings();
+
+}  // namespace brio::lua

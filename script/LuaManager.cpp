@@ -1,0 +1,149 @@
+#include "script/LuaManager.h"
+
+#include "script/LuaConst.h"
+
+namespace Custom {
+
+LuaManager* LuaManager::AddTo(engine::Node& node, std::function<void()> initFinish) {
+    m_InitFinishCB = std::move(initFinish);
+    return node.AddComponent<LuaManager>();
+}
+
+void LuaManager::Awake() {
+    LuaManager* existing = m_Instance.Get();
+    if (existing && existing != this && existing->m_Deferred) {
+        // The boot's script stage inside `brio script`: the running host runs the entry.
+        m_LuaState = existing->m_LuaState;
+        existing->StartMainNow();
+        return;
+    }
+    SingletonComponent<LuaManager>::Awake();
+}
+
+std::unique_ptr<brio::lua::LuaFileLoader> LuaManager::InitLoader() {
+    LuaConst::Refresh();
+    auto loader = std::make_unique<MyLuaResLoader>();
+    loader->m_SourceDir = ScriptSourceDir;
+    return loader;
+}
+
+void LuaManager::OpenLibs() {
+    LuaClient::OpenLibs();
+    m_LuaState->OpenJson();
+}
+
+void LuaManager::OnLoadFinished() {
+    LuaClient::OnLoadFinished();
+    engine::Debug::Log("LuaManager.OnLoadFinished");
+}
+
+void LuaManager::StartMain() {
+    if (DeferStartMain && !m_MainStarted) {
+        m_Deferred = true;
+        return;
+    }
+    m_Deferred = false;
+    m_MainStarted = true;
+    m_LuaState->DoFile(EntryScriptName);
+    InitUI();
+    m_LevelLoaded = m_LuaState->GetFunction("OnLevelWasLoaded");
+    DispatchSocketMsgAction = m_LuaState->GetFunction("MsgManager.DispatchMsg");
+    CallMain();
+    if (auto finish = m_InitFinishCB) finish();
+    engine::Debug::Log("LuaManager.StartMain");
+}
+
+bool LuaManager::StartMainNow() {
+    if (m_MainStarted || !m_LuaState) return false;
+    m_MainStarted = true;
+    try {
+        StartMain();
+    } catch (const brio::lua::LuaAbort&) {
+        throw;
+    } catch (const brio::lua::LuaError& e) {
+        brio::lua::LuaState::LogError(e);
+    }
+    return true;
+}
+
+bool LuaManager::LoadLuaScriptFile(const std::string& fileName) {
+    if (!m_LuaState) return false;
+    try {
+        m_LuaState->DoFile(fileName);
+        return true;
+    } catch (const brio::lua::LuaAbort&) {
+        return false;
+    } catch (const brio::lua::LuaError& e) {
+        brio::lua::LuaState::LogError(e);
+        return false;
+    }
+}
+
+bool LuaManager::LoadLuaScriptText(std::string_view scriptText, const std::string& scriptableName) {
+    if (!m_LuaState) return false;
+    try {
+        m_LuaState->DoString(scriptText, "@" + scriptableName);
+        return true;
+    } catch (const brio::lua::LuaAbort&) {
+        return false;
+    } catch (const brio::lua::LuaError& e) {
+        brio::lua::LuaState::LogError(e);
+        return false;
+    }
+}
+
+std::optional<engine::VariantList> LuaManager::LazyCall(std::string_view functionName,
+                                                        const engine::VariantList& args) {
+    brio::lua::LuaState* s = m_LuaState.get();
+    if (!s) return std::nullopt;
+    lua_State* L = s->L();
+    brio::lua::LuaStackRestore restore(L);
+    if (!s->PushFunction(functionName)) {
+        brio::lua::LuaState::LogMiss(functionName);
+        engine::Debug::LogErrorFormat("LuaManager.LazyCall:调用Lua函数{0}失败", functionName);
+        return std::nullopt;
+    }
+    const int base = restore.Top();
+    for (const auto& a : args) s->Binding().Push(a);
+    if (!s->CallLogged(static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
+    engine::VariantList out;
+    for (int i = base + 1; i <= lua_gettop(L); ++i) out.push_back(s->Binding().ToVariant(i));
+    return out;
+}
+
+void LuaManager::InitUI() {
+    if (!m_LuaState) return;
+    engine::FunctionPtr show = m_LuaState->GetFunction(ShowWindowFunctionName);
+    engine::FunctionPtr hide = m_LuaState->GetFunction(HideWindowFunctionName);
+    UIWindowHooks hooks = UIHooks ? UIHooks() : UIWindowHooks{};
+    if (hooks.showWindow)
+        *hooks.showWindow = std::move(show);
+    else if (show)
+        show->Dispose();
+    if (hooks.hideWindow)
+        *hooks.hideWindow = std::move(hide);
+    else if (hide)
+        hide->Dispose();
+}
+
+void LuaManager::ReleaseUI() {
+    UIWindowHooks hooks = UIHooks ? UIHooks() : UIWindowHooks{};
+    for (engine::FunctionPtr* hook : {hooks.showWindow, hooks.hideWindow}) {
+        if (!hook || !*hook) continue;
+        (*hook)->Dispose();
+        hook->reset();
+    }
+}
+
+void LuaManager::DispatchSocketMsg(const engine::Variant& netManager, const engine::Variant& buffer) {
+    const engine::FunctionPtr& f = DispatchSocketMsgAction;
+    if (!f || f->IsDisposed()) return;
+    engine::Variant args[] = {netManager, buffer};
+    try {
+        f->Invoke(args);
+    } catch (const brio::lua::LuaError& e) {
+        brio::lua::LuaState::LogError(e);
+    }
+}
+
+}  // namespace Custom

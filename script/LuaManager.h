@@ -1,0 +1,111 @@
+#pragma once
+// The script host: added to the boot node by the boot sequence, it creates the
+// Lua state with the program's script loader, runs the entry script
+// "Framework/Main.lua", looks up the script functions the shell calls (window
+// shown and hidden, socket message, scene loaded) and calls the global "Main".
+// Afterwards it offers by-name calls into Lua and delivers received packets.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/Debug.h"
+#include "engine/Variant.h"
+#include "script/LuaClient.h"
+#include "script/LuaPush.h"
+#include "script/MyLuaResLoader.h"
+
+namespace Custom {
+
+class LuaManager : public brio::lua::LuaClient<LuaManager> {
+public:
+    // Called once the entry script and "Main" have run; set before the host is created.
+    static inline std::function<void()> m_InitFinishCB;
+    // The script function "MsgManager.DispatchMsg".
+    static inline engine::FunctionPtr DispatchSocketMsgAction;
+
+    static constexpr const char* CreateWindowFunctionName = "UIMgr.CreateWindowEvent";
+    static constexpr const char* DestroyWindowFunctionName = "UIMgr.DestroyWindowEvent";
+    static constexpr const char* ShowWindowFunctionName = "UIMgr.ShowWindowEvent";
+    static constexpr const char* HideWindowFunctionName = "UIMgr.HideWindowEvent";
+    static constexpr const char* EntryScriptName = "Framework/Main.lua";
+
+    // The UI manager's show and hide hook fields, provided by the UI layer;
+    // unset (no UI manager yet): the hooks are looked up and then dropped.
+    struct UIWindowHooks {
+        engine::FunctionPtr* showWindow = nullptr;
+        engine::FunctionPtr* hideWindow = nullptr;
+    };
+    static inline std::function<UIWindowHooks()> UIHooks;
+
+    // For `brio script`: the host starts without running the entry script
+    // (StartMainNow runs it on demand), and sources beside the script come first.
+    static inline bool DeferStartMain = false;
+    static inline std::string ScriptSourceDir;
+    // Where print() goes (unset: the engine's log).
+    static inline std::function<void(std::string_view)> PrintSink;
+
+    // The boot's script stage: sets m_InitFinishCB and adds the host to `node`;
+    // the entry script has run when it returns.
+    static LuaManager* AddTo(engine::Node& node, std::function<void()> initFinish);
+
+    std::unique_ptr<brio::lua::LuaFileLoader> InitLoader() override;
+    void OpenLibs() override;
+    void StartMain() override;
+    void OnLoadFinished() override;
+    void Awake() override;
+
+    lua_State* GetLuaState() const { return m_LuaState ? m_LuaState->L() : nullptr; }
+
+    // Runs a script file through the loader / a text chunk; errors are logged.
+    bool LoadLuaScriptFile(const std::string& fileName);
+    bool LoadLuaScriptText(std::string_view scriptText, const std::string& scriptableName);
+
+    // Calls the Lua function (global name or dotted path) with up to nine
+    // arguments of any type; errors are logged with their traceback.
+    template <typename... A>
+    void Call(std::string_view functionName, const A&... args) {
+        static_assert(sizeof...(A) <= 9, "LuaManager.Call takes up to nine arguments");
+        brio::lua::LuaState* s = m_LuaState.get();
+        if (!s || !s->PushFunction(functionName)) {
+            brio::lua::LuaState::LogMiss(functionName);
+            engine::Debug::LogErrorFormat("LuaManager.Call:调用Lua函数{0}失败", functionName);
+            return;
+        }
+        (brio::lua::PushArg(*s, args), ...);
+        s->CallLogged(static_cast<int>(sizeof...(A)), 0);
+    }
+    // Calls with an array of arguments; the results as an array, or none.
+    std::optional<engine::VariantList> LazyCall(std::string_view functionName, const engine::VariantList& args);
+
+    void InitUI();
+    void ReleaseUI();
+
+    // Calls "MsgManager.DispatchMsg" with the connection manager and the packet;
+    // dropped silently while the function is not there.
+    static void DispatchSocketMsg(const engine::Variant& netManager, const engine::Variant& buffer);
+    template <typename M, typename B>
+        requires(!std::is_same_v<M, engine::Variant> || !std::is_same_v<B, engine::Variant>)
+    static void DispatchSocketMsg(const M& netManager, const B& buffer) {
+        if (!DispatchSocketMsgAction || DispatchSocketMsgAction->IsDisposed()) return;
+        DispatchSocketMsg(engine::reflect::ToVariant(netManager), engine::reflect::ToVariant(buffer));
+    }
+
+    // Runs the deferred StartMain once (`brio script`); false when it already ran.
+    bool StartMainNow();
+    bool HasRunMain() const { return m_MainStarted; }
+
+protected:
+    brio::lua::LuaStateOptions StateOptions() override {
+        brio::lua::LuaStateOptions o;
+        o.print = PrintSink;
+        return o;
+    }
+
+private:
+    bool m_Deferred = false;
+    bool m_MainStarted = false;
+};
+
+}  // namespace Custom

@@ -1,0 +1,117 @@
+#include "script/MyLuaResLoader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "data/SystemConfig.h"
+#include "engine/Debug.h"
+#include "engine/Platform.h"
+#include "engine/WebRequest.h"
+#include "script/LuaScriptArchive.h"
+
+namespace Custom {
+
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
+    size_t pos = 0;
+    while ((pos = s.find(from, pos)) != std::string::npos) {
+        s.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return s;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+std::string MyLuaResLoader::LuaByteCodeFileSuffix() {
+    if (engine::Platform::Instance().platform == engine::RuntimePlatform::IPhonePlayer && IsArch64)
+        return X64LuaByteCodeFileSuffix;
+    return X32LuaByteCodeFileSuffix;
+}
+
+std::string MyLuaResLoader::ResolveName(const std::string& fileName) {
+    const std::string suffix = LuaByteCodeFileSuffix();
+    std::string name = fileName;
+    if (SystemConfig::Instance()->IsUseLuaBytecode) {
+        if (EndsWith(name, ".lua")) name = ReplaceAll(name, ".lua", suffix);
+        if (!EndsWith(name, suffix)) name += suffix;
+    } else {
+        if (EndsWith(name, suffix)) name = ReplaceAll(name, suffix, ".lua");
+        if (!EndsWith(name, ".lua")) name += ".lua";
+    }
+    return name;
+}
+
+std::optional<std::string> MyLuaResLoader::ReadFile(const std::string& fileName) {
+    if (!IsSafeName(fileName)) {
+        engine::Debug::LogErrorFormat("MyLuaResLoader.ReadFile: refused the script name \"{0}\" (it leaves the script folders)",
+                                      fileName);
+        return std::nullopt;
+    }
+    std::string name = ResolveName(fileName);
+    if (SystemConfig::Instance()->IsLuaUseZip) return GetLuaFileDataFromZip(name);
+    return GetLuaFileDataFromPackagedAssetsPath(name);
+}
+
+std::optional<brio::lua::LuaChunkSource> MyLuaResLoader::Fetch(const std::string& fileName) {
+    if (!m_SourceDir.empty() && IsSafeName(fileName)) {
+        std::string name = DisplayName(fileName);
+        if (auto text = ReadWholeFile(m_SourceDir + "/" + name))
+            return brio::lua::LuaChunkSource{std::move(*text), "@" + name, false};
+    }
+    return LuaFileLoader::Fetch(fileName);
+}
+
+std::optional<std::string> MyLuaResLoader::GetLuaFileDataFromZip(const std::string& fileName) {
+    auto& archive = LuaScriptArchive::Instance();
+    for (const auto& dir : m_ListLuaSearchDir)
+        if (auto bytes = archive.Lookup(dir + fileName)) return bytes;
+    return std::nullopt;
+}
+
+std::optional<std::string> MyLuaResLoader::GetLuaFileDataFromPackagedAssetsPath(const std::string& fileName) {
+    const std::string root = engine::Platform::Instance().streamingAssetsPath;
+    for (const auto& dir : m_ListLuaSearchDir) {
+        std::string path = root + "/" + dir + fileName;
+        if (path.find("://") != std::string::npos) {
+            auto request = engine::WebRequest::Get(path);
+            request->Wait();
+            if (request->Error().empty()) return request->Bytes();
+            continue;
+        }
+        if (auto bytes = ReadWholeFile(path)) return bytes;
+    }
+    engine::Debug::LogErrorFormat("GetLuaFileDataFromPackagedAssetsPath:读取文件{0}文件失败", fileName);
+    return std::nullopt;
+}
+
+void MyLuaResLoader::Reflect(engine::TypeBuilder<MyLuaResLoader>& t) {
+    t.Name("MyLuaResLoader")
+        .Constructor<>()
+        .StaticField("X32LuaByteCodeFileSuffix", &X32LuaByteCodeFileSuffix)
+        .StaticField("X64LuaByteCodeFileSuffix", &X64LuaByteCodeFileSuffix)
+        .StaticField("IsArch64", &IsArch64)
+        .StaticProperty("LuaByteCodeFileSuffix", [] { return LuaByteCodeFileSuffix(); })
+        .Field("m_ListLuaSearchDir", &MyLuaResLoader::m_ListLuaSearchDir)
+        .Method("ReadFile", &MyLuaResLoader::ReadFile)
+        .Method("GetLuaFileDataFromZip", &MyLuaResLoader::GetLuaFileDataFromZip)
+        .Method("GetLuaFileDataFromPackagedAssetsPath", &MyLuaResLoader::GetLuaFileDataFromPackagedAssetsPath);
+}
+
+}  // namespace Custom

@@ -1,0 +1,39 @@
+#pragma once
+// The host's script loader: where each script file comes from (the code
+// archive, or loose files of the package) and under which name (source ".lua"
+// or compiled byte code, whose suffix depends on the platform).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script/LuaConst.h"
+#include "script/LuaFileLoader.h"
+
+namespace Custom {
+
+class MyLuaResLoader : public brio::lua::LuaFileLoader {
+public:
+    static inline const std::string X32LuaByteCodeFileSuffix = ".bytes";
+    static inline const std::string X64LuaByteCodeFileSuffix = ".64.bytes";
+    // True when the process is 64-bit.
+    static inline const bool IsArch64 = sizeof(void*) != 4;
+
+    // "Lua/", then the runtime's own directory under it.
+    std::vector<std::string> m_ListLuaSearchDir{"Lua/", "Lua/" + LuaConst::runtimeName + "/"};
+
+    // ".64.bytes" on 64-bit iOS, else ".bytes".
+    static std::string LuaByteCodeFileSuffix();
+    // The name after the suffix rules of the system flags.
+    static std::string ResolveName(const std::string& fileName);
+
+    std::optional<std::string> ReadFile(const std::string& fileName) override;
+    // Sources beside a script run by `brio script` come first, as text only.
+    std::optional<brio::lua::LuaChunkSource> Fetch(const std::string& fileName) override;
+    std::string m_SourceDir;
+    std::optional<std::string> GetLuaFileDataFromZip(const std::string& fileName);
+    std::optional<std::string> GetLuaFileDataFromPackagedAssetsPath(const std::string& fileName);
+
+    static void Reflect(engine::TypeBuilder<MyLuaResLoader>& t);
+};
+
+}  // namespace Custom

@@ -1,0 +1,284 @@
+#include "script/ScriptRunner.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/Debug.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
+#include "script/LuaManager.h"
+
+namespace brio::lua {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const ScriptRunOptions* g_Options = nullptr;
+
+LuaState* StateOf(lua_State* L) { return LuaState::From(L); }
+
+// os.exit(code): ends the script with that status, unwinding every Lua call.
+int Exit(lua_State* L) {
+    int code = 0;
+    if (lua_isboolean(L, 1))
+        code = lua_toboolean(L, 1) ? 0 : 1;
+    else if (!lua_isnoneornil(L, 1))
+        code = static_cast<int>(luaL_checkinteger(L, 1));
+    StateOf(L)->Abort("os.exit", code);
+    lua_pushliteral(L, "os.exit");
+    return lua_error(L);
+}
+
+int RunFramesImpl(lua_State* L, lua_Integer n, double dt) noexcept {
+    LuaState* s = StateOf(L);
+    int done = 0;
+    try {
+        LuaState::TopLevelScope scope(*s);
+        auto& world = engine::World::Instance();
+        for (lua_Integer i = 0; i < n; ++i) {
+            if (s->IsAborting() || engine::Platform::Instance().QuitRequested()) break;
+            world.RunFrame(dt);
+            ++done;
+        }
+    } catch (const std::exception& e) {
+        engine::Debug::LogException(e);
+    }
+    return done;
+}
+
+int RunFrames(lua_State* L) {
+    lua_Integer n = luaL_checkinteger(L, 1);
+    double dt = luaL_optnumber(L, 2, 1.0 / 60.0);
+    luaL_argcheck(L, n >= 0, 1, "the frame count must not be negative");
+    luaL_argcheck(L, dt >= 0, 2, "the frame time must not be negative");
+    int done = RunFramesImpl(L, n, dt);
+    lua_pushinteger(L, done);
+    return 1;
+}
+
+int RunFrame(lua_State* L) {
+    double dt = luaL_optnumber(L, 1, 1.0 / 60.0);
+    luaL_argcheck(L, dt >= 0, 1, "the frame time must not be negative");
+    lua_pushinteger(L, RunFramesImpl(L, 1, dt));
+    return 1;
+}
+
+bool BootImpl() noexcept {
+    try {
+        auto& world = engine::World::Instance();
+        if (!g_Options || !world.LoadBuildSettings(g_Options->packageDir)) return false;
+        return !world.BuildScenes().empty() && world.LoadScene(0);
+    } catch (const std::exception& e) {
+        engine::Debug::LogException(e);
+        return false;
+    }
+}
+
+int Boot(lua_State* L) {
+    lua_pushboolean(L, BootImpl());
+    return 1;
+}
+
+int StartMainImpl(lua_State* L) noexcept {
+    try {
+        Custom::LuaManager* host = Custom::LuaManager::Instance();
+        return host && host->StartMainNow() ? 1 : 0;
+    } catch (const LuaAbort&) {
+        (void)L;
+        return -1;
+    } catch (const std::exception& e) {
+        engine::Debug::LogException(e);
+        return 0;
+    }
+}
+
+int StartMain(lua_State* L) {
+    int r = StartMainImpl(L);
+    if (r < 0) {
+        lua_pushliteral(L, "os.exit");
+        return lua_error(L);
+    }
+    lua_pushboolean(L, r == 1);
+    return 1;
+}
+
+// A platform fact by name (or number): 0 set, -1 unknown name.
+int SetFact(lua_State* L, int which) noexcept {
+    try {
+        auto& p = engine::Platform::Instance();
+        if (lua_isinteger(L, 1)) {
+            int v = static_cast<int>(lua_tointeger(L, 1));
+            if (which == 0) p.platform = static_cast<engine::RuntimePlatform>(v);
+            if (which == 1) p.systemLanguage = static_cast<engine::SystemLanguage>(v);
+            if (which == 2) p.internetReachability = static_cast<engine::NetworkReachability>(v);
+            return 0;
+        }
+        const char* s = lua_tostring(L, 1);
+        if (!s) return -1;
+        std::string name = s;
+        if (which == 0) {
+            auto v = engine::ParseRuntimePlatform(name);
+            if (!v) return -1;
+            p.platform = *v;
+        } else if (which == 1) {
+            auto v = engine::ParseSystemLanguage(name);
+            if (!v) return -1;
+            p.systemLanguage = *v;
+        } else {
+            using R = engine::NetworkReachability;
+            if (name == "NotReachable" || name == "offline")
+                p.internetReachability = R::NotReachable;
+            else if (name == "ReachableViaCarrierDataNetwork" || name == "carrier")
+                p.internetReachability = R::ReachableViaCarrierDataNetwork;
+            else if (name == "ReachableViaLocalAreaNetwork" || name == "wifi" || name == "lan")
+                p.internetReachability = R::ReachableViaLocalAreaNetwork;
+            else
+                return -1;
+        }
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int SetFactChecked(lua_State* L, int which, const char* what) {
+    if (SetFact(L, which) < 0) return luaL_error(L, "Host.Set%s: unknown value '%s'", what, luaL_tolstring(L, 1, nullptr));
+    return 0;
+}
+int SetPlatform(lua_State* L) { return SetFactChecked(L, 0, "Platform"); }
+int SetLanguage(lua_State* L) { return SetFactChecked(L, 1, "Language"); }
+int SetReachability(lua_State* L) { return SetFactChecked(L, 2, "Reachability"); }
+
+int GetPlatform(lua_State* L) {
+    lua_pushstring(L, engine::RuntimePlatformName(engine::Platform::Instance().platform));
+    return 1;
+}
+int GetLanguage(lua_State* L) {
+    lua_pushstring(L, engine::SystemLanguageName(engine::Platform::Instance().systemLanguage));
+    return 1;
+}
+int GetReachability(lua_State* L) {
+    switch (engine::Platform::Instance().internetReachability) {
+        case engine::NetworkReachability::NotReachable: lua_pushliteral(L, "NotReachable"); break;
+        case engine::NetworkReachability::ReachableViaCarrierDataNetwork:
+            lua_pushliteral(L, "ReachableViaCarrierDataNetwork");
+            break;
+        default: lua_pushliteral(L, "ReachableViaLocalAreaNetwork"); break;
+    }
+    return 1;
+}
+
+void InstallHost(LuaState& s, const ScriptRunOptions& o) {
+    lua_State* L = s.L();
+    lua_getglobal(L, "os");
+    lua_pushcfunction(L, Exit);
+    lua_setfield(L, -2, "exit");
+    lua_pop(L, 1);
+
+    static const luaL_Reg host[] = {
+        {"RunFrames", RunFrames},
+        {"RunFrame", RunFrame},
+        {"Boot", Boot},
+        {"StartMain", StartMain},
+        {"SetPlatform", SetPlatform},
+        {"SetLanguage", SetLanguage},
+        {"SetReachability", SetReachability},
+        {"GetPlatform", GetPlatform},
+        {"GetLanguage", GetLanguage},
+        {"GetReachability", GetReachability},
+        {"Exit", Exit},
+        {nullptr, nullptr},
+    };
+    luaL_newlib(L, host);
+    lua_pushstring(L, o.scriptPath.c_str());
+    lua_setfield(L, -2, "ScriptPath");
+    lua_pushstring(L, o.packageDir.c_str());
+    lua_setfield(L, -2, "PackageDir");
+    lua_pushstring(L, engine::Platform::Instance().persistentDataPath.c_str());
+    lua_setfield(L, -2, "DataDir");
+    lua_setglobal(L, "Host");
+
+    lua_createtable(L, static_cast<int>(o.args.size()), 1);
+    lua_pushstring(L, o.scriptPath.c_str());
+    lua_rawseti(L, -2, 0);
+    for (size_t i = 0; i < o.args.size(); ++i) {
+        lua_pushstring(L, o.args[i].c_str());
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+    lua_setglobal(L, "arg");
+}
+
+void Write(const std::function<void(std::string_view)>& sink, FILE* fallback, std::string_view text) {
+    if (sink) {
+        sink(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), fallback);
+    std::fputc('\n', fallback);
+    std::fflush(fallback);
+}
+
+}  // namespace
+
+int RunScript(const ScriptRunOptions& options) {
+    std::ifstream in(options.scriptPath, std::ios::binary);
+    if (!in) {
+        Write(options.err, stderr, "brio script: cannot read " + options.scriptPath);
+        return 2;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+
+    g_Options = &options;
+    struct Reset {
+        ~Reset() {
+            g_Options = nullptr;
+            Custom::LuaManager::DeferStartMain = false;
+            Custom::LuaManager::ScriptSourceDir.clear();
+            Custom::LuaManager::PrintSink = nullptr;
+        }
+    } reset;
+    std::error_code ec;
+    fs::path scriptDir = fs::absolute(options.scriptPath, ec).parent_path();
+    Custom::LuaManager::DeferStartMain = true;
+    Custom::LuaManager::ScriptSourceDir = scriptDir.string();
+    Custom::LuaManager::PrintSink = [&options](std::string_view s) { Write(options.out, stdout, s); };
+
+    auto& world = engine::World::Instance();
+    world.GetActiveScene();
+    engine::Node* node = engine::Node::Create("ScriptHost");
+    engine::DontDestroyOnLoad(node);
+    auto* host = node->AddComponent<Custom::LuaManager>();
+    LuaState* s = host->State();
+    if (!s || !host->IsStarted()) {
+        Write(options.err, stderr, "brio script: the script host did not start (see the log)");
+        return 1;
+    }
+    InstallHost(*s, options);
+
+    int status = 0;
+    lua_State* L = s->L();
+    try {
+        std::string chunk = "@" + options.scriptPath;
+        s->LoadString(text.str(), chunk);
+        for (const auto& a : options.args) lua_pushstring(L, a.c_str());
+        s->Call(static_cast<int>(options.args.size()), 0);
+    } catch (const LuaAbort& e) {
+        status = e.ExitCode();
+        if (e.Message() != "os.exit") Write(options.err, stderr, "brio script: " + e.Message());
+    } catch (const LuaError& e) {
+        Write(options.err, stderr, e.what());
+        status = 1;
+    }
+    s->ClearAbort();
+    lua_settop(L, 0);
+    world.Quit();
+    if (engine::Node* n = host->GetNode()) world.DestroyImmediate(n);
+    engine::Platform::Instance().ClearQuit();
+    return status;
+}
+
+}  // namespace brio::lua

@@ -1,0 +1,36 @@
+#pragma once
+// `brio script`: runs a Lua file headless in a full script host (the whole
+// binding surface, the package's loader) without the boot chain unless the
+// script asks for it. The script drives the host through the `Host` table:
+//
+//     Host.RunFrames(n [, dt])     run n engine frames of dt seconds (1/60)
+//     Host.Boot()                  load the package's first scene: its boot chain
+//     Host.StartMain()             run "Framework/Main.lua", wire the hooks, call Main
+//     Host.SetPlatform(name)       Android, IPhonePlayer, LinuxPlayer, ...
+//     Host.SetLanguage(name)       English, ChineseSimplified, ...
+//     Host.SetReachability(name)   NotReachable / "offline", "carrier", "wifi"
+//     Host.ScriptPath, Host.PackageDir, Host.DataDir
+//
+// The script's arguments are in `arg` (arg[0] is the script) and in `...`.
+// The exit status is 0 when the script ends normally, 1 on a Lua error (the
+// message and traceback go to the error output), and n after os.exit(n).
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brio::lua {
+
+struct ScriptRunOptions {
+    std::string scriptPath;
+    std::vector<std::string> args;
+    std::string packageDir;  // the package root (its scene list serves Host.Boot)
+    // print() output; unset: standard output.
+    std::function<void(std::string_view)> out;
+    // Error reports; unset: standard error.
+    std::function<void(std::string_view)> err;
+};
+
+int RunScript(const ScriptRunOptions& options);
+
+}  // namespace brio::lua

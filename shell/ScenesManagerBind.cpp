@@ -1,0 +1,20 @@
+// Lua exposure of the scene switcher.
+#include "script/BindSupport.h"
+#include "shell/ScenesManager.h"
+
+namespace brio::lua {
+
+void BindScenesManager() {
+    using Custom::ScenesManager;
+    Binder<ScenesManager> b;
+    b.Name("ScenesManager", "Custom").Base<engine::Component>();
+    BindSingletonComponent(b);
+    b.Method("LoadScene", &ScenesManager::LoadScene)
+        .MethodOf("LoadSceneAsync", [](ScenesManager& m, std::string name) { m.LoadSceneAsync(name); })
+        // A script function is called once without arguments when the scene has loaded, then disposed.
+        .MethodOf("LoadSceneAsync", [](ScenesManager& m, std::string name, engine::FunctionPtr onLoaded) {
+            m.LoadSceneAsync(name, std::move(onLoaded));
+        });
+}
+
+}  // namespace brio::lua

@@ -1,0 +1,351 @@
+// The binding's Lua conventions over the type registry.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "engine/Node.h"
+#include "engine/World.h"
+#include "script/LuaFunction.h"
+#include "script/LuaThunk.h"
+#include "tests/script/LuaTestState.h"
+
+namespace bindtest {
+
+enum class Shade { Red = 1, Green = 2, Blue = 4 };
+
+class Counter {
+public:
+    Counter() = default;
+    explicit Counter(int start) : value(start) {}
+
+    int value = 0;
+    std::string label = "c";
+    int64_t big = 0;
+    std::vector<int> items;
+    std::map<std::string, int> tags;
+    Shade shade = Shade::Red;
+    std::optional<std::string> note;
+    engine::Vector3 where;
+    static inline int created = 0;
+    static inline std::string motto = "count";
+    static inline int secret = 7;
+
+    int Add(int n) { return value += n; }
+    int Add(int a, int b) { return value += a + b; }
+    std::string Describe(int n) const { return "int " + std::to_string(n); }
+    std::string Describe(const std::string& s) const { return "text " + s; }
+    std::string Describe(bool b) const { return b ? "yes" : "no"; }
+    double Scale(double f) const { return value * f; }
+    double Mix(double a, double b) const { return a * 10 + b; }
+    static std::string Bytes() { return std::string("a\0b\xff", 4); }
+    static int64_t Length(const std::string& s) { return static_cast<int64_t>(s.size()); }
+    static int64_t Echo64(int64_t v) { return v; }
+    static uint64_t EchoU64(uint64_t v) { return v; }
+    int Apply(std::function<int(int)> f, int x) { return f(x); }
+    static std::function<int(int)> MakeAdder(int k) {
+        return [k](int x) { return x + k; };
+    }
+    engine::FunctionPtr Keep(engine::FunctionPtr f) { return kept = std::move(f); }
+    void Fail() { throw std::runtime_error("native failure"); }
+    std::vector<int> Range(int n) const {
+        std::vector<int> out;
+        for (int i = 0; i < n; ++i) out.push_back(i * 10);
+        return out;
+    }
+    static int StaticSum(int a, int b) { return a + b; }
+    static std::shared_ptr<Counter> Shared() {
+        static auto one = std::make_shared<Counter>(99);
+        return one;
+    }
+    std::string ShadeName(Shade s) const { return s == Shade::Green ? "green" : "other"; }
+    engine::FunctionPtr kept;
+
+    static void Reflect(engine::TypeBuilder<Counter>& t) {
+        t.Name("Counter", "Test")
+            .Constructor<>()
+            .Constructor<int>()
+            .Field("value", &Counter::value)
+            .Field("label", &Counter::label)
+            .Field("big", &Counter::big)
+            .Field("items", &Counter::items)
+            .Field("tags", &Counter::tags)
+            .Field("shade", &Counter::shade)
+            .Field("note", &Counter::note)
+            .Field("where", &Counter::where)
+            .StaticField("created", &created)
+            .StaticField("motto", &motto)
+            .StaticField("secret", &secret, false)
+            .Property("Doubled", [](const Counter& c) { return c.value * 2; })
+            .Property("Label", [](const Counter& c) { return c.label; },
+                      [](Counter& c, std::string v) { c.label = "<" + v + ">"; })
+            .Method("Add", static_cast<int (Counter::*)(int)>(&Counter::Add))
+            .Method("Add", static_cast<int (Counter::*)(int, int)>(&Counter::Add))
+            .Method("Describe", static_cast<std::string (Counter::*)(int) const>(&Counter::Describe))
+            .Method("Describe", static_cast<std::string (Counter::*)(const std::string&) const>(&Counter::Describe))
+            .Method("Describe", static_cast<std::string (Counter::*)(bool) const>(&Counter::Describe))
+            .Method("Scale", &Counter::Scale)
+            .Method("Bytes", &Counter::Bytes)
+            .Method("Length", &Counter::Length)
+            .Method("Echo64", &Counter::Echo64)
+            .Method("EchoU64", &Counter::EchoU64)
+            .Method("Apply", &Counter::Apply)
+            .Method("MakeAdder", &Counter::MakeAdder)
+            .Method("Keep", &Counter::Keep)
+            .Method("Fail", &Counter::Fail)
+            .Method("Range", &Counter::Range)
+            .Method("StaticSum", &Counter::StaticSum)
+            .Method("Shared", &Counter::Shared)
+            .Method("ShadeName", &Counter::ShadeName)
+            .Method("Hidden", [] { return 1; }, false);
+        brio::lua::BindMethod<&Counter::Mix>(t, "Mix");
+    }
+};
+
+class Probe : public engine::Component {
+public:
+    int hits = 0;
+    void Hit() { ++hits; }
+    static void Reflect(engine::TypeBuilder<Probe>& t) {
+        t.Name("Probe").Base<engine::Component>().Field("hits", &Probe::hits).Method("Hit", &Probe::Hit);
+    }
+};
+
+}  // namespace bindtest
+
+namespace engine {
+template <>
+struct Reflect<bindtest::Shade> {
+    static void Describe(TypeBuilder<bindtest::Shade>& t) {
+        t.Name("Shade", "Test")
+            .Value("Red", bindtest::Shade::Red)
+            .Value("Green", bindtest::Shade::Green)
+            .Value("Blue", bindtest::Shade::Blue);
+    }
+};
+}  // namespace engine
+
+namespace brio::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+class LuaBinding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::TypeRegistry::EnsureRegistered<bindtest::Shade>();
+        engine::TypeRegistry::EnsureRegistered<bindtest::Counter>();
+        engine::TypeRegistry::EnsureRegistered<bindtest::Probe>();
+        lua = std::make_unique<LuaTestState>();
+    }
+    void TearDown() override {
+        if (lua) EXPECT_EQ(lua_gettop(lua->state->L()), 0);
+        lua.reset();
+        engine::World::Reset();
+    }
+    std::unique_ptr<LuaTestState> lua;
+};
+
+TEST_F(LuaBinding, ClassTablesFieldsAndProperties) {
+    lua->Ok(R"(
+        assert(Test.Counter == Counter, "namespaced classes also answer to their bare name")
+        local c = Test.Counter.New()
+        assert(c.value == 0 and c.label == "c")
+        c.value = 5
+        assert(c.value == 5 and c.Doubled == 10)
+        c.Label = "x"
+        assert(c.label == "<x>")
+        local d = Counter.New(3)
+        assert(d.value == 3)
+        assert(Counter.motto == "count")
+        Counter.motto = "more"
+        assert(Counter.motto == "more")
+        assert(Counter.secret == nil, "non-public members stay hidden")
+        assert(Counter.Hidden == nil)
+        function Counter.Extra() return "scripts may add to class tables" end
+        assert(Counter.Extra())
+    )");
+    EXPECT_EQ(bindtest::Counter::motto, "more");
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{"Counter.New().Doubled = 1", "Test.Counter.Doubled is read-only"},
+             Case{"local x = Counter.New().nope", "Test.Counter has no member 'nope'"},
+             Case{"Counter.New().nope = 1", "Test.Counter has no member 'nope'"},
+             Case{"Counter.New().Add = 1", "Test.Counter.Add is a method and cannot be assigned"},
+             Case{"Counter.New().value = 'text'", "Test.Counter.value: expected integer, got string"},
+             Case{"Counter.value = 1", "Test.Counter.value is an instance member"},
+             Case{"Counter.New('x')", "Test.Counter.New: no constructor takes (string); expected () or (int32)"},
+         })
+        EXPECT_THAT(lua->Run(c.code), HasSubstr(c.error)) << c.code;
+}
+
+TEST_F(LuaBinding, OverloadsByCountAndTypeWithClearErrors) {
+    lua->Ok(R"(
+        local c = Counter.New()
+        assert(c:Add(2) == 2 and c:Add(3, 4) == 9)
+        assert(c:Describe(5) == "int 5")
+        assert(c:Describe("s") == "text s")
+        assert(c:Describe(true) == "yes")
+        assert(c:Scale(2) == 18.0 and c:Scale(0.5) == 4.5)
+        assert(Counter.StaticSum(2, 3) == 5)
+        assert(Counter.Add(c, 1) == 10, "instance methods through the class table")
+    )");
+    struct Case {
+        const char* code;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{"Counter.New():Add('x')", "Test.Counter.Add: no overload takes (string); expected (int32) or (int32, int32)"},
+             Case{"Counter.New():Add(1.5)", "Test.Counter.Add: no overload takes (number)"},
+             Case{"Counter.New():Describe({})", "Test.Counter.Describe: no overload takes (table)"},
+             Case{"Counter.Add(1)", "(call instance methods with ':')"},
+             Case{"Counter.StaticSum(1)", "Test.Counter.StaticSum: no overload takes (integer); expected (int32, int32)"},
+             Case{"Counter.New():Fail()", "test.lua:1: Test.Counter.Fail: native failure"},
+         })
+        EXPECT_THAT(lua->Run(c.code), HasSubstr(c.error)) << c.code;
+}
+
+TEST_F(LuaBinding, EnumsBytesAndWideIntegers) {
+    lua->Ok(R"(
+        assert(Test.Shade.Green == 2 and Shade.Blue == 4)
+        local c = Counter.New()
+        c.shade = Shade.Blue
+        assert(c.shade == 4)
+        c.shade = "Green"
+        assert(c.shade == 2)
+        assert(c:ShadeName(Shade.Green) == "green" and c:ShadeName("Green") == "green")
+        local b = Counter.Bytes()
+        assert(#b == 4 and b:byte(2) == 0 and b:byte(4) == 255)
+        assert(Counter.Length("x\0y") == 3)
+        assert(Counter.Echo64(math.maxinteger) == math.maxinteger)
+        assert(Counter.Echo64(math.mininteger) == math.mininteger)
+        assert(Counter.EchoU64(-1) == -1, "the upper half of uint64 crosses as negative integers")
+        c.big = 9007199254740993
+        assert(c.big == 9007199254740993)
+        assert(c.note == nil)
+        c.note = "n"
+        assert(c.note == "n")
+        c.note = nil
+        assert(c.note == nil)
+    )");
+    EXPECT_THAT(lua->Run("Counter.New().shade = 'Purple'"), HasSubstr("Test.Shade has no value 'Purple'"));
+}
+
+TEST_F(LuaBinding, ValueTypes) {
+    lua->Ok(R"(
+        local v = Vector3.New(1, 2, 3)
+        assert(v.x == 1 and v.z == 3)
+        assert(v == Vector3.New(1, 2, 3) and v ~= Vector3.New(1, 2, 4))
+        local c = Counter.New()
+        c.where = { x = 4, y = 5, z = 6 }
+        assert(c.where.y == 5)
+        local w = c.where
+        w.y = 50
+        assert(c.where.y == 5, "values are copies")
+        assert(tostring(Vector3.New(1, 2, 3)):find("Vector3"))
+    )");
+    EXPECT_THAT(lua->Run("Counter.New().where = { nope = 1 }"), HasSubstr("Vector3 has no writable field 'nope'"));
+}
+
+TEST_F(LuaBinding, CallbacksBothWays) {
+    lua->Ok(R"(
+        local c = Counter.New()
+        assert(c:Apply(function(x) return x * 3 end, 7) == 21)
+        local add5 = Counter.MakeAdder(5)
+        assert(add5(1) == 6)
+        local f = function() return "me" end
+        assert(c:Keep(f) == f, "a Lua function comes back as itself")
+    )");
+    // A Lua error inside a callback reaches the calling script with its place.
+    std::string err = lua->Run("local c = Counter.New()\nc:Apply(function(x)\n  error('inner')\nend, 1)");
+    EXPECT_THAT(err, HasSubstr("test.lua:3: inner"));
+    EXPECT_EQ(lua->Run("local ok, e = pcall(Counter.New().Apply, Counter.New(), function() error('x') end, 1)\n"
+                       "assert(not ok and e:find('x'))"),
+              "");
+}
+
+TEST_F(LuaBinding, ContainerProxies) {
+    lua->Ok(R"(
+        local c = Counter.New()
+        local r = c:Range(3)
+        assert(r.Count == 3 and #r == 3)
+        assert(r[0] == 0 and r[2] == 20 and r[3] == nil)
+        local seen = {}
+        for i, v in pairs(r) do seen[#seen + 1] = i .. "=" .. v end
+        assert(table.concat(seen, ",") == "0=0,1=10,2=20")
+        r:Add(30)
+        assert(r.Count == 4 and r:IndexOf(30) == 3 and r:Contains(10))
+        -- A list read from a field writes its changes back.
+        local items = c.items
+        items:Add(7)
+        items[1] = 8
+        assert(c.items.Count == 2 and c.items[1] == 8)
+        c.items = { 1, 2, 3 }
+        assert(c.items.Count == 3 and c.items[0] == 1)
+        local t = c.items:ToTable()
+        assert(#t == 3 and t[1] == 1)
+        -- Maps.
+        c.tags = { a = 1, b = 2 }
+        local tags = c.tags
+        assert(tags.Count == 2 and tags.a == 1 and tags:Get("b") == 2)
+        tags.c = 3
+        assert(c.tags.Count == 3 and c.tags:ContainsKey("c"))
+        tags.a = nil
+        assert(c.tags.Count == 2 and not c.tags:ContainsKey("a"))
+        local n = 0
+        for k, v in pairs(c.tags) do n = n + v end
+        assert(n == 5)
+    )");
+    EXPECT_THAT(lua->Run("local r = Counter.New():Range(1); r[5] = 1"), HasSubstr("List index 5 is out of range"));
+    EXPECT_THAT(lua->Run("local r = Counter.New():Range(1); r:RemoveAt(-1)"), HasSubstr("out of range"));
+}
+
+TEST_F(LuaBinding, OneUserdataPerObjectAndDestroyedObjects) {
+    engine::Node* node = engine::Node::Create("Target");
+    auto* probe = node->AddComponent<bindtest::Probe>();
+    lua->state->Binding().PushObject(probe);
+    lua_setglobal(lua->state->L(), "p1");
+    lua->state->Binding().PushObject(probe);
+    lua_setglobal(lua->state->L(), "p2");
+    lua->Ok(R"(
+        assert(rawequal(p1, p2) and p1 == p2)
+        local t = { [p1] = "found" }
+        assert(t[p2] == "found")
+        p1:Hit(); p2:Hit()
+        assert(p1.hits == 2)
+        assert(p1.node.name == "Target")
+        assert(p1.node:GetComponent(Probe) == p1)
+        assert(not IsNull(p1) and IsNull(nil))
+        assert(Counter.Shared() == Counter.Shared() and rawequal(Counter.Shared(), Counter.Shared()))
+    )");
+    EXPECT_EQ(probe->hits, 2);
+    engine::World::Instance().DestroyImmediate(node);
+    lua->Ok("assert(IsNull(p1))");
+    EXPECT_THAT(lua->Run("p1:Hit()"), HasSubstr("Probe.Hit: the Probe object has been destroyed (test it with IsNull)"));
+    EXPECT_THAT(lua->Run("local h = p1.hits"), HasSubstr("Probe.hits: the Probe object has been destroyed"));
+    EXPECT_THAT(lua->Eval("tostring(p1)").AsString(), HasSubstr("(destroyed)"));
+}
+
+TEST_F(LuaBinding, NativeThunkFastPathAndFallback) {
+    lua->Ok(R"(
+        local c = Counter.New()
+        local s = 0
+        for i = 1, 100 do s = s + c:Mix(i, 1) end
+        assert(s == 50600)
+    )");
+    EXPECT_THAT(lua->Run("Counter.New():Mix('a', 1)"), HasSubstr("Test.Counter.Mix: no overload takes (string, integer)"));
+    EXPECT_THAT(lua->Run("Counter.Mix(1, 2)"), HasSubstr("(call instance methods with ':')"));
+}
+
+TEST_F(LuaBinding, NonNativeUserdataAndDeepTablesAreRefused) {
+    EXPECT_THAT(lua->Run("local t = {} t[1] = t; Counter.New().items = t"), HasSubstr("nest too deep"));
+    EXPECT_THAT(lua->Run("Counter.New():Keep(io.stdout)"), HasSubstr("no overload takes (userdata)"));
+}
+
+}  // namespace
+}  // namespace brio::test

@@ -1,0 +1,336 @@
+// The script host: start-up from loose files and from the code archive, in
+// source and byte-code form; the hooks; calls into Lua; packet delivery.
+#include "script/LuaManager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "data/SystemConfig.h"
+#include "engine/Debug.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
+#include "script/LuaByteCode.h"
+#include "script/LuaScriptArchive.h"
+#include "storage/FileUtil.h"
+#include "support/TempDir.h"
+
+namespace brio::test {
+namespace {
+
+using Custom::LuaManager;
+using Custom::LuaScriptArchive;
+using Custom::MyLuaResLoader;
+using engine::LogCapture;
+using engine::LogLevel;
+using ::testing::HasSubstr;
+
+const char* kMain = R"(
+calls = {}
+local function note(s) calls[#calls + 1] = s end
+note("file")
+function Main() note("Main") end
+function OnLevelWasLoaded(level) note("level " .. level) end
+MsgManager = { DispatchMsg = function(mgr, buf) note("msg " .. tostring(mgr) .. " " .. tostring(buf)) end }
+UIMgr = { ShowWindowEvent = function() end, HideWindowEvent = function() end }
+)";
+
+class LuaManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& p = engine::Platform::Instance();
+        p.Reset();
+        p.streamingAssetsPath = root.Str() + "/pkg";
+        p.persistentDataPath = root.Str() + "/data";
+        Custom::FileUtil::ResetCachedDirs();
+        LuaManager::m_InitFinishCB = nullptr;
+        LuaManager::DispatchSocketMsgAction = nullptr;
+        LuaManager::UIHooks = nullptr;
+    }
+    void TearDown() override {
+        engine::World::Reset();
+        LuaScriptArchive::Instance().Clear();
+    }
+    void Flags(bool byteCode, bool zip) {
+        root.Write("pkg/Config/SystemConfig.xml",
+                   std::string("<SystemConfig><item><id>0</id><IsUseLuaBytecode>") + (byteCode ? "1" : "0") +
+                       "</IsUseLuaBytecode><IsLuaUseZip>" + (zip ? "1" : "0") + "</IsLuaUseZip></item></SystemConfig>");
+    }
+    LuaManager* Start() {
+        engine::Node* boot = engine::Node::Create("Boot");
+        return LuaManager::AddTo(*boot, [this] { ++finished; });
+    }
+    // The value of a Lua expression in the host's state, as text.
+    static std::string Eval(LuaManager* host, const std::string& expr) {
+        lua::LuaState* s = host->State();
+        lua::LuaStackRestore restore(s->L());
+        s->LoadString("return " + expr, "=eval");
+        s->Call(0, 1);
+        return s->Binding().ToVariant(-1).ToString();
+    }
+    static std::string Calls(LuaManager* host) { return Eval(host, "table.concat(calls, ',')"); }
+    static engine::Variant Variant(LuaManager* host, const char* global) {
+        lua_State* L = host->GetLuaState();
+        lua_getglobal(L, global);
+        engine::Variant v = host->State()->Binding().ToVariant(-1);
+        lua_pop(L, 1);
+        return v;
+    }
+
+    TempDir root;
+    int finished = 0;
+};
+
+TEST_F(LuaManagerTest, StartsFromLooseFilesAndWiresTheHooks) {
+    Flags(false, false);
+    root.Write("pkg/Lua/Framework/Main.lua", kMain);
+    engine::FunctionPtr show, hide;
+    LuaManager::UIHooks = [&] { return LuaManager::UIWindowHooks{&show, &hide}; };
+    LogCapture log;
+    LuaManager* host = Start();
+    ASSERT_TRUE(host);
+    EXPECT_EQ(Calls(host), "file,Main");
+    EXPECT_EQ(finished, 1);
+    auto messages = log.Messages(LogLevel::Info);
+    auto at = [&](const char* m) { return std::find(messages.begin(), messages.end(), m) - messages.begin(); };
+    EXPECT_LT(at("LuaManager.StartMain"), at("LuaManager.OnLoadFinished"));
+    EXPECT_LT(at("LuaManager.OnLoadFinished"), static_cast<long>(messages.size()));
+    EXPECT_TRUE(show && hide && LuaManager::DispatchSocketMsgAction && host->m_LevelLoaded);
+    EXPECT_EQ(log.Count("", LogLevel::Error), 0u) << log.Dump();
+    EXPECT_EQ(LuaManager::Instance(), host);
+
+    // Scene loads reach OnLevelWasLoaded with the build index.
+    root.Write("pkg/Scenes/A.scene.json", R"({"nodes": [{"name": "A"}]})");
+    root.Write("pkg/Scenes/B.scene.json", R"({"nodes": [{"name": "B"}]})");
+    auto& w = engine::World::Instance();
+    w.SetBuildScenes({{"A", root.Str() + "/pkg/Scenes/A.scene.json"}, {"B", root.Str() + "/pkg/Scenes/B.scene.json"}});
+    engine::DontDestroyOnLoad(host->GetNode());
+    ASSERT_TRUE(w.LoadScene(1));
+    EXPECT_EQ(Calls(host), "file,Main,level 1");
+
+    // The scripts' beats run from the looper on the host's node.
+    host->LoadLuaScriptText("frames = 0; Looper.Frame:Add(function(dt) frames = frames + 1 end)", "beats");
+    w.RunFrames(3, 0.01);
+    EXPECT_EQ(Variant(host, "frames").AsInt(), 3);
+
+    host->ReleaseUI();
+    EXPECT_FALSE(show || hide);
+}
+
+TEST_F(LuaManagerTest, EntryScriptFormsAndPlaces) {
+    const std::string source = "entry = ...; function Main() mainRan = true end";
+    const std::string code = lua::LuaByteCode::Compile(source, "@Framework/Main.lua", false);
+    struct Case {
+        const char* name;
+        bool byteCode, zip;
+        engine::RuntimePlatform platform;
+        const char* where;  // "pkg/..." loose file, or "zip:..." archive entry
+        bool compiled;
+    };
+    const Case cases[] = {
+        {"loose source", false, false, engine::RuntimePlatform::Android, "pkg/Lua/Framework/Main.lua", false},
+        {"loose byte code", true, false, engine::RuntimePlatform::Android, "pkg/Lua/Framework/Main.bytes", true},
+        {"loose 64-bit iOS", true, false, engine::RuntimePlatform::IPhonePlayer, "pkg/Lua/Framework/Main.64.bytes", true},
+        {"runtime folder", false, false, engine::RuntimePlatform::LinuxPlayer, "pkg/Lua/BrioLua/Framework/Main.lua", false},
+        {"archive source", false, true, engine::RuntimePlatform::Android, "zip:LUA/Framework/MAIN.lua", false},
+        {"archive byte code", true, true, engine::RuntimePlatform::Android, "zip:Lua/Framework/Main.bytes", true},
+        {"archive runtime folder", true, true, engine::RuntimePlatform::IPhonePlayer, "zip:Lua/BrioLua/Framework/Main.64.bytes", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto& p = engine::Platform::Instance();
+        p.streamingAssetsPath = dir.Str() + "/pkg";
+        p.platform = c.platform;
+        auto config = Custom::SystemConfig::Instance();
+        config->IsUseLuaBytecode = c.byteCode;
+        config->IsLuaUseZip = c.zip;
+        auto& archive = LuaScriptArchive::Instance();
+        archive.Clear();
+        std::string where = c.where;
+        const std::string& bytes = c.compiled ? code : source;
+        if (where.rfind("zip:", 0) == 0) {
+            archive.Add(where.substr(4), bytes);
+            archive.MarkLoaded();
+        } else {
+            dir.Write(where, bytes);
+        }
+        LogCapture log;
+        LuaManager* host = Start();
+        EXPECT_EQ(Variant(host, "mainRan").Kind(), engine::VariantKind::Bool) << log.Dump();
+        engine::World::Instance().DestroyImmediate(host->GetNode());
+    }
+}
+
+TEST_F(LuaManagerTest, SuffixRules) {
+    struct Case {
+        bool byteCode;
+        engine::RuntimePlatform platform;
+        const char* in;
+        const char* out;
+    };
+    const auto Android = engine::RuntimePlatform::Android;
+    const auto IOS = engine::RuntimePlatform::IPhonePlayer;
+    for (const Case& c : {
+             Case{true, Android, "Framework/Main.lua", "Framework/Main.bytes"},
+             Case{true, IOS, "Framework/Main.lua", "Framework/Main.64.bytes"},
+             Case{true, Android, "a/b", "a/b.bytes"},
+             Case{true, Android, "a.lua/b.lua", "a.bytes/b.bytes"},
+             Case{true, IOS, "x.bytes", "x.bytes.64.bytes"},
+             Case{false, Android, "a/b", "a/b.lua"},
+             Case{false, Android, "x.bytes", "x.lua"},
+             Case{false, IOS, "x.64.bytes", "x.lua"},
+             Case{false, Android, "x.lua", "x.lua"},
+         }) {
+        engine::Platform::Instance().platform = c.platform;
+        Custom::SystemConfig::Instance()->IsUseLuaBytecode = c.byteCode;
+        EXPECT_EQ(MyLuaResLoader::ResolveName(c.in), c.out) << c.in;
+    }
+    EXPECT_EQ(MyLuaResLoader::X32LuaByteCodeFileSuffix, ".bytes");
+    EXPECT_TRUE(MyLuaResLoader::IsArch64);
+}
+
+TEST_F(LuaManagerTest, LoaderLooksInBothFoldersAndReportsMisses) {
+    Flags(false, false);
+    root.Write("pkg/Lua/Framework/Main.lua", "function Main() end");
+    root.Write("pkg/Lua/BrioLua/OnlyHere.lua", "return 'runtime'");
+    LuaManager* host = Start();
+    MyLuaResLoader loader;
+    EXPECT_EQ(loader.ReadFile("OnlyHere").value_or(""), "return 'runtime'");
+    LogCapture log;
+    EXPECT_FALSE(loader.ReadFile("Nowhere"));
+    EXPECT_TRUE(log.Contains("GetLuaFileDataFromPackagedAssetsPath:读取文件Nowhere.lua文件失败", LogLevel::Error));
+    EXPECT_FALSE(loader.ReadFile("../../etc/passwd"));
+    EXPECT_TRUE(log.Contains("refused the script name", LogLevel::Error));
+    // Through the archive: a miss before it is loaded is logged for each folder.
+    Custom::SystemConfig::Instance()->IsLuaUseZip = true;
+    log.Clear();
+    EXPECT_FALSE(loader.ReadFile("Framework/Main.lua"));
+    EXPECT_EQ(log.Count("Lua代码库未初始化", LogLevel::Error), 2u) << log.Dump();
+    LuaScriptArchive::Instance().MarkLoaded();
+    log.Clear();
+    EXPECT_FALSE(loader.ReadFile("Framework/Main.lua"));
+    EXPECT_EQ(log.Count("", LogLevel::Error), 0u);
+    // The resource manager may install its own look-up.
+    std::vector<std::string> asked;
+    LuaScriptArchive::Instance().lookup = [&](const std::string& path) -> std::optional<std::string> {
+        asked.push_back(path);
+        return std::nullopt;
+    };
+    EXPECT_FALSE(loader.ReadFile("Framework/Main.lua"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"Lua/Framework/Main.lua", "Lua/BrioLua/Framework/Main.lua"}));
+    LuaScriptArchive::Instance().lookup = nullptr;
+    (void)host;
+}
+
+TEST_F(LuaManagerTest, ByteCodeKeepsFileAndLineInTracebacks) {
+    Flags(true, false);
+    engine::Platform::Instance().platform = engine::RuntimePlatform::Android;
+    root.Write("pkg/Lua/Framework/Main.bytes",
+               lua::LuaByteCode::Compile("function Main()\n  local t = nil\n  return t.field\nend", "@Framework/Main.lua",
+                                         false));
+    LogCapture log;
+    Start();
+    EXPECT_TRUE(log.Contains("LuaException: Framework/Main.lua:3: attempt to index a nil value", LogLevel::Exception))
+        << log.Dump();
+    EXPECT_EQ(finished, 0);
+}
+
+TEST_F(LuaManagerTest, AFailingEntryStopsTheChainButNotTheHost) {
+    Flags(false, false);
+    root.Write("pkg/Lua/Framework/Main.lua", "function Main() end\nerror('broken entry')");
+    LogCapture log;
+    LuaManager* host = Start();
+    EXPECT_TRUE(log.Contains("Framework/Main.lua:2: broken entry", LogLevel::Exception)) << log.Dump();
+    EXPECT_TRUE(log.Contains("stack traceback:"));
+    EXPECT_FALSE(log.Contains("LuaManager.StartMain"));
+    EXPECT_EQ(finished, 0);
+    EXPECT_FALSE(LuaManager::DispatchSocketMsgAction);
+    // The host still answers.
+    EXPECT_TRUE(host->LoadLuaScriptText("alive = true", "after"));
+    EXPECT_TRUE(Variant(host, "alive").AsBool());
+
+    // A missing entry file is reported by the loader and the runtime.
+    TempDir other;
+    engine::Platform::Instance().streamingAssetsPath = other.Str();
+    engine::World::Instance().DestroyImmediate(host->GetNode());
+    log.Clear();
+    Start();
+    EXPECT_TRUE(log.Contains("GetLuaFileDataFromPackagedAssetsPath:读取文件Framework/Main.lua文件失败", LogLevel::Error));
+    EXPECT_TRUE(log.Contains("cannot open Framework/Main.lua"));
+    EXPECT_EQ(finished, 0);
+}
+
+TEST_F(LuaManagerTest, MissingHooksStayUnset) {
+    Flags(false, false);
+    root.Write("pkg/Lua/Framework/Main.lua", "function Main() end");
+    LogCapture log;
+    LuaManager* host = Start();
+    for (const char* name : {"UIMgr.ShowWindowEvent", "UIMgr.HideWindowEvent", "OnLevelWasLoaded", "MsgManager.DispatchMsg"})
+        EXPECT_TRUE(log.Contains(std::string("Lua function '") + name + "' not found")) << name;
+    EXPECT_FALSE(LuaManager::DispatchSocketMsgAction);
+    EXPECT_FALSE(host->m_LevelLoaded);
+    EXPECT_EQ(finished, 1);
+    // A packet before the dispatcher exists is dropped without a message.
+    log.Clear();
+    LuaManager::DispatchSocketMsg(engine::Variant(1), engine::Variant("payload"));
+    EXPECT_TRUE(log.Entries().empty());
+}
+
+TEST_F(LuaManagerTest, CallsIntoLua) {
+    Flags(false, false);
+    root.Write("pkg/Lua/Framework/Main.lua", R"(
+        got = {}
+        function Main() end
+        function Record(...)
+            local parts = {}
+            for i = 1, select("#", ...) do
+                local v = select(i, ...)
+                parts[#parts + 1] = math.type(v) or type(v)
+            end
+            got[#got + 1] = table.concat(parts, " ")
+        end
+        Util = { Pair = function(a, b) return a + b, a * b end, Fail = function() error("called and failed") end }
+        MsgManager = { DispatchMsg = function(mgr, buf) got[#got + 1] = "msg " .. mgr .. " " .. buf end }
+    )");
+    LuaManager* host = Start();
+    host->Call("Record");
+    host->Call("Record", 1, 2.5, "s", true, std::string("t"), int64_t{7}, 1.0f, 'c', uint8_t{3});
+    host->Call("Record", engine::Variant(), host->GetNode());
+    EXPECT_EQ(Eval(host, "table.concat(got, '|')"),
+              "|integer float string boolean string integer float integer integer|nil userdata");
+    auto pair = host->LazyCall("Util.Pair", {engine::Variant(3), engine::Variant(4)});
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(*pair, (engine::VariantList{engine::Variant(7), engine::Variant(12)}));
+
+    LogCapture log;
+    host->Call("Nope.Nothing", 1);
+    EXPECT_TRUE(log.Contains("LuaManager.Call:调用Lua函数Nope.Nothing失败", LogLevel::Error));
+    EXPECT_FALSE(host->LazyCall("Nope", {}));
+    EXPECT_TRUE(log.Contains("LuaManager.LazyCall:调用Lua函数Nope失败", LogLevel::Error));
+    host->Call("Util.Fail");
+    EXPECT_TRUE(log.Contains("called and failed", LogLevel::Exception));
+    EXPECT_FALSE(host->LazyCall("Util.Fail", {}));
+
+    LuaManager::DispatchSocketMsg(engine::Variant("net"), engine::Variant("buf"));
+    EXPECT_THAT(Eval(host, "table.concat(got, '|')"), HasSubstr("msg net buf"));
+    EXPECT_EQ(lua_gettop(host->GetLuaState()), 0);
+}
+
+TEST_F(LuaManagerTest, DestroyingTheHostClosesTheState) {
+    Flags(false, false);
+    root.Write("pkg/Lua/Framework/Main.lua",
+               "function Main() end function OnLevelWasLoaded() end MsgManager = { DispatchMsg = print }");
+    LuaManager* host = Start();
+    engine::FunctionPtr levelLoaded = host->m_LevelLoaded;
+    ASSERT_TRUE(levelLoaded);
+    engine::Node* node = host->GetNode();
+    ASSERT_EQ(node->Components().size(), 2u);  // the host and its looper
+    engine::World::Instance().DestroyImmediate(host);
+    EXPECT_EQ(node->Components().size(), 0u);
+    EXPECT_TRUE(levelLoaded->IsDisposed());
+    EXPECT_TRUE(LuaManager::DispatchSocketMsgAction->IsDisposed());
+    LuaManager::DispatchSocketMsg(engine::Variant(1), engine::Variant(2));  // harmless
+}
+
+}  // namespace
+}  // namespace brio::test

@@ -1,0 +1,186 @@
+// `brio script`: the whole surface from a Lua file, exit statuses, the Host
+// table, the boot chain on demand. The in-process path is the command's own;
+// the last case runs the built binary when it is there.
+#include "script/ScriptRunner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/Platform.h"
+#include "engine/World.h"
+#include "script/LuaManager.h"
+#include "shell/GlobalManager.h"
+#include "shell/ShellTypes.h"
+#include "storage/FileUtil.h"
+#include "support/TempDir.h"
+
+namespace brio::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+class ScriptRunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& p = engine::Platform::Instance();
+        p.Reset();
+        p.streamingAssetsPath = root.Str() + "/pkg";
+        p.dataPath = p.streamingAssetsPath;
+        p.persistentDataPath = root.Str() + "/data";
+        std::filesystem::create_directories(p.streamingAssetsPath);
+        Custom::FileUtil::ResetCachedDirs();
+        Custom::RegisterShellTypes();
+    }
+    void TearDown() override { engine::World::Reset(); }
+
+    struct Result {
+        int status;
+        std::string out, err;
+    };
+    Result Run(const std::string& path, std::vector<std::string> args = {}) {
+        Result r{0, {}, {}};
+        lua::ScriptRunOptions o;
+        o.scriptPath = path;
+        o.args = std::move(args);
+        o.packageDir = root.Str() + "/pkg";
+        o.out = [&](std::string_view s) { r.out += std::string(s) + "\n"; };
+        o.err = [&](std::string_view s) { r.err += std::string(s) + "\n"; };
+        r.status = lua::RunScript(o);
+        return r;
+    }
+    Result RunText(const std::string& code, std::vector<std::string> args = {}) {
+        return Run(root.Write("tests/s.lua", code), std::move(args));
+    }
+
+    TempDir root;
+};
+
+TEST_F(ScriptRunnerTest, TheSurfaceFixtureReachesEveryClass) {
+    Result r = Run(SourceDir() + "/tests/script/fixtures/surface.lua");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out;
+}
+
+TEST_F(ScriptRunnerTest, ExitStatusesAndErrors) {
+    struct Case {
+        const char* code;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"print('fine')", 0, "fine", ""},
+        {"local t = nil\nprint(t.x)", 1, "", "s.lua:2: attempt to index a nil value (local 't')"},
+        {"error({})", 1, "", "(error object is a table value)"},
+        {"os.exit(3)", 3, "", ""},
+        {"os.exit(false)", 1, "", ""},
+        {"os.exit()", 0, "", ""},
+        {"pcall(os.exit, 4) print('swallowed')", 4, "", ""},
+        {"local d = ComponentDriver.NewInstance()\nd.m_OnFrame = function() os.exit(5) end\n"
+         "Host.RunFrames(10)\nprint('not reached')",
+         5, "", ""},
+        {"local d = ComponentDriver.NewInstance()\nd.m_OnFrame = function() error('in a frame') end\n"
+         "print(Host.RunFrames(2))",
+         0, "2", ""},
+        {"x = = 1", 1, "", "s.lua:1:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Result r = RunText(c.code);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr(c.out));
+        EXPECT_THAT(r.err, HasSubstr(c.err));
+        // Run-time errors come with their traceback; syntax errors have none.
+        if (c.status == 1 && *c.err && c.code[0] != 'x') EXPECT_THAT(r.err, HasSubstr("stack traceback:"));
+        engine::World::Reset();
+    }
+}
+
+TEST_F(ScriptRunnerTest, ArgumentsAndModulesBesideTheScript) {
+    root.Write("tests/helper/Greeter.lua", "return { Hello = function(n) return 'hello ' .. n end }");
+    root.Write("pkg/Lua/Game/Rules.lua", "return { Max = 4 }");
+    Result r = RunText(R"(
+        local a, b = ...
+        print(select("#", ...), a, b, arg[1], arg[2], arg[0]:match("s%.lua$") ~= nil)
+        print(require("helper.Greeter").Hello("dev"), require("Game.Rules").Max)
+    )",
+                       {"one", "two"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2\tone\ttwo\tone\ttwo\ttrue\nhello dev\t4\n");
+}
+
+TEST_F(ScriptRunnerTest, PlatformFacts) {
+    Result r = RunText(R"(
+        Host.SetPlatform("Android")
+        Host.SetLanguage("ChineseSimplified")
+        Host.SetReachability("offline")
+        assert(Application.platform == RuntimePlatform.Android)
+        assert(Application.systemLanguage == SystemLanguage.ChineseSimplified)
+        assert(Application.internetReachability == NetworkReachability.NotReachable)
+        print(Host.GetPlatform(), Host.GetLanguage(), Host.GetReachability())
+        assert(not pcall(Host.SetPlatform, "Amiga"))
+    )");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Android\tChineseSimplified\tNotReachable\n");
+    auto& p = engine::Platform::Instance();
+    EXPECT_EQ(p.platform, engine::RuntimePlatform::Android);
+    EXPECT_EQ(p.internetReachability, engine::NetworkReachability::NotReachable);
+}
+
+TEST_F(ScriptRunnerTest, TheBootChainAndTheEntryOnDemand) {
+    root.Write("pkg/Lua/Framework/Main.lua", "entryRan = (entryRan or 0) + 1\nfunction Main() mainRan = true end");
+    root.Write("pkg/Scenes/BuildSettings.json", R"({ "scenes": ["Scenes/Boot.scene.json"] })");
+    root.Write("pkg/Scenes/Boot.scene.json",
+               R"({ "nodes": [ { "name": "GlobalManager", "components": [ { "type": "Custom.GlobalManager" } ] } ] })");
+    // The boot's script stage, as the shell installs it.
+    Custom::GlobalManager::Stages().addScriptHost = [](engine::Node& boot, std::function<void()> finish) {
+        return Custom::LuaManager::AddTo(boot, std::move(finish));
+    };
+    Result r = RunText(R"(
+        assert(entryRan == nil, "no entry script without asking")
+        assert(Host.Boot())
+        Host.RunFrames(2)
+        assert(GlobalManager.Instance ~= nil, "the boot component started")
+        print(entryRan, mainRan)
+        print(Host.StartMain())
+    )");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\ttrue\nfalse\n");
+    Custom::GlobalManager::Stages().addScriptHost = nullptr;
+    engine::World::Reset();
+
+    Result direct = RunText("print(Host.StartMain(), entryRan, mainRan)");
+    EXPECT_EQ(direct.out, "true\t1\ttrue\n") << direct.err;
+}
+
+TEST_F(ScriptRunnerTest, TheBuiltCommand) {
+    auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "brio";
+    if (!std::filesystem::exists(exe)) GTEST_SKIP() << "brio not built";
+    std::string script = root.Write("t.lua", "print(arg[1]) io.stderr:write('to stderr\\n') os.exit(tonumber(arg[1]))");
+    std::string cmd = exe.string() + " script " + script + " --package " + root.Str() + "/pkg --data " + root.Str() +
+                      "/data -q 6 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    int st = pclose(p);
+    EXPECT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 6) << out;
+    EXPECT_THAT(out, HasSubstr("6\n"));
+    EXPECT_THAT(out, HasSubstr("to stderr"));
+    FILE* q = popen((exe.string() + " script /no/such.lua 2>&1").c_str(), "r");
+    std::string usage;
+    while ((n = fread(buf.data(), 1, buf.size(), q)) > 0) usage.append(buf.data(), n);
+    EXPECT_EQ(WEXITSTATUS(pclose(q)), 2);
+    EXPECT_THAT(usage, HasSubstr("no script file '/no/such.lua'"));
+}
+
+}  // namespace
+}  // namespace brio::test
