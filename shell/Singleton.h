@@ -39,24 +39,12 @@ std::string BareTypeName() {
 }
 }  // namespace detail
 
+namespace detail {
+// What both component bases share: one registered instance per T, and Init run
+// once per component through PreInit.
 template <typename T>
-class SingletonComponent : public engine::Component {
+class RegisteredComponent : public engine::Component {
 public:
-    static T* Instance() {
-        if (!m_Instance) {
-            m_Instance = engine::World::Instance().FindObjectOfType<T>();
-            // One found in the scene may never have been registered (it came
-            // second): it is initialised before first use.
-            if (m_Instance) m_Instance->PreInit();
-        }
-        if (!m_Instance) {
-            engine::Node* node = engine::Node::Create(detail::BareTypeName<T>());
-            T* c = node->AddComponent<T>();  // its creation handler registers it and runs PreInit
-            m_Instance = c;
-            c->Invoke("PreInit", 0);
-        }
-        return m_Instance.Get();
-    }
     static bool HasInstance() { return m_Instance.Get() != nullptr; }
 
     void PreInit() {
@@ -67,13 +55,14 @@ public:
     virtual void Init() {}
     bool IsInit() const { return m_IsInit; }
 
+    // Creation handler: the first component registers itself and initialises;
+    // errors of Init are dropped and it stays registered.
     void Awake() override {
         if (m_Instance) return;
         m_Instance = static_cast<T*>(this);
         try {
             PreInit();
         } catch (...) {
-            // Errors of Init during creation are dropped; the component stays registered.
         }
     }
     void OnDestroy() override {
@@ -92,14 +81,42 @@ public:
 protected:
     static inline engine::Ref<T> m_Instance;
 };
+}  // namespace detail
 
 template <typename T>
-class SingletonNode : public engine::Component {
+class SingletonComponent : public detail::RegisteredComponent<T> {
+    using Base = detail::RegisteredComponent<T>;
+
 public:
     static T* Instance() {
-        bool wasNone = !m_Instance;
-        if (!m_Instance) m_Instance = engine::World::Instance().FindObjectOfType<T>();
-        if (!m_Instance) {
+        auto& instance = Base::m_Instance;
+        if (!instance) {
+            instance = engine::World::Instance().FindObjectOfType<T>();
+            // One found in the scene may never have been registered (it came
+            // second): it is initialised before first use.
+            if (instance) instance->PreInit();
+        }
+        if (!instance) {
+            engine::Node* node = engine::Node::Create(detail::BareTypeName<T>());
+            T* c = node->template AddComponent<T>();  // its creation handler registers it and runs
+                                                      // PreInit
+            instance = c;
+            c->Invoke("PreInit", 0);
+        }
+        return instance.Get();
+    }
+};
+
+template <typename T>
+class SingletonNode : public detail::RegisteredComponent<T> {
+    using Base = detail::RegisteredComponent<T>;
+
+public:
+    static T* Instance() {
+        auto& instance = Base::m_Instance;
+        bool wasNone = !instance;
+        if (!instance) instance = engine::World::Instance().FindObjectOfType<T>();
+        if (!instance) {
             engine::Node* node = LoadNodeByResources();
             if (!node) {
                 // No template shipped: a bare node keeps the panel usable and the boot going.
@@ -109,12 +126,11 @@ public:
             }
             T* c = node->template GetComponentInChildren<T>(false);
             if (!c) c = node->template AddComponent<T>();
-            m_Instance = c;
+            instance = c;
         }
-        if (wasNone && m_Instance) m_Instance->PreInit();
-        return m_Instance.Get();
+        if (wasNone && instance) instance->PreInit();
+        return instance.Get();
     }
-    static bool HasInstance() { return m_Instance.Get() != nullptr; }
 
     // A new node made from T's template at the top of the scene; null when the
     // template is missing.
@@ -125,39 +141,8 @@ public:
         return engine::Instantiate(*tmpl);
     }
 
-    void PreInit() {
-        if (m_IsInit) return;
-        m_IsInit = true;
-        Init();
-    }
-    virtual void Init() {}
-    bool IsInit() const { return m_IsInit; }
-
-    void Awake() override {
-        if (m_Instance) return;
-        m_Instance = static_cast<T*>(this);
-        try {
-            PreInit();
-        } catch (...) {
-        }
-    }
-    void OnDestroy() override {
-        if (m_Instance.Get() == this) m_Instance.Reset();
-    }
-    bool InvokeMethod(std::string_view name) override {
-        if (name == "PreInit") {
-            PreInit();
-            return true;
-        }
-        return Component::InvokeMethod(name);
-    }
-
-    bool m_IsInit = false;
     // Cache of T::ResPath, read once.
     static inline std::string ResPath;
-
-protected:
-    static inline engine::Ref<T> m_Instance;
 };
 
 }  // namespace Custom
