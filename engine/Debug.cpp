@@ -1,14 +1,12 @@
 #include "engine/Debug.h"
 
+#include "engine/TypeName.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <typeinfo>
-
-#if defined(__GNUG__)
-#include <cxxabi.h>
-#endif
 
 namespace engine {
 
@@ -25,19 +23,6 @@ struct LogState {
 LogState& State() {
     static LogState* state = new LogState();  // lives past static destruction
     return *state;
-}
-
-std::string Demangle(const char* name) {
-#if defined(__GNUG__)
-    int status = 0;
-    char* d = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    if (status == 0 && d) {
-        std::string out(d);
-        std::free(d);
-        return out;
-    }
-#endif
-    return name;
 }
 
 }  // namespace
@@ -65,7 +50,7 @@ void Debug::Write(LogLevel level, std::string_view message) {
 }
 
 void Debug::LogException(const std::exception& e) {
-    LogException(Demangle(typeid(e).name()), e.what());
+    LogException(DemangledName(typeid(e).name()), e.what());
 }
 
 void Debug::LogException(std::string_view type, std::string_view message, std::string_view trace) {

@@ -1,10 +1,8 @@
 #include "engine/Object.h"
 
-#include <typeinfo>
+#include "engine/TypeName.h"
 
-#if defined(__GNUG__)
-#include <cxxabi.h>
-#endif
+#include <typeinfo>
 
 namespace engine {
 
@@ -30,17 +28,7 @@ Object::~Object() {
 }
 
 std::string Object::TypeName() const {
-    std::string name = typeid(*this).name();
-#if defined(__GNUG__)
-    int status = 0;
-    char* d = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-    if (status == 0 && d) {
-        name = d;
-        std::free(d);
-    }
-#endif
-    auto pos = name.rfind("::");
-    return pos == std::string::npos ? name : name.substr(pos + 2);
+    return BareName(DemangledName(typeid(*this).name()));
 }
 
 }  // namespace engine

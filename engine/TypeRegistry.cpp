@@ -1,12 +1,11 @@
 #include "engine/TypeRegistry.h"
 
+#include "engine/TypeName.h"
+
 #include "engine/Component.h"
 #include "engine/Format.h"
 #include "engine/Node.h"
 
-#if defined(__GNUG__)
-#include <cxxabi.h>
-#endif
 
 namespace engine {
 
@@ -109,20 +108,7 @@ void ThrowArgCount(std::string_view member, size_t want, size_t got) {
     throw VariantError(Format("{0}: expected {1} arguments, got {2}", member, want, got));
 }
 
-std::string BuiltinName(std::type_index t) {
-    std::string name = t.name();
-#if defined(__GNUG__)
-    int status = 0;
-    char* d = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
-    if (status == 0 && d) {
-        name = d;
-        std::free(d);
-    }
-#endif
-    auto lt = name.find('<');
-    auto pos = name.rfind("::", lt);
-    return pos == std::string::npos ? name : name.substr(pos + 2);
-}
+std::string BuiltinName(std::type_index t) { return BareName(DemangledName(t.name())); }
 
 void DescribeBuiltin(TypeInfo& info, std::type_index t) {
     struct B {
