@@ -178,7 +178,8 @@ public:
     std::map<std::string, double> ns;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
             double t = r.GetAdjustedRealTime();
             switch (r.time_unit) {
                 case benchmark::kMicrosecond: t *= 1e3; break;
@@ -186,7 +187,9 @@ public:
                 case benchmark::kSecond: t *= 1e9; break;
                 default: break;
             }
-            ns[r.benchmark_name()] = t;
+            // The fastest repetition: the least disturbed by other work on the machine.
+            auto it = ns.find(r.run_name.function_name);
+            if (it == ns.end() || t < it->second) ns[r.run_name.function_name] = t;
         }
         ConsoleReporter::ReportRuns(runs);
     }

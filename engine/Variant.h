@@ -23,6 +23,8 @@ class Function {
 public:
     virtual ~Function() = default;
     virtual Variant Invoke(std::span<const Variant> args) = 0;
+    // Calls without reading a result (event forwarding); the same as Invoke by default.
+    virtual void Run(std::span<const Variant> args);
     // Releases what the function holds (a script reference); later calls do nothing.
     virtual void Dispose() {}
     virtual bool IsDisposed() const { return false; }

@@ -9,9 +9,9 @@ namespace Custom {
 using engine::Variant;
 
 void ComponentDriver::Fire(const engine::FunctionPtr& f, std::span<const Variant> args) {
-    if (!f || f->IsDisposed()) return;
+    if (!f) return;
     try {
-        f->Invoke(args);
+        f->Run(args);
     } catch (const std::exception& e) {
         engine::Debug::LogException(e);
     }

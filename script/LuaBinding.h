@@ -103,8 +103,10 @@ public:
 
     // Our userdata at idx, or null.
     static LuaBox* ToBox(lua_State* L, int idx) {
-        if (lua_type(L, idx) != LUA_TUSERDATA || lua_rawlen(L, idx) != sizeof(LuaBox)) return nullptr;
-        auto* b = static_cast<LuaBox*>(lua_touserdata(L, idx));
+        // Full and light userdata have an address; only a full one of our size has this length.
+        void* p = lua_touserdata(L, idx);
+        if (!p || lua_rawlen(L, idx) != sizeof(LuaBox)) return nullptr;
+        auto* b = static_cast<LuaBox*>(p);
         return b->magic == LuaBox::kMagic ? b : nullptr;
     }
 

@@ -62,22 +62,60 @@ bool LuaFunction::Push() const {
     return true;
 }
 
+void LuaFunction::Prepare(LuaState* s, std::span<const engine::Variant> args) {
+    lua_State* L = s->L();
+    s->ReleasePendingReferences();
+    if (!args.empty() && !lua_checkstack(L, static_cast<int>(args.size()) + 8))
+        throw LuaError("the Lua stack is full");
+    s->PushHandler();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
+    int pushed = 2;
+    try {
+        LuaBinding& b = s->Binding();
+        for (const auto& a : args) {
+            b.Push(a);
+            ++pushed;
+        }
+    } catch (...) {
+        lua_pop(L, pushed);
+        throw;
+    }
+}
+
 engine::Variant LuaFunction::Invoke(std::span<const engine::Variant> args) {
     LuaState* s = m_Life->state;
     if (!s || IsDisposed() || !OnMainThread("Invoke")) return {};
     lua_State* L = s->L();
-    LuaStackRestore restore(L);
-    s->ReleasePendingReferences();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
-    LuaBinding& b = s->Binding();
-    for (const auto& a : args) b.Push(a);
+    Prepare(s, args);
+    const int n = static_cast<int>(args.size());
+    if (s->RunDepth() > 0)
+        s->CallTop(n, 1);  // on error nothing is left and LuaError leaves
+    else if (!s->CallTopLogged(n, 1))
+        return {};
+    engine::Variant r;
+    if (lua_type(L, -1) != LUA_TNIL) {
+        try {
+            r = s->Binding().ToVariant(-1);
+        } catch (...) {
+            lua_pop(L, 2);
+            throw;
+        }
+    }
+    lua_pop(L, 2);  // the result and the handler
+    return r;
+}
+
+void LuaFunction::Run(std::span<const engine::Variant> args) {
+    LuaState* s = m_Life->state;
+    if (!s || IsDisposed() || !OnMainThread("Run")) return;
+    Prepare(s, args);
     const int n = static_cast<int>(args.size());
     if (s->RunDepth() > 0) {
-        s->Call(n, 1);
-    } else if (!s->CallLogged(n, 1)) {
-        return {};
+        s->CallTop(n, 0);
+    } else if (!s->CallTopLogged(n, 0)) {
+        return;
     }
-    return b.ToVariant(-1);
+    lua_pop(s->L(), 1);  // the handler
 }
 
 std::optional<engine::VariantList> LuaFunction::InvokeAll(std::span<const engine::Variant> args) {

@@ -24,6 +24,8 @@ public:
     // LuaError while a script is running on this state (the error reaches the
     // calling script) and is logged with its traceback otherwise.
     engine::Variant Invoke(std::span<const engine::Variant> args) override;
+    // The same without a result: the hot path of event forwarding.
+    void Run(std::span<const engine::Variant> args) override;
     // Every result; none when the call failed (logged).
     std::optional<engine::VariantList> InvokeAll(std::span<const engine::Variant> args);
     void Dispose() override;
@@ -42,6 +44,8 @@ private:
     LuaFunction(std::shared_ptr<LuaStateLife> life, int ref)
         : m_Life(std::move(life)), m_Ref(ref), m_Thread(std::this_thread::get_id()) {}
     bool OnMainThread(const char* what) const;
+    // Pushes the message handler, the function and the arguments.
+    void Prepare(LuaState* s, std::span<const engine::Variant> args);
 
     std::shared_ptr<LuaStateLife> m_Life;
     int m_Ref;

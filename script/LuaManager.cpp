@@ -92,6 +92,11 @@ bool LuaManager::LoadLuaScriptText(std::string_view scriptText, const std::strin
     }
 }
 
+void LuaManager::LogCallMiss(std::string_view functionName) {
+    brio::lua::LuaState::LogMiss(functionName);
+    engine::Debug::LogErrorFormat("LuaManager.Call:调用Lua函数{0}失败", functionName);
+}
+
 std::optional<engine::VariantList> LuaManager::LazyCall(std::string_view functionName,
                                                         const engine::VariantList& args) {
     brio::lua::LuaState* s = m_LuaState.get();

@@ -4,6 +4,7 @@
 // "Framework/Main.lua", looks up the script functions the shell calls (window
 // shown and hidden, socket message, scene loaded) and calls the global "Main".
 // Afterwards it offers by-name calls into Lua and delivers received packets.
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,15 +67,31 @@ public:
     // arguments of any type; errors are logged with their traceback.
     template <typename... A>
     void Call(std::string_view functionName, const A&... args) {
+        char name[64];
+        if (functionName.size() < sizeof(name) && functionName.find('\0') == std::string_view::npos) {
+            std::memcpy(name, functionName.data(), functionName.size());
+            name[functionName.size()] = '\0';
+            return CallImpl(static_cast<const char*>(name), functionName, args...);
+        }
+        CallImpl(functionName, functionName, args...);
+    }
+    template <typename... A>
+    void Call(const char* functionName, const A&... args) {
+        CallImpl(functionName, functionName, args...);
+    }
+    template <typename Name, typename... A>
+    void CallImpl(Name name, std::string_view functionName, const A&... args) {
         static_assert(sizeof...(A) <= 9, "LuaManager.Call takes up to nine arguments");
         brio::lua::LuaState* s = m_LuaState.get();
-        if (!s || !s->PushFunction(functionName)) {
-            brio::lua::LuaState::LogMiss(functionName);
-            engine::Debug::LogErrorFormat("LuaManager.Call:调用Lua函数{0}失败", functionName);
-            return;
+        if (!s) return LogCallMiss(functionName);
+        lua_State* L = s->L();
+        s->PushHandler();
+        if (!s->PushFunctionFrame(name)) {
+            lua_pop(L, 1);
+            return LogCallMiss(functionName);
         }
         (brio::lua::PushArg(*s, args), ...);
-        s->CallLogged(static_cast<int>(sizeof...(A)), 0);
+        if (s->CallTopLogged(static_cast<int>(sizeof...(A)), 0)) lua_pop(L, 1);
     }
     // Calls with an array of arguments; the results as an array, or none.
     std::optional<engine::VariantList> LazyCall(std::string_view functionName, const engine::VariantList& args);
@@ -91,6 +108,8 @@ public:
         if (!DispatchSocketMsgAction || DispatchSocketMsgAction->IsDisposed()) return;
         DispatchSocketMsg(engine::reflect::ToVariant(netManager), engine::reflect::ToVariant(buffer));
     }
+
+    static void LogCallMiss(std::string_view functionName);
 
     // Runs the deferred StartMain once (`brio script`); false when it already ran.
     bool StartMainNow();

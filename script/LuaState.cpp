@@ -128,6 +128,18 @@ int Searcher(lua_State* L) {
     return r;
 }
 
+// setmetatable and debug.setmetatable, watching for a metatable on the
+// globals table (then global look-ups may run metamethods).
+int WatchedSetMetatable(lua_State* L) {
+    lua_pushglobaltable(L);
+    if (lua_rawequal(L, 1, -1)) LuaState::From(L)->NoteGlobalsMetatable();
+    lua_pop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 // Looks a dotted path up with metamethods, inside a protected call.
 int LookupPath(lua_State* L) {
     size_t len = 0;
@@ -229,6 +241,24 @@ void LuaState::OpenStandardLibs() {
     }
     lua_pushcclosure(L, Print, 1);
     lua_setglobal(L, "print");
+    lua_getglobal(L, "setmetatable");
+    lua_pushcclosure(L, WatchedSetMetatable, 1);
+    lua_setglobal(L, "setmetatable");
+    lua_getglobal(L, "debug");
+    lua_getfield(L, -1, "setmetatable");
+    lua_pushcclosure(L, WatchedSetMetatable, 1);
+    lua_setfield(L, -2, "setmetatable");
+    lua_pop(L, 1);
+}
+
+bool LuaState::PushGlobalFrame(const char* name) {
+    // Without a metatable on the globals table the plain look-up runs no
+    // script code, so it cannot raise outside a protected call.
+    if (m_GlobalsHaveMetatable || std::strchr(name, '.')) return PushRawPath(name, name);
+    const int t = lua_getglobal(m_L, name);
+    if (t == LUA_TFUNCTION || (t != LUA_TNIL && IsCallable(m_L, -1))) return true;
+    lua_pop(m_L, 1);
+    return false;
 }
 
 void LuaState::InstallLoaderFunctions() {
@@ -317,32 +347,50 @@ void LuaState::DoString(std::string_view text, const std::string& chunkName) {
 
 // ---- look-ups ----
 
-bool LuaState::PushRawPath(std::string_view path) {
+// Walks the path with raw look-ups, leaving the tables passed on the stack
+// below the function (callers clear them with the call frame).
+bool LuaState::PushPathKeep(std::string_view path, const char* cstr) {
     lua_State* L = m_L;
     int top = lua_gettop(L);
-    lua_pushglobaltable(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     size_t start = 0;
-    while (start <= path.size()) {
+    for (;;) {
         size_t end = path.find('.', start);
-        if (end == std::string_view::npos) end = path.size();
+        const bool last = end == std::string_view::npos;
+        if (last) end = path.size();
         std::string_view key = path.substr(start, end - start);
-        if (!lua_istable(L, -1) || key.empty()) {
+        if (key.empty() || (start > 0 && lua_type(L, -1) != LUA_TTABLE)) {
             lua_settop(L, top);
             return false;
         }
-        lua_pushlstring(L, key.data(), key.size());
+        // A whole C string goes through Lua's cache of C strings: no hashing.
+        if (cstr && start == 0 && last)
+            lua_pushstring(L, cstr);
+        else
+            lua_pushlstring(L, key.data(), key.size());
         if (lua_rawget(L, -2) == LUA_TNIL) {
             // A metatable may provide it (classes with __index): look again, protected.
             bool meta = lua_getmetatable(L, -2);
             lua_settop(L, top);
-            return meta ? PushPathProtected(path) : false;
+            return meta && PushPathProtected(path);
         }
-        lua_remove(L, -2);
+        if (last) break;
         start = end + 1;
     }
-    if (!IsCallable(L, -1)) {
+    if (lua_type(L, -1) != LUA_TFUNCTION && !IsCallable(L, -1)) {
         lua_settop(L, top);
         return false;
+    }
+    return true;
+}
+
+bool LuaState::PushRawPath(std::string_view path, const char* cstr) {
+    int top = lua_gettop(m_L);
+    if (!PushPathKeep(path, cstr)) return false;
+    // Only the function stays.
+    if (lua_gettop(m_L) > top + 1) {
+        lua_replace(m_L, top + 1);
+        lua_settop(m_L, top + 1);
     }
     return true;
 }
@@ -400,22 +448,37 @@ LuaError LuaState::MakeError(std::string_view text) {
 
 void LuaState::Call(int nargs, int nresults) {
     lua_State* L = m_L;
-    int fn = lua_gettop(L) - nargs;
+    const int fn = lua_gettop(L) - nargs;
     lua_pushcfunction(L, &LuaState::MessageHandler);
     lua_insert(L, fn);
+    CallTop(nargs, nresults);
+    lua_remove(L, fn);
+}
+
+void LuaState::CallTop(int nargs, int nresults) {
+    lua_State* L = m_L;
     ++m_RunDepth;
     ++m_ActiveCalls;
-    int status = lua_pcall(L, nargs, nresults, fn);
+    int status = lua_pcall(L, nargs, nresults, -(nargs + 2));
     --m_ActiveCalls;
     --m_RunDepth;
-    if (status == LUA_OK) {
-        lua_remove(L, fn);
-        return;
-    }
+    if (status == LUA_OK) return;
     std::string text = status == LUA_ERRMEM ? std::string("not enough memory") : ErrorText(L, -1);
-    lua_settop(L, fn - 1);
+    lua_pop(L, 2);  // the error and the handler
     if (m_Aborting) throw LuaAbort(m_AbortMessage, m_AbortCode);
     throw MakeError(text);
+}
+
+bool LuaState::CallTopLogged(int nargs, int nresults) {
+    try {
+        CallTop(nargs, nresults);
+        return true;
+    } catch (const LuaAbort&) {
+        return false;
+    } catch (const LuaError& e) {
+        LogError(e);
+        return false;
+    }
 }
 
 bool LuaState::CallLogged(int nargs, int nresults) {

@@ -94,6 +94,18 @@ public:
     // The same; an error is logged with its traceback and false returned.
     bool CallLogged(int nargs, int nresults);
 
+    // Call frames for hot paths, without moving values: PushHandler, then
+    // the function (PushFunctionFrame), then the arguments; CallTop runs it and
+    // leaves the handler with the results above it (the caller pops them all).
+    // On error the handler is gone too.
+    void PushHandler() { lua_pushcfunction(m_L, &LuaState::MessageHandler); }
+    bool PushFunctionFrame(std::string_view path) { return PushRawPath(path); }
+    bool PushFunctionFrame(const char* path) { return PushGlobalFrame(path); }
+    void CallTop(int nargs, int nresults);
+    bool CallTopLogged(int nargs, int nresults);
+    // Scripts gave the globals table a metatable (seen by setmetatable).
+    void NoteGlobalsMetatable() { m_GlobalsHaveMetatable = true; }
+
     // Host calls into Lua in progress. While one runs, a Lua function called
     // back from C++ raises its errors to the calling script; outside, they are
     // logged where they happen.
@@ -142,7 +154,9 @@ private:
     static void AbortHook(lua_State* L, lua_Debug* ar);
     static void BudgetHook(lua_State* L, lua_Debug* ar);
     void InstallLoaderFunctions();
-    bool PushRawPath(std::string_view path);
+    bool PushRawPath(std::string_view path, const char* cstr = nullptr);
+    bool PushPathKeep(std::string_view path, const char* cstr);
+    bool PushGlobalFrame(const char* name);
     bool PushPathProtected(std::string_view path);
 
     lua_State* m_L = nullptr;
@@ -154,6 +168,7 @@ private:
     size_t m_MemoryUsed = 0;
     int m_RunDepth = 0;
     int m_ActiveCalls = 0;
+    bool m_GlobalsHaveMetatable = false;
     bool m_Aborting = false;
     int m_AbortCode = 0;
     std::string m_AbortMessage;

@@ -311,6 +311,14 @@ TEST_F(LuaManagerTest, CallsIntoLua) {
     EXPECT_TRUE(log.Contains("called and failed", LogLevel::Exception));
     EXPECT_FALSE(host->LazyCall("Util.Fail", {}));
 
+    // A strict-mode globals table whose __index raises: look-ups stay protected.
+    host->LoadLuaScriptText("setmetatable(_G, { __index = function(_, k) error('strict: ' .. k) end })", "strict");
+    log.Clear();
+    host->Call("StrictMissing");
+    host->Call(std::string("Util.Pair"), 1, 2);
+    EXPECT_TRUE(log.Contains("LuaManager.Call:调用Lua函数StrictMissing失败", LogLevel::Error)) << log.Dump();
+    EXPECT_FALSE(log.Contains("Util.Pair"));
+
     LuaManager::DispatchSocketMsg(engine::Variant("net"), engine::Variant("buf"));
     EXPECT_THAT(Eval(host, "table.concat(got, '|')"), HasSubstr("msg net buf"));
     EXPECT_EQ(lua_gettop(host->GetLuaState()), 0);
