@@ -30,7 +30,8 @@ int ApiCommand(int argc, char** argv) {
         }
         return brio::app::UsageError("unknown option '" + a + "'");
     }
-    if (markdown.empty() && luals.empty()) return brio::app::UsageError("api needs --markdown FILE or --luals DIR");
+    if (markdown.empty() && luals.empty())
+        return brio::app::UsageError("api needs --markdown FILE or --luals DIR");
     Custom::RegisterShellTypes();
     if (!markdown.empty()) {
         std::ofstream f(markdown, std::ios::binary | std::ios::trunc);
@@ -50,6 +51,7 @@ int ApiCommand(int argc, char** argv) {
     return 0;
 }
 
-brio::app::CommandRegistrar reg{"api", "write the Lua API reference (Markdown, LuaLS stubs)", ApiCommand};
+brio::app::CommandRegistrar reg{"api", "write the Lua API reference (Markdown, LuaLS stubs)",
+                                ApiCommand};
 
 }  // namespace

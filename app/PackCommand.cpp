@@ -37,11 +37,12 @@ int PackLua(int argc, char** argv) {
     }
     if (src.empty() || out.empty()) return brio::app::UsageError("pack lua needs SRC and OUT");
     std::error_code ec;
-    if (!std::filesystem::is_directory(src, ec)) return brio::app::UsageError("no script folder '" + src + "'");
+    if (!std::filesystem::is_directory(src, ec))
+        return brio::app::UsageError("no script folder '" + src + "'");
     auto result = brio::lua::LuaByteCode::PackFolder(src, out, strip);
     for (const auto& e : result.errors) std::fprintf(stderr, "brio pack lua: %s\n", e.c_str());
-    std::printf("brio pack lua: compiled %d script%s into %s%s\n", result.compiled, result.compiled == 1 ? "" : "s",
-                out.c_str(), strip ? " (stripped)" : "");
+    std::printf("brio pack lua: compiled %d script%s into %s%s\n", result.compiled,
+                result.compiled == 1 ? "" : "s", out.c_str(), strip ? " (stripped)" : "");
     return result.errors.empty() ? 0 : 1;
 }
 

@@ -57,7 +57,8 @@ int ScriptCommand(int argc, char** argv) {
         if (r == 2) return 2;
         if (r == 1) continue;
         if (!haveFile) {
-            if (!a.empty() && a[0] == '-') return brio::app::UsageError("unknown option '" + a + "'");
+            if (!a.empty() && a[0] == '-')
+                return brio::app::UsageError("unknown option '" + a + "'");
             run.scriptPath = a;
             haveFile = true;
             continue;
@@ -84,6 +85,7 @@ int ScriptCommand(int argc, char** argv) {
     return brio::lua::RunScript(run);
 }
 
-brio::app::CommandRegistrar reg{"script", "run a Lua file headless in a full script host", ScriptCommand};
+brio::app::CommandRegistrar reg{"script", "run a Lua file headless in a full script host",
+                                ScriptCommand};
 
 }  // namespace

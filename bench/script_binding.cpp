@@ -50,10 +50,12 @@ int RawAdd(lua_State* L) {
 struct Host {
     Host() {
         engine::Debug::SetConsoleEnabled(false);
-        dir = std::filesystem::temp_directory_path() / ("brio-bench-script-" + std::to_string(::getpid()));
+        dir = std::filesystem::temp_directory_path() /
+              ("brio-bench-script-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "Lua/Framework");
-        std::ofstream(dir / "Lua/Framework/Main.lua") << "function Main() end\nfunction f(a, b) return a + b end\n"
-                                                          "function g() end\n";
+        std::ofstream(dir / "Lua/Framework/Main.lua")
+            << "function Main() end\nfunction f(a, b) return a + b end\n"
+               "function g() end\n";
         auto& p = engine::Platform::Instance();
         p.streamingAssetsPath = dir.string();
         p.persistentDataPath = (dir / "data").string();
@@ -74,8 +76,8 @@ struct Host {
         manager->LoadLuaScriptText("adder = BenchAdder.New()", "bench");
         auto loop = [&](const char* name, const char* body) {
             std::string code = "return function() local o = " + std::string(name) +
-                               " local s = 0 for i = 1, " + std::to_string(kLoop) + " do s = s + " + body +
-                               " end return s end";
+                               " local s = 0 for i = 1, " + std::to_string(kLoop) + " do s = s + " +
+                               body + " end return s end";
             state->LoadString(code, "=loop");
             state->Call(0, 1);
             return luaL_ref(L, LUA_REGISTRYINDEX);
@@ -141,11 +143,17 @@ void RunLoop(benchmark::State& st, int ref) {
     st.SetItemsProcessed(st.iterations() * kLoop);
 }
 
-void BM_RawCFunctionMethodLoop(benchmark::State& st) { RunLoop(st, TheHost().rawLoop); }
+void BM_RawCFunctionMethodLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().rawLoop);
+}
 BENCHMARK(BM_RawCFunctionMethodLoop);
-void BM_BindingThunkMethodLoop(benchmark::State& st) { RunLoop(st, TheHost().thunkLoop); }
+void BM_BindingThunkMethodLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().thunkLoop);
+}
 BENCHMARK(BM_BindingThunkMethodLoop);
-void BM_BindingGenericMethodLoop(benchmark::State& st) { RunLoop(st, TheHost().genericLoop); }
+void BM_BindingGenericMethodLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().genericLoop);
+}
 BENCHMARK(BM_BindingGenericMethodLoop);
 
 void BM_PushCachedObject(benchmark::State& st) {
@@ -182,10 +190,17 @@ public:
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
             double t = r.GetAdjustedRealTime();
             switch (r.time_unit) {
-                case benchmark::kMicrosecond: t *= 1e3; break;
-                case benchmark::kMillisecond: t *= 1e6; break;
-                case benchmark::kSecond: t *= 1e9; break;
-                default: break;
+                case benchmark::kMicrosecond:
+                    t *= 1e3;
+                    break;
+                case benchmark::kMillisecond:
+                    t *= 1e6;
+                    break;
+                case benchmark::kSecond:
+                    t *= 1e9;
+                    break;
+                default:
+                    break;
             }
             // The fastest repetition: the least disturbed by other work on the machine.
             auto it = ns.find(r.run_name.function_name);
@@ -206,18 +221,21 @@ int main(int argc, char** argv) {
     auto ratio = [&](const char* what, const char* a, const char* b, double goal) {
         if (!ns.count(a) || !ns.count(b)) return;
         double r = ns[a] / ns[b];
-        std::printf("%-52s %6.2fx  (goal <= %.1fx) %s\n", what, r, goal, r <= goal ? "ok" : "MISSED");
+        std::printf("%-52s %6.2fx  (goal <= %.1fx) %s\n", what, r, goal,
+                    r <= goal ? "ok" : "MISSED");
     };
     std::printf("\n");
     ratio("LuaManager.Call(2 args) / raw lua_pcall", "BM_LuaManagerCall2", "BM_RawPcall2", 1.5);
     ratio("binding method (native thunk) / raw lua_CFunction", "BM_BindingThunkMethodLoop",
           "BM_RawCFunctionMethodLoop", 2.0);
     ratio("binding method (generic path) / raw lua_CFunction", "BM_BindingGenericMethodLoop",
-          "BM_RawCFunctionMethodLoop", 99);
-    ratio("ComponentDriver frame forward / raw lua_pcall", "BM_DriverFrameForward", "BM_RawPcall0", 2.0);
+          "BM_RawCFunctionMethodLoop", 0);
+    ratio("ComponentDriver frame forward / raw lua_pcall", "BM_DriverFrameForward", "BM_RawPcall0",
+          2.0);
     if (ns.count("BM_PushCachedObject"))
-        std::printf("%-52s %6.1f ns (goal < 100 ns) %s\n", "push of an already-pushed engine object",
-                    ns["BM_PushCachedObject"], ns["BM_PushCachedObject"] < 100 ? "ok" : "MISSED");
+        std::printf("%-52s %6.1f ns (goal < 100 ns) %s\n",
+                    "push of an already-pushed engine object", ns["BM_PushCachedObject"],
+                    ns["BM_PushCachedObject"] < 100 ? "ok" : "MISSED");
     benchmark::Shutdown();
     return 0;
 }

@@ -7,6 +7,10 @@ function(brio_target_options target)
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=${_san})
   endif()
+  if(BRIO_FUZZ)
+    # Coverage for the fuzzers reaches into every library, not just the target file.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # One static library per source folder. A folder's *Bind.cpp files are the Lua

@@ -20,14 +20,18 @@ void BindCSVParser() {
             },
             [](CSVParser& p, std::string c) {
                 std::u16string s = utf8::utf8to16(c);
-                if (s.size() != 1) throw std::invalid_argument("CSVParser.SplitChar takes one character");
+                if (s.size() != 1)
+                    throw std::invalid_argument("CSVParser.SplitChar takes one character");
                 p.SetSplitChar(s[0]);
             })
         .MethodOf("ParseFile", [](CSVParser& p, S path) { p.ParseFile(path); })
-        .MethodOf("ParseFile", [](CSVParser& p, S path, bool defaultFormat) { p.ParseFile(path, defaultFormat); })
+        .MethodOf("ParseFile", [](CSVParser& p, S path,
+                                  bool defaultFormat) { p.ParseFile(path, defaultFormat); })
         .MethodOf("ParseFromBuffer", [](CSVParser& p, S data) { p.ParseFromBuffer(data); })
         .MethodOf("ParseFromBuffer",
-                  [](CSVParser& p, S data, bool defaultFormat) { p.ParseFromBuffer(data, defaultFormat); })
+                  [](CSVParser& p, S data, bool defaultFormat) {
+                      p.ParseFromBuffer(data, defaultFormat);
+                  })
         .Method("ParseMacroFile", [](S path) { return CSVParser::ParseMacroFile(path); })
         .Method("ParseMacroFileData", [](S text) { return CSVParser::ParseMacroFileData(text); })
         .Method("GetCharNum",

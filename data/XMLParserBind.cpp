@@ -27,8 +27,9 @@ void BindXMLParser() {
         .Method("LoadText",
                 [](std::optional<std::string> content, S fileName) {
                     std::optional<XmlTable> map;
-                    XMLParser::LoadText(content ? std::optional<std::string_view>(*content) : std::nullopt, fileName,
-                                        map);
+                    XMLParser::LoadText(
+                        content ? std::optional<std::string_view>(*content) : std::nullopt,
+                        fileName, map);
                     return map;
                 })
         .Method("FieldName", [](S tag) { return std::string(XMLParser::FieldName(tag)); });

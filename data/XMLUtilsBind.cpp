@@ -14,7 +14,9 @@ namespace {
 using S = const std::string&;
 using Opt = std::optional<std::string>;
 
-char Sep(S s, char fallback) { return s.empty() ? fallback : s[0]; }
+char Sep(S s, char fallback) {
+    return s.empty() ? fallback : s[0];
+}
 
 std::optional<std::string_view> View(const Opt& s) {
     return s ? std::optional<std::string_view>(*s) : std::nullopt;
@@ -22,11 +24,16 @@ std::optional<std::string_view> View(const Opt& s) {
 
 std::string Text(const engine::Variant& v) {
     switch (v.Kind()) {
-        case engine::VariantKind::Bool: return XMLUtils::ToText(v.AsBool());
-        case engine::VariantKind::Int: return XMLUtils::ToText(v.AsInt());
-        case engine::VariantKind::Float: return XMLUtils::ToText(v.AsFloat());
-        case engine::VariantKind::String: return v.AsString();
-        default: return v.ToString();
+        case engine::VariantKind::Bool:
+            return XMLUtils::ToText(v.AsBool());
+        case engine::VariantKind::Int:
+            return XMLUtils::ToText(v.AsInt());
+        case engine::VariantKind::Float:
+            return XMLUtils::ToText(v.AsFloat());
+        case engine::VariantKind::String:
+            return v.AsString();
+        default:
+            return v.ToString();
     }
 }
 
@@ -42,7 +49,8 @@ std::optional<T> ParseValue(S text) {
 void BindXMLUtils() {
     Binder<XMLUtils> b;
     b.Name("XMLUtils", "Custom")
-        .StaticProperty("KEY_VALUE_SPRITER", [] { return std::string(1, XMLUtils::KEY_VALUE_SPRITER); })
+        .StaticProperty("KEY_VALUE_SPRITER",
+                        [] { return std::string(1, XMLUtils::KEY_VALUE_SPRITER); })
         .StaticProperty("MAP_SPRITER", [] { return std::string(1, XMLUtils::MAP_SPRITER); })
         .StaticProperty("LIST_SPRITER", [] { return std::string(1, XMLUtils::LIST_SPRITER); })
         .Method("GetValue",
@@ -51,15 +59,21 @@ void BindXMLUtils() {
                     return v ? *v : engine::Variant();
                 })
         .Method("ParseList", [](Opt text) { return XMLUtils::ParseList(View(text)); })
-        .Method("ParseList", [](Opt text, S sep) { return XMLUtils::ParseList(View(text), Sep(sep, ',')); })
+        .Method("ParseList",
+                [](Opt text, S sep) { return XMLUtils::ParseList(View(text), Sep(sep, ',')); })
         .Method("ParseMap", [](Opt text) { return XMLUtils::ParseMap(View(text)); })
         .Method("ParseMap",
-                [](Opt text, S kv, S sep) { return XMLUtils::ParseMap(View(text), Sep(kv, ':'), Sep(sep, ',')); })
+                [](Opt text, S kv, S sep) {
+                    return XMLUtils::ParseMap(View(text), Sep(kv, ':'), Sep(sep, ','));
+                })
         .Method("ParseMapIntInt", [](Opt text) { return XMLUtils::ParseMapIntInt(View(text)); })
         .Method("ParseMapIntFloat", [](Opt text) { return XMLUtils::ParseMapIntFloat(View(text)); })
-        .Method("ParseMapIntString", [](Opt text) { return XMLUtils::ParseMapIntString(View(text)); })
-        .Method("ParseMapStringFloat", [](Opt text) { return XMLUtils::ParseMapStringFloat(View(text)); })
-        .Method("ParseMapStringInt", [](Opt text) { return XMLUtils::ParseMapStringInt(View(text)); })
+        .Method("ParseMapIntString",
+                [](Opt text) { return XMLUtils::ParseMapIntString(View(text)); })
+        .Method("ParseMapStringFloat",
+                [](Opt text) { return XMLUtils::ParseMapStringFloat(View(text)); })
+        .Method("ParseMapStringInt",
+                [](Opt text) { return XMLUtils::ParseMapStringInt(View(text)); })
         .Method("ParseVector2", &ParseValue<engine::Vector2, &XMLUtils::ParseVector2>)
         .Method("ParseVector3", &ParseValue<engine::Vector3, &XMLUtils::ParseVector3>)
         .Method("ParseVector4", &ParseValue<engine::Vector4, &XMLUtils::ParseVector4>)
@@ -84,16 +98,19 @@ void BindXMLUtils() {
                     for (auto& [k, v] : map) pairs.emplace_back(Text(k), Text(v));
                     return XMLUtils::PackMap(pairs);
                 })
-        .Method("ReplaceFirst", [](S in, S from, S to) { return XMLUtils::ReplaceFirst(in, from, to); })
+        .Method("ReplaceFirst",
+                [](S in, S from, S to) { return XMLUtils::ReplaceFirst(in, from, to); })
         .Method("ReplaceFirst",
                 [](S in, S from, S to, int64_t startAt) {
-                    return XMLUtils::ReplaceFirst(in, from, to, startAt < 0 ? 0 : static_cast<size_t>(startAt));
+                    return XMLUtils::ReplaceFirst(in, from, to,
+                                                  startAt < 0 ? 0 : static_cast<size_t>(startAt));
                 })
         .Method("CreateMD5", [](S data) { return XMLUtils::CreateMD5(data); })
         .Method("FormatMD5", [](S data) { return XMLUtils::FormatMD5(data); })
         .Method("BuildFileMd5", [](S file) { return XMLUtils::BuildFileMd5(file); })
         .Method("BitSet", [](uint64_t data, int32_t bit) { return XMLUtils::BitSet(data, bit); })
-        .Method("BitReset", [](uint64_t data, int32_t bit) { return XMLUtils::BitReset(data, bit); })
+        .Method("BitReset",
+                [](uint64_t data, int32_t bit) { return XMLUtils::BitReset(data, bit); })
         .Method("BitTest", [](uint64_t data, int32_t bit) { return XMLUtils::BitTest(data, bit); })
         .Method("Choice",
                 [](engine::VariantList list) -> engine::Variant {

@@ -14,7 +14,8 @@ void BindCMDTool() {
                 [](std::string command, std::string argument, bool useShellExecute) {
                     return CMDTool::ProcessCommand(command, argument, useShellExecute);
                 })
-        .Method("SplitArguments", [](std::string argument) { return CMDTool::SplitArguments(argument); })
+        .Method("SplitArguments",
+                [](std::string argument) { return CMDTool::SplitArguments(argument); })
         .StaticField("Opener", &CMDTool::Opener);
     engine::TypeRegistry::EnsureRegistered<Custom::IsShowLog>();
     engine::TypeRegistry::EnsureRegistered<Custom::ShowFPS>();

@@ -11,7 +11,8 @@ void BindLogTool() {
         .Method("Log", [](std::string message) { LogTool::Log(message); })
         .Method("LogWarning", [](engine::Variant message) { LogTool::LogWarning(message); })
         .Method("LogError", [](std::string message) { LogTool::LogError(message); })
-        .Method("LogException", [](std::string message) { LogTool::LogException("Exception", message); })
+        .Method("LogException",
+                [](std::string message) { LogTool::LogException("Exception", message); })
         .Method("TimePrefix", [] { return LogTool::TimePrefix(); });
 }
 

@@ -36,15 +36,17 @@ void BindBufferWriter() {
         .Fast<&BufferWriter::WriteDouble>("WriteDouble")
         .Fast<&BufferWriter::WriteBool>("WriteBool")
         .MethodOf("WriteBytes", [](BufferWriter& b, S bytes) { b.WriteBytes(bytes); })
-        .MethodOf("WriteBytes", [](BufferWriter& b, S bytes, int32_t index, int32_t count) {
-            b.WriteBytes(bytes, index, count);
-        })
+        .MethodOf("WriteBytes", [](BufferWriter& b, S bytes, int32_t index,
+                                   int32_t count) { b.WriteBytes(bytes, index, count); })
         // Write(bytes [, index, count]) and Write(bool); numbers go through the Write<Width> forms.
         .MethodOf("Write", [](BufferWriter& b, S bytes) { b.WriteBytes(bytes); })
         .MethodOf("Write", [](BufferWriter& b, bool v) { b.WriteBool(v); })
-        .MethodOf("Write", [](BufferWriter& b, S bytes, int32_t index, int32_t count) { b.WriteBytes(bytes, index, count); })
-        .MethodOf("WriteUnicodeString", [](BufferWriter& b, S s, int32_t chars) { b.WriteUnicodeString(s, chars); })
-        .MethodOf("WriteString", [](BufferWriter& b, S s, int32_t chars) { b.WriteString(s, chars); });
+        .MethodOf("Write", [](BufferWriter& b, S bytes, int32_t index,
+                              int32_t count) { b.WriteBytes(bytes, index, count); })
+        .MethodOf("WriteUnicodeString",
+                  [](BufferWriter& b, S s, int32_t chars) { b.WriteUnicodeString(s, chars); })
+        .MethodOf("WriteString",
+                  [](BufferWriter& b, S s, int32_t chars) { b.WriteString(s, chars); });
 
     Binder<BufferReader> r;
     r.Name("BufferReader")
@@ -53,7 +55,8 @@ void BindBufferWriter() {
         .Method("New",
                 [](std::string bytes, int32_t index, int32_t size) {
                     size_t start = std::min(static_cast<size_t>(std::max(index, 0)), bytes.size());
-                    size_t count = std::min(static_cast<size_t>(std::max(size, 0)), bytes.size() - start);
+                    size_t count =
+                        std::min(static_cast<size_t>(std::max(size, 0)), bytes.size() - start);
                     return BufferReader::Create(bytes.substr(start, count));
                 })
         .Method("Create", [](std::string bytes) { return BufferReader::Create(std::move(bytes)); })
@@ -114,7 +117,8 @@ void BindMemoryStreams() {
         .MethodOf("PushULong", [](MemoryOutputStream& s, uint64_t v) { s.Push(v); })
         .MethodOf("PushFloat", [](MemoryOutputStream& s, float v) { s.Push(v); })
         .MethodOf("PushDouble", [](MemoryOutputStream& s, double v) { s.Push(v); })
-        .MethodOf("PushBool", [](MemoryOutputStream& s, bool v) { s.Push(static_cast<uint8_t>(v ? 1 : 0)); })
+        .MethodOf("PushBool",
+                  [](MemoryOutputStream& s, bool v) { s.Push(static_cast<uint8_t>(v ? 1 : 0)); })
         .MethodOf("GetBuffer", [](MemoryOutputStream& s) { return s.GetBuffer(); })
         .Method("GetUsedBufferSize", &MemoryOutputStream::GetUsedBufferSize)
         .Method("Clear", &MemoryOutputStream::Clear);
@@ -123,7 +127,8 @@ void BindMemoryStreams() {
     single.Name("MemoryOutputStreamSingleton")
         .Base<MemoryOutputStream>()
         .StaticProperty("DefaultSize", [] { return net::MemoryOutputStreamSingleton::DefaultSize; })
-        .Method("GetInstance", [] { return Unowned(net::MemoryOutputStreamSingleton::GetInstance()); });
+        .Method("GetInstance",
+                [] { return Unowned(net::MemoryOutputStreamSingleton::GetInstance()); });
 }
 
 }  // namespace brio::lua

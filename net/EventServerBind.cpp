@@ -18,12 +18,13 @@ namespace {
 
 net::EventCallback ToCallback(const FunctionPtr& f) {
     if (!f) return nullptr;
-    return net::EventCallback(
-        [f](const Variant& v) { f->Invoke(std::span<const Variant>(&v, 1)); }, LuaFunction::IdentityOf(f), 1);
+    return net::EventCallback([f](const Variant& v) { f->Invoke(std::span<const Variant>(&v, 1)); },
+                              LuaFunction::IdentityOf(f), 1);
 }
 
 net::Callback<> ToCallback0(const FunctionPtr& f) {
-    return net::Callback<>(std::function<void()>([f] { f->Invoke({}); }), LuaFunction::IdentityOf(f), 2);
+    return net::Callback<>(std::function<void()>([f] { f->Invoke({}); }),
+                           LuaFunction::IdentityOf(f), 2);
 }
 
 // The scripts' events carry one value (nil when none); events that C++ code
@@ -31,7 +32,8 @@ net::Callback<> ToCallback0(const FunctionPtr& f) {
 bool TakesNoArguments(S eventType) {
     const auto& router = net::EventDispatcher::TheRouter();
     auto it = router.find(eventType);
-    return it != router.end() && !it->second.Empty() && it->second.TypeName() == net::Callback<>::TypeName();
+    return it != router.end() && !it->second.Empty() &&
+           it->second.TypeName() == net::Callback<>::TypeName();
 }
 
 }  // namespace
@@ -41,8 +43,10 @@ void BindEventServers() {
     Binder<EventServer> e;
     e.Name("EventServer")
         .Constructor<>()
-        .MethodOf("Register", [](EventServer& s, S id, FunctionPtr f) { s.Register(id, ToCallback(f)); })
-        .MethodOf("UnRegister", [](EventServer& s, S id, FunctionPtr f) { s.UnRegister(id, ToCallback(f)); })
+        .MethodOf("Register",
+                  [](EventServer& s, S id, FunctionPtr f) { s.Register(id, ToCallback(f)); })
+        .MethodOf("UnRegister",
+                  [](EventServer& s, S id, FunctionPtr f) { s.UnRegister(id, ToCallback(f)); })
         .MethodOf("Fire", [](EventServer& s, S id, Variant obj) { s.Fire(id, obj); })
         .MethodOf("Fire", [](EventServer& s, S id) { s.Fire(id, Variant()); })
         .Method("Clear", &EventServer::Clear)
@@ -71,8 +75,9 @@ void BindEventServers() {
         .Method("DoAction",
                 [](FunctionPtr f, Variant obj) {
                     if (f)
-                        Bridge::DoAction([f](const Variant& v) { f->Invoke(std::span<const Variant>(&v, 1)); },
-                                         std::move(obj));
+                        Bridge::DoAction(
+                            [f](const Variant& v) { f->Invoke(std::span<const Variant>(&v, 1)); },
+                            std::move(obj));
                 })
         .Method("GetEventID", [] { return Bridge::GetEventID(); })
         .Method("DrainQueue", [] { Bridge::DrainQueue(); })
@@ -106,8 +111,11 @@ void BindEventServers() {
                     else
                         EventDispatcher::TriggerEvent<const Variant&>(type, Variant());
                 })
-        .Method("TriggerEvent", [](S type, Variant arg) { EventDispatcher::TriggerEvent<const Variant&>(type, arg); })
-        .Method("ContainsEvent", [](S type) { return EventDispatcher::Controller().ContainsEvent(type); });
+        .Method(
+            "TriggerEvent",
+            [](S type, Variant arg) { EventDispatcher::TriggerEvent<const Variant&>(type, arg); })
+        .Method("ContainsEvent",
+                [](S type) { return EventDispatcher::Controller().ContainsEvent(type); });
 }
 
 }  // namespace brio::lua

@@ -100,7 +100,8 @@ void BindTCPClientWorker() {
                           return;
                       }
                       w.SetOnNetworkDisconnected([callback] {
-                          net::ThreadCommunicationEventServer::DoAction([callback] { callback->Invoke({}); });
+                          net::ThreadCommunicationEventServer::DoAction(
+                              [callback] { callback->Invoke({}); });
                       });
                   })
         .Method("OnNetworkDisconnect", &Worker::OnNetworkDisconnect)

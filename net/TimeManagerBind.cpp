@@ -15,7 +15,8 @@ void BindTimeManager() {
         .Method("SetTimeFromServer", &TimeManager::SetTimeFromServer)
         .Method("GetSecondFromServer", &TimeManager::GetSecondFromServer)
         .Method("GetCurrentServerDateTime", &TimeManager::GetCurrentServerDateTime)
-        .Method("IncreaseServerTimeBySecondInClient", &TimeManager::IncreaseServerTimeBySecondInClient)
+        .Method("IncreaseServerTimeBySecondInClient",
+                &TimeManager::IncreaseServerTimeBySecondInClient)
         .Method("IsExceedTimeError", &TimeManager::IsExceedTimeError)
         .Method("ResetLocalCounter", &TimeManager::ResetLocalCounter)
         .Method("GetCurrentLocalDateTime", &TimeManager::GetCurrentLocalDateTime)

@@ -6,7 +6,8 @@
 //
 //     void BindMD5Tool() {
 //         brio::lua::Binder<Custom::MD5Tool> b;
-//         b.Name("MD5Tool", "Custom").Method("Get", [](std::string s) { return Custom::MD5Tool::Get(s); });
+//         b.Name("MD5Tool", "Custom").Method("Get", [](std::string s) { return
+//         Custom::MD5Tool::Get(s); });
 //     }
 //
 // Each such function is called from the one list in script/LuaBindList.cpp.
@@ -46,7 +47,8 @@ public:
     // Names the type unless its owner did.
     Binder& Name(std::string name, std::string nameSpace = {}) {
         auto& info = m_B.Info();
-        bool unnamed = info.nameSpace.empty() && info.name == engine::reflect::BuiltinName(typeid(T));
+        bool unnamed =
+            info.nameSpace.empty() && info.name == engine::reflect::BuiltinName(typeid(T));
         if (unnamed) m_B.Name(std::move(name), std::move(nameSpace));
         return *this;
     }
@@ -82,8 +84,7 @@ public:
         return *this;
     }
     template <typename P>
-        requires std::is_member_object_pointer_v<P>
-    Binder& Field(const std::string& name, P member) {
+    requires std::is_member_object_pointer_v<P> Binder& Field(const std::string& name, P member) {
         if (Free(name)) m_B.Field(name, member);
         return *this;
     }

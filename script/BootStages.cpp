@@ -2,6 +2,7 @@
 // component. Each layer's stage joins here as it lands.
 #include "data/LocalData.h"
 #include "data/SystemConfig.h"
+#include "script/LuaManager.h"
 #include "shell/GlobalManager.h"
 
 namespace brio {
@@ -14,6 +15,10 @@ void InstallBootStages() {
     stages.isAutoUpdate = [] {
         auto config = Custom::SystemConfig::Instance();
         return config && config->IsAutoUpdate;
+    };
+    stages.addScriptHost = [](engine::Node& boot,
+                              std::function<void()> initFinish) -> engine::Component* {
+        return Custom::LuaManager::AddTo(boot, std::move(initFinish));
     };
 }
 

@@ -53,18 +53,30 @@ void ComponentDriver::UnInit() {
     w.activeSceneChanged.Remove(m_ActiveId);
 }
 
-void ComponentDriver::Awake() { Fire(m_OnCreate); }
+void ComponentDriver::Awake() {
+    Fire(m_OnCreate);
+}
 
 void ComponentDriver::Start() {
     Init();
     Fire(m_OnBegin);
 }
 
-void ComponentDriver::FixedUpdate() { Fire(m_OnPhysicsStep); }
-void ComponentDriver::Update() { Fire(m_OnFrame); }
-void ComponentDriver::LateUpdate() { Fire(m_OnAfterFrame); }
-void ComponentDriver::OnEnable() { Fire(m_OnActivate); }
-void ComponentDriver::OnDisable() { Fire(m_OnDeactivate); }
+void ComponentDriver::FixedUpdate() {
+    Fire(m_OnPhysicsStep);
+}
+void ComponentDriver::Update() {
+    Fire(m_OnFrame);
+}
+void ComponentDriver::LateUpdate() {
+    Fire(m_OnAfterFrame);
+}
+void ComponentDriver::OnEnable() {
+    Fire(m_OnActivate);
+}
+void ComponentDriver::OnDisable() {
+    Fire(m_OnDeactivate);
+}
 
 void ComponentDriver::OnDestroy() {
     Fire(m_OnRemoved);
@@ -81,7 +93,9 @@ void ComponentDriver::OnApplicationPause(bool paused) {
     Fire(m_OnAppPause, {&a, 1});
 }
 
-void ComponentDriver::OnApplicationQuit() { Fire(m_OnAppQuit); }
+void ComponentDriver::OnApplicationQuit() {
+    Fire(m_OnAppQuit);
+}
 
 namespace {
 template <typename T>
@@ -125,7 +139,9 @@ void ComponentDriver::OnParticleCollision(engine::Node* other) {
     Variant a(other);
     Fire(m_OnParticleHit, {&a, 1});
 }
-void ComponentDriver::OnParticleTrigger() { Fire(m_OnParticleZone); }
+void ComponentDriver::OnParticleTrigger() {
+    Fire(m_OnParticleZone);
+}
 
 void ComponentDriver::OnTriggerEnter(engine::Collider* other) {
     Variant a(other);
@@ -152,19 +168,33 @@ void ComponentDriver::OnTriggerStay2D(engine::Collider2D* other) {
     Fire(m_OnZoneStay2D, {&a, 1});
 }
 
-void ComponentDriver::OnBecameInvisible() { Fire(m_OnHidden); }
-void ComponentDriver::OnBecameVisible() { Fire(m_OnShown); }
-void ComponentDriver::OnWillRenderObject() { Fire(m_OnBeforeObjectDraw); }
-void ComponentDriver::OnPreCull() { Fire(m_OnBeforeCull); }
-void ComponentDriver::OnPreRender() { Fire(m_OnBeforeDraw); }
-void ComponentDriver::OnPostRender() { Fire(m_OnAfterDraw); }
+void ComponentDriver::OnBecameInvisible() {
+    Fire(m_OnHidden);
+}
+void ComponentDriver::OnBecameVisible() {
+    Fire(m_OnShown);
+}
+void ComponentDriver::OnWillRenderObject() {
+    Fire(m_OnBeforeObjectDraw);
+}
+void ComponentDriver::OnPreCull() {
+    Fire(m_OnBeforeCull);
+}
+void ComponentDriver::OnPreRender() {
+    Fire(m_OnBeforeDraw);
+}
+void ComponentDriver::OnPostRender() {
+    Fire(m_OnAfterDraw);
+}
 
 void ComponentDriver::OnRenderImage(engine::Texture* source, engine::Texture* destination) {
     Variant a[] = {Variant(source), Variant(destination)};
     Fire(m_OnImageFilter, a);
 }
 
-void ComponentDriver::OnRenderObject() { Fire(m_OnObjectDraw); }
+void ComponentDriver::OnRenderObject() {
+    Fire(m_OnObjectDraw);
+}
 
 void ComponentDriver::OnSceneLoaded(const engine::SceneHandle& scene, engine::LoadSceneMode mode) {
     if (!m_OnSceneLoaded) return;
@@ -178,7 +208,8 @@ void ComponentDriver::OnSceneUnloaded(const engine::SceneHandle& scene) {
     Fire(m_OnSceneUnloaded, {&a, 1});
 }
 
-void ComponentDriver::OnActiveSceneChanged(const engine::SceneHandle& previous, const engine::SceneHandle& next) {
+void ComponentDriver::OnActiveSceneChanged(const engine::SceneHandle& previous,
+                                           const engine::SceneHandle& next) {
     if (!m_OnActiveSceneChanged) return;
     Variant a[] = {Record(previous), Record(next)};
     Fire(m_OnActiveSceneChanged, a);

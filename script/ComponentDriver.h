@@ -35,7 +35,7 @@ public:
     engine::FunctionPtr m_OnContactBegin2D;  // (2D contact record)
     engine::FunctionPtr m_OnContactEnd2D;
     engine::FunctionPtr m_OnContactStay2D;
-    engine::FunctionPtr m_OnParticleHit;   // (other node)
+    engine::FunctionPtr m_OnParticleHit;  // (other node)
     engine::FunctionPtr m_OnParticleZone;
     engine::FunctionPtr m_OnZoneEnter;  // (other 3D collider)
     engine::FunctionPtr m_OnZoneExit;

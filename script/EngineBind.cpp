@@ -53,8 +53,8 @@ engine::Component* FindComponent(const engine::Node& n, const Custom::TypeRef& t
     return nullptr;
 }
 
-void CollectComponents(const engine::Node& n, const Custom::TypeRef& type, bool children, bool includeInactive,
-                       std::vector<engine::Component*>& out) {
+void CollectComponents(const engine::Node& n, const Custom::TypeRef& type, bool children,
+                       bool includeInactive, std::vector<engine::Component*>& out) {
     if (children && !includeInactive && !n.GetActiveInHierarchy()) return;
     for (auto& c : n.Components()) {
         if (c->IsDestroying()) continue;
@@ -68,14 +68,22 @@ void CollectComponents(const engine::Node& n, const Custom::TypeRef& type, bool 
 void BindObjects() {
     Extend<engine::Object>()
         .Method("Destroy", [](engine::Object* o) { engine::World::Instance().Destroy(o); })
-        .Method("Destroy", [](engine::Object* o, double delay) { engine::World::Instance().Destroy(o, delay); })
-        .Method("DestroyImmediate", [](engine::Object* o) { engine::World::Instance().DestroyImmediate(o); })
-        .Method("DontDestroyOnLoad", [](engine::Node* n) { engine::World::Instance().DontDestroyOnLoad(n); })
-        .Method("Instantiate", [](engine::Node* original) { return engine::Instantiate(original, nullptr); })
+        .Method("Destroy", [](engine::Object* o,
+                              double delay) { engine::World::Instance().Destroy(o, delay); })
+        .Method("DestroyImmediate",
+                [](engine::Object* o) { engine::World::Instance().DestroyImmediate(o); })
+        .Method("DontDestroyOnLoad",
+                [](engine::Node* n) { engine::World::Instance().DontDestroyOnLoad(n); })
         .Method("Instantiate",
-                [](engine::Node* original, engine::Node* parent) { return engine::Instantiate(original, parent); })
+                [](engine::Node* original) { return engine::Instantiate(original, nullptr); })
         .Method("Instantiate",
-                [](std::shared_ptr<engine::Template> t) { return t ? engine::Instantiate(*t, nullptr) : nullptr; })
+                [](engine::Node* original, engine::Node* parent) {
+                    return engine::Instantiate(original, parent);
+                })
+        .Method("Instantiate",
+                [](std::shared_ptr<engine::Template> t) {
+                    return t ? engine::Instantiate(*t, nullptr) : nullptr;
+                })
         .Method("Instantiate", [](std::shared_ptr<engine::Template> t, engine::Node* parent) {
             return t ? engine::Instantiate(*t, parent) : nullptr;
         });
@@ -83,19 +91,22 @@ void BindObjects() {
     Extend<engine::Node>()
         .Method("New", [] { return engine::Node::Create(); })
         .Method("New", [](std::string name) { return engine::Node::Create(std::move(name)); })
-        .Method("New", [](std::string name, engine::Node* parent) { return engine::Node::Create(std::move(name), parent); })
+        .Method("New",
+                [](std::string name, engine::Node* parent) {
+                    return engine::Node::Create(std::move(name), parent);
+                })
         .Property("position", &engine::Node::GetPosition,
                   [](engine::Node& n, engine::Vector3 p) { n.SetPosition(p); })
         .Field("hasRect", &engine::Node::hasRect)
         .Field("rect", &engine::Node::rect)
-        .Property("scene", [](const engine::Node& n) {
-            return engine::World::Instance().Handle(n.GetScene());
-        })
+        .Property(
+            "scene",
+            [](const engine::Node& n) { return engine::World::Instance().Handle(n.GetScene()); })
         .MethodOf("GetRoot", [](engine::Node& n) { return n.GetRoot(); })
-        .MethodOf("IsChildOf", [](engine::Node& n, engine::Node* other) { return other && n.IsChildOf(other); })
-        .MethodOf("SetParent", [](engine::Node& n, engine::Node* p, bool worldPositionStays) {
-            n.SetParent(p, worldPositionStays);
-        })
+        .MethodOf("IsChildOf",
+                  [](engine::Node& n, engine::Node* other) { return other && n.IsChildOf(other); })
+        .MethodOf("SetParent", [](engine::Node& n, engine::Node* p,
+                                  bool worldPositionStays) { n.SetParent(p, worldPositionStays); })
         .MethodOf("AddComponent",
                   [](engine::Node& n, Custom::TypeRef type) -> engine::Component* {
                       if (!type || !type->addComponent)
@@ -103,7 +114,8 @@ void BindObjects() {
                                                      " is not a component type");
                       return type->addComponent(&n);
                   })
-        .MethodOf("GetComponent", [](engine::Node& n, Custom::TypeRef type) { return FindComponent(n, type); })
+        .MethodOf("GetComponent",
+                  [](engine::Node& n, Custom::TypeRef type) { return FindComponent(n, type); })
         .MethodOf("GetComponents",
                   [](engine::Node& n, Custom::TypeRef type) {
                       std::vector<engine::Component*> out;
@@ -116,11 +128,12 @@ void BindObjects() {
                       CollectComponents(n, type, true, false, out);
                       return out.empty() ? nullptr : out.front();
                   })
-        .MethodOf("GetComponentsInChildren", [](engine::Node& n, Custom::TypeRef type, bool includeInactive) {
-            std::vector<engine::Component*> out;
-            CollectComponents(n, type, true, includeInactive, out);
-            return out;
-        });
+        .MethodOf("GetComponentsInChildren",
+                  [](engine::Node& n, Custom::TypeRef type, bool includeInactive) {
+                      std::vector<engine::Component*> out;
+                      CollectComponents(n, type, true, includeInactive, out);
+                      return out;
+                  });
 
     Extend<engine::Component>()
         .MethodOf("GetComponent",
@@ -138,7 +151,10 @@ void BindObjects() {
         .Field("sizeDelta", &engine::LayoutRect::sizeDelta)
         .Field("pivot", &engine::LayoutRect::pivot);
 
-    Extend<engine::Collider>().Name("Collider").Base<engine::Component>().Field("isTrigger", &engine::Collider::isTrigger);
+    Extend<engine::Collider>()
+        .Name("Collider")
+        .Base<engine::Component>()
+        .Field("isTrigger", &engine::Collider::isTrigger);
     Extend<engine::Collider2D>()
         .Name("Collider2D")
         .Base<engine::Component>()
@@ -183,11 +199,17 @@ void BindScenes() {
         .Field("sceneName", &engine::AsyncOperation::sceneName);
     Extend<SceneManagerApi>()
         .Name("SceneManager")
-        .Method("LoadScene", [](std::string name) { return engine::World::Instance().LoadScene(name); })
-        .Method("LoadScene", [](int buildIndex) { return engine::World::Instance().LoadScene(buildIndex); })
-        .Method("LoadSceneAsync", [](std::string name) { return engine::World::Instance().LoadSceneAsync(name); })
-        .Method("GetActiveScene",
-                [] { return engine::World::Instance().Handle(engine::World::Instance().GetActiveScene()); })
+        .Method("LoadScene",
+                [](std::string name) { return engine::World::Instance().LoadScene(name); })
+        .Method("LoadScene",
+                [](int buildIndex) { return engine::World::Instance().LoadScene(buildIndex); })
+        .Method("LoadSceneAsync",
+                [](std::string name) { return engine::World::Instance().LoadSceneAsync(name); })
+        .Method(
+            "GetActiveScene",
+            [] {
+                return engine::World::Instance().Handle(engine::World::Instance().GetActiveScene());
+            })
         .Method("GetRootNodes",
                 [] {
                     std::vector<engine::Node*> out;
@@ -197,9 +219,12 @@ void BindScenes() {
                     });
                     return out;
                 })
-        .Method("FindNode", [](std::string nameOrPath) { return engine::World::Instance().FindNode(nameOrPath); })
-        .StaticProperty("sceneCountInBuildSettings",
-                        [] { return static_cast<int>(engine::World::Instance().BuildScenes().size()); });
+        .Method(
+            "FindNode",
+            [](std::string nameOrPath) { return engine::World::Instance().FindNode(nameOrPath); })
+        .StaticProperty("sceneCountInBuildSettings", [] {
+            return static_cast<int>(engine::World::Instance().BuildScenes().size());
+        });
 }
 
 void BindTime() {
@@ -208,8 +233,10 @@ void BindTime() {
         .StaticProperty("time", [] { return engine::World::Instance().time.time; })
         .StaticProperty("deltaTime", [] { return engine::World::Instance().time.deltaTime; })
         .StaticProperty("unscaledTime", [] { return engine::World::Instance().time.unscaledTime; })
-        .StaticProperty("unscaledDeltaTime", [] { return engine::World::Instance().time.unscaledDeltaTime; })
-        .StaticProperty("realtimeSinceStartup", [] { return engine::World::Instance().time.realtimeSinceStartup; })
+        .StaticProperty("unscaledDeltaTime",
+                        [] { return engine::World::Instance().time.unscaledDeltaTime; })
+        .StaticProperty("realtimeSinceStartup",
+                        [] { return engine::World::Instance().time.realtimeSinceStartup; })
         .StaticProperty("frameCount", [] { return engine::World::Instance().time.frameCount; })
         .StaticProperty("fixedTime", [] { return engine::World::Instance().time.fixedTime; })
         .StaticProperty(
@@ -238,8 +265,10 @@ void BindPlatform() {
     Extend<engine::NetworkReachability>()
         .Name("NetworkReachability")
         .Value("NotReachable", engine::NetworkReachability::NotReachable)
-        .Value("ReachableViaCarrierDataNetwork", engine::NetworkReachability::ReachableViaCarrierDataNetwork)
-        .Value("ReachableViaLocalAreaNetwork", engine::NetworkReachability::ReachableViaLocalAreaNetwork);
+        .Value("ReachableViaCarrierDataNetwork",
+               engine::NetworkReachability::ReachableViaCarrierDataNetwork)
+        .Value("ReachableViaLocalAreaNetwork",
+               engine::NetworkReachability::ReachableViaLocalAreaNetwork);
     {
         auto b = Extend<engine::SystemLanguage>();
         b.Name("SystemLanguage");
@@ -252,7 +281,8 @@ void BindPlatform() {
     Extend<ApplicationApi>()
         .Name("Application")
         .StaticProperty(
-            "platform", [P] { return P()->platform; }, [P](engine::RuntimePlatform v) { P()->platform = v; })
+            "platform", [P] { return P()->platform; },
+            [P](engine::RuntimePlatform v) { P()->platform = v; })
         .StaticProperty(
             "systemLanguage", [P] { return P()->systemLanguage; },
             [P](engine::SystemLanguage v) { P()->systemLanguage = v; })
@@ -260,9 +290,11 @@ void BindPlatform() {
             "internetReachability", [P] { return P()->internetReachability; },
             [P](engine::NetworkReachability v) { P()->internetReachability = v; })
         .StaticProperty(
-            "runInBackground", [P] { return P()->runInBackground; }, [P](bool v) { P()->runInBackground = v; })
+            "runInBackground", [P] { return P()->runInBackground; },
+            [P](bool v) { P()->runInBackground = v; })
         .StaticProperty(
-            "targetFrameRate", [P] { return P()->targetFrameRate; }, [P](int v) { P()->targetFrameRate = v; })
+            "targetFrameRate", [P] { return P()->targetFrameRate; },
+            [P](int v) { P()->targetFrameRate = v; })
         .StaticProperty("persistentDataPath", [P] { return P()->persistentDataPath; })
         .StaticProperty("dataPath", [P] { return P()->dataPath; })
         .StaticProperty("streamingAssetsPath", [P] { return P()->streamingAssetsPath; })
@@ -290,7 +322,8 @@ void BindServices() {
         .Name("Resources")
         .Method("LoadText", [](std::string path) { return engine::Resources::LoadText(path); })
         .Method("Exists", [](std::string path) { return engine::Resources::Exists(path); })
-        .Method("LoadTemplate", [](std::string path) { return engine::Resources::LoadTemplate(path); });
+        .Method("LoadTemplate",
+                [](std::string path) { return engine::Resources::LoadTemplate(path); });
     Extend<engine::Template>().Name("Template").Base<engine::Object>();
     Extend<engine::WebRequest>()
         .Name("WebRequest")
@@ -300,8 +333,11 @@ void BindServices() {
         .Property("error", [](const engine::WebRequest& r) { return r.Error(); })
         .Property("text", [](const engine::WebRequest& r) { return r.Text(); })
         .Property("bytes", [](const engine::WebRequest& r) { return r.Bytes(); })
-        .Property("responseCode", [](const engine::WebRequest& r) { return static_cast<int64_t>(r.ResponseCode()); })
-        .Property("downloadProgress", [](const engine::WebRequest& r) { return r.DownloadProgress(); })
+        .Property(
+            "responseCode",
+            [](const engine::WebRequest& r) { return static_cast<int64_t>(r.ResponseCode()); })
+        .Property("downloadProgress",
+                  [](const engine::WebRequest& r) { return r.DownloadProgress(); })
         .MethodOf("Wait", [](engine::WebRequest& r) { r.Wait(); })
         .MethodOf("Abort", [](engine::WebRequest& r) { r.Abort(); })
         .MethodOf("SetDoneCallback", [](engine::WebRequest& r, engine::FunctionPtr fn) {
@@ -330,7 +366,8 @@ void BindDateTime() {
         .Constructor<int, int, int, int, int, int>()
         .Method("Now", &DateTime::Now)
         .Method("UtcNow", &DateTime::UtcNow)
-        .Method("FromUnixMilliseconds", [](int64_t ms) { return DateTime::FromUnixMilliseconds(ms); })
+        .Method("FromUnixMilliseconds",
+                [](int64_t ms) { return DateTime::FromUnixMilliseconds(ms); })
         .Method("FromBinary", &DateTime::FromBinary)
         .Property("Ticks", &DateTime::Ticks)
         .Property("Kind", &DateTime::Kind)

@@ -8,11 +8,11 @@
 #include <sstream>
 #include <vector>
 
+#include "devaids/DevAidsTypes.h"
 #include "engine/TypeRegistry.h"
 #include "script/LuaBindList.h"
 #include "script/LuaBinding.h"
 #include "shell/ShellTypes.h"
-#include "devaids/DevAidsTypes.h"
 
 namespace brio::lua {
 
@@ -46,7 +46,8 @@ Members Collect(const TypeInfo* t) {
     Members m;
     for (auto& mi : t->methods) {
         if (!mi.isPublic) continue;
-        auto it = std::find_if(m.methods.begin(), m.methods.end(), [&](auto& e) { return e.first == mi.name; });
+        auto it = std::find_if(m.methods.begin(), m.methods.end(),
+                               [&](auto& e) { return e.first == mi.name; });
         if (it == m.methods.end()) it = m.methods.insert(m.methods.end(), {mi.name, {}});
         it->second.push_back(&mi);
     }
@@ -55,7 +56,9 @@ Members Collect(const TypeInfo* t) {
     return m;
 }
 
-std::string TypeText(const TypeInfo* t) { return t ? t->fullName : "any"; }
+std::string TypeText(const TypeInfo* t) {
+    return t ? t->fullName : "any";
+}
 
 std::string Params(const MethodInfo& m) {
     std::string s;
@@ -66,27 +69,39 @@ std::string Params(const MethodInfo& m) {
     return s;
 }
 
-bool IsVoid(const TypeInfo* t) { return !t || t->kind == TypeKind::Void; }
+bool IsVoid(const TypeInfo* t) {
+    return !t || t->kind == TypeKind::Void;
+}
 
 // ---- LuaLS type names ----
 
 std::string LsType(const TypeInfo* t) {
     if (!t) return "any";
     switch (t->kind) {
-        case TypeKind::Void: return "nil";
-        case TypeKind::Any: return "any";
-        case TypeKind::Function: return "function";
+        case TypeKind::Void:
+            return "nil";
+        case TypeKind::Any:
+            return "any";
+        case TypeKind::Function:
+            return "function";
         case TypeKind::Primitive:
             switch (t->primitive) {
-                case Primitive::Bool: return "boolean";
-                case Primitive::String: return "string";
+                case Primitive::Bool:
+                    return "boolean";
+                case Primitive::String:
+                    return "string";
                 case Primitive::Float:
-                case Primitive::Double: return "number";
-                default: return "integer";
+                case Primitive::Double:
+                    return "number";
+                default:
+                    return "integer";
             }
-        case TypeKind::List: return "List<" + LsType(t->element) + ">";
-        case TypeKind::Map: return "Map<" + LsType(t->key) + ", " + LsType(t->element) + ">";
-        default: return LuaBinding::IsBound(t) ? t->fullName : "any";
+        case TypeKind::List:
+            return "List<" + LsType(t->element) + ">";
+        case TypeKind::Map:
+            return "Map<" + LsType(t->key) + ", " + LsType(t->element) + ">";
+        default:
+            return LuaBinding::IsBound(t) ? t->fullName : "any";
     }
 }
 
@@ -152,7 +167,8 @@ std::string LuaApiWriter::Markdown() {
     out << kPreamble;
     const auto types = BoundTypes();
     out << "\n";
-    for (const TypeInfo* t : types) out << "[`" << t->fullName << "`](#" << [&] {
+    for (const TypeInfo* t : types)
+        out << "[`" << t->fullName << "`](#" << [&] {
             std::string a;
             for (char c : t->fullName)
                 if (c != '.') a += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -166,7 +182,8 @@ std::string LuaApiWriter::Markdown() {
             for (auto& [name, v] : t->enumValues) out << "| `" << name << "` | " << v << " |\n";
             continue;
         }
-        std::string kind = t->kind == TypeKind::Object ? (t->isComponent ? "Component" : "Engine object")
+        std::string kind = t->kind == TypeKind::Object
+                               ? (t->isComponent ? "Component" : "Engine object")
                            : t->kind == TypeKind::Value ? "Value type (copied)"
                                                         : "Class";
         out << kind;
@@ -183,23 +200,28 @@ std::string LuaApiWriter::Markdown() {
             if (t->constructors.empty()) out << "| `New` | `" << t->fullName << ".New()` |\n";
             for (auto& c : t->constructors) {
                 std::string ps;
-                for (size_t i = 0; i < c.params.size(); ++i) ps += (i ? ", " : "") + TypeText(c.params[i]);
+                for (size_t i = 0; i < c.params.size(); ++i)
+                    ps += (i ? ", " : "") + TypeText(c.params[i]);
                 out << "| `New` | `" << t->fullName << ".New(" << ps << ")` |\n";
             }
         }
         for (auto& [name, list] : m.methods)
             for (const MethodInfo* mi : list) {
-                out << "| `" << name << "` | `" << (mi->isStatic ? t->fullName + "." : std::string("obj:")) << name
-                    << "(" << Params(*mi) << ")";
+                out << "| `" << name << "` | `"
+                    << (mi->isStatic ? t->fullName + "." : std::string("obj:")) << name << "("
+                    << Params(*mi) << ")";
                 if (!IsVoid(mi->returnType)) out << " -> " << TypeText(mi->returnType);
                 out << "` |\n";
             }
         for (const FieldInfo* f : m.fields) {
-            out << "| `" << f->name << "` | `" << (f->isStatic ? t->fullName + "." : std::string("obj.")) << f->name
-                << ": " << TypeText(f->type) << "`";
+            out << "| `" << f->name << "` | `"
+                << (f->isStatic ? t->fullName + "." : std::string("obj.")) << f->name << ": "
+                << TypeText(f->type) << "`";
             if (f->isProperty) out << " property";
-            if (!f->set) out << ", read-only";
-            else if (!f->get) out << ", write-only";
+            if (!f->set)
+                out << ", read-only";
+            else if (!f->get)
+                out << ", write-only";
             out << " |\n";
         }
     }
@@ -213,7 +235,8 @@ std::string LuaApiWriter::LuaLS() {
            "---@param v any\nfunction List:Add(v) end\n---@param i integer\n---@param v any\n"
            "function List:Insert(i, v) end\n---@param i integer\nfunction List:RemoveAt(i) end\n"
            "---@return boolean\nfunction List:Remove(v) end\nfunction List:Clear() end\n"
-           "---@return boolean\nfunction List:Contains(v) end\n---@return integer\nfunction List:IndexOf(v) end\n"
+           "---@return boolean\nfunction List:Contains(v) end\n---@return integer\nfunction "
+           "List:IndexOf(v) end\n"
            "---@return table\nfunction List:ToTable() end\n\n"
            "---@class Map<K, V>\n---@field Count integer\nlocal Map = {}\nfunction Map:Get(k) end\n"
            "function Map:Set(k, v) end\n---@return boolean\nfunction Map:ContainsKey(k) end\n"
@@ -222,18 +245,27 @@ std::string LuaApiWriter::LuaLS() {
            "---@return table\nfunction Map:ToTable() end\n\n";
     out << "---@param x any\n---@return boolean\nfunction IsNull(x) end\n";
     out << "---@param x any\n---@return Type|nil\nfunction typeof(x) end\n\n";
-    out << "---@class Beat\nlocal Beat = {}\n---@param fn function\n---@param self? any\nfunction Beat:Add(fn, self) end\n"
+    out << "---@class Beat\nlocal Beat = {}\n---@param fn function\n---@param self? any\nfunction "
+           "Beat:Add(fn, self) end\n"
            "---@param fn function\n---@param self? any\nfunction Beat:Remove(fn, self) end\n"
            "---@return integer\nfunction Beat:Count() end\nfunction Beat:Clear() end\n"
-           "---@class Looper\n---@field Frame Beat\n---@field AfterFrame Beat\n---@field PhysicsStep Beat\nLooper = {}\n\n";
-    out << "---Only under `brio script`.\n---@class Host\n---@field ScriptPath string\n---@field PackageDir string\n"
-           "---@field DataDir string\nHost = {}\n---@param n integer\n---@param dt? number\n---@return integer\n"
-           "function Host.RunFrames(n, dt) end\n---@param dt? number\nfunction Host.RunFrame(dt) end\n"
-           "---@return boolean\nfunction Host.Boot() end\n---@return boolean\nfunction Host.StartMain() end\n"
+           "---@class Looper\n---@field Frame Beat\n---@field AfterFrame Beat\n---@field "
+           "PhysicsStep Beat\nLooper = {}\n\n";
+    out << "---Only under `brio script`.\n---@class Host\n---@field ScriptPath string\n---@field "
+           "PackageDir string\n"
+           "---@field DataDir string\nHost = {}\n---@param n integer\n---@param dt? "
+           "number\n---@return integer\n"
+           "function Host.RunFrames(n, dt) end\n---@param dt? number\nfunction Host.RunFrame(dt) "
+           "end\n"
+           "---@return boolean\nfunction Host.Boot() end\n---@return boolean\nfunction "
+           "Host.StartMain() end\n"
            "---@param name string\nfunction Host.SetPlatform(name) end\n---@param name string\n"
-           "function Host.SetLanguage(name) end\n---@param name string\nfunction Host.SetReachability(name) end\n"
-           "---@return string\nfunction Host.GetPlatform() end\n---@return string\nfunction Host.GetLanguage() end\n"
-           "---@return string\nfunction Host.GetReachability() end\n---@param code? integer\nfunction Host.Exit(code) end\n\n";
+           "function Host.SetLanguage(name) end\n---@param name string\nfunction "
+           "Host.SetReachability(name) end\n"
+           "---@return string\nfunction Host.GetPlatform() end\n---@return string\nfunction "
+           "Host.GetLanguage() end\n"
+           "---@return string\nfunction Host.GetReachability() end\n---@param code? "
+           "integer\nfunction Host.Exit(code) end\n\n";
 
     const auto types = BoundTypes();
     std::set<std::string> namespaces;
@@ -262,7 +294,8 @@ std::string LuaApiWriter::LuaLS() {
             if (t->base && LuaBinding::IsBound(t->base)) out << " : " << t->base->fullName;
             out << "\n";
             Members m = Collect(t);
-            for (const FieldInfo* f : m.fields) out << "---@field " << f->name << " " << LsType(f->type) << "\n";
+            for (const FieldInfo* f : m.fields)
+                out << "---@field " << f->name << " " << LsType(f->type) << "\n";
             out << t->fullName << " = {}\n";
             if (!t->isComponent && (!t->constructors.empty() || t->makeDefault)) {
                 bool first = true;
@@ -271,7 +304,8 @@ std::string LuaApiWriter::LuaLS() {
                     std::string ps, typed;
                     for (size_t i = 0; i < c.params.size(); ++i) {
                         ps += (i ? ", p" : "p") + std::to_string(i + 1);
-                        typed += (i ? ", p" : "p") + std::to_string(i + 1) + ": " + LsType(c.params[i]);
+                        typed +=
+                            (i ? ", p" : "p") + std::to_string(i + 1) + ": " + LsType(c.params[i]);
                     }
                     if (first) {
                         for (size_t i = 0; i < c.params.size(); ++i)
@@ -282,17 +316,21 @@ std::string LuaApiWriter::LuaLS() {
                         out << "---@overload fun(" << typed << "): " << t->fullName << "\n";
                     }
                 }
-                out << "---@return " << t->fullName << "\nfunction " << t->fullName << ".New(" << main << ") end\n";
+                out << "---@return " << t->fullName << "\nfunction " << t->fullName << ".New("
+                    << main << ") end\n";
             }
             for (auto& [name, list] : m.methods) {
                 const MethodInfo* first = list.front();
                 for (size_t i = 0; i < first->params.size(); ++i)
                     out << "---@param p" << i + 1 << " " << LsType(first->params[i]) << "\n";
-                if (!IsVoid(first->returnType)) out << "---@return " << LsType(first->returnType) << "\n";
+                if (!IsVoid(first->returnType))
+                    out << "---@return " << LsType(first->returnType) << "\n";
                 for (size_t k = 1; k < list.size(); ++k) {
                     const MethodInfo* o = list[k];
-                    std::string self = o->isStatic ? "" : (o->params.empty() ? "self: " + t->fullName
-                                                                              : "self: " + t->fullName + ", ");
+                    std::string self = o->isStatic
+                                           ? ""
+                                           : (o->params.empty() ? "self: " + t->fullName
+                                                                : "self: " + t->fullName + ", ");
                     out << "---@overload fun(" << self << LsParams(*o, true) << ")";
                     if (!IsVoid(o->returnType)) out << ": " << LsType(o->returnType);
                     out << "\n";

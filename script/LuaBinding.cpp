@@ -44,7 +44,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-LuaBinding& BindingOf(lua_State* L) { return LuaState::From(L)->Binding(); }
+LuaBinding& BindingOf(lua_State* L) {
+    return LuaState::From(L)->Binding();
+}
 
 bool IsIntegerPrimitive(Primitive p) {
     switch (p) {
@@ -55,17 +57,22 @@ bool IsIntegerPrimitive(Primitive p) {
         case Primitive::Int32:
         case Primitive::UInt32:
         case Primitive::Int64:
-        case Primitive::UInt64: return true;
-        default: return false;
+        case Primitive::UInt64:
+            return true;
+        default:
+            return false;
     }
 }
 
-bool IsFloatPrimitive(Primitive p) { return p == Primitive::Float || p == Primitive::Double; }
+bool IsFloatPrimitive(Primitive p) {
+    return p == Primitive::Float || p == Primitive::Double;
+}
 
 bool IsIdentifier(std::string_view s) {
     if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
     for (char c : s)
-        if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+        if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (c >= '0' && c <= '9')))
             return false;
     return true;
 }
@@ -87,8 +94,10 @@ bool IsExposableType(const TypeInfo* t) {
         case TypeKind::Class:
         case TypeKind::Object:
         case TypeKind::Value:
-        case TypeKind::Enum: break;
-        default: return false;
+        case TypeKind::Enum:
+            break;
+        default:
+            return false;
     }
     return IsIdentifier(t->name) && IsDottedIdentifier(t->nameSpace);
 }
@@ -113,23 +122,29 @@ std::string Signature(const engine::ConstructorInfo& c) {
 
 bool BoxIsA(const LuaBox* b, const TypeInfo* t) {
     if (!b || !t) return false;
-    if (b->kind != LuaBox::Kind::Object && b->kind != LuaBox::Kind::Shared && b->kind != LuaBox::Kind::Value)
+    if (b->kind != LuaBox::Kind::Object && b->kind != LuaBox::Kind::Shared &&
+        b->kind != LuaBox::Kind::Value)
         return false;
     return b->type && b->type->IsA(t);
 }
 
 std::string BoxTypeName(const LuaBox* b) {
     switch (b->kind) {
-        case LuaBox::Kind::Function: return "function";
-        case LuaBox::Kind::List: return b->element ? "List<" + b->element->fullName + ">" : "List";
-        case LuaBox::Kind::Map: return "Map";
-        default: return b->type ? b->type->fullName : "userdata";
+        case LuaBox::Kind::Function:
+            return "function";
+        case LuaBox::Kind::List:
+            return b->element ? "List<" + b->element->fullName + ">" : "List";
+        case LuaBox::Kind::Map:
+            return "Map";
+        default:
+            return b->type ? b->type->fullName : "userdata";
     }
 }
 
 [[noreturn]] void ThrowDestroyed(std::string_view member, const LuaBox* b) {
-    throw BindingError(engine::Format("{0}: the {1} object has been destroyed (test it with IsNull)", member,
-                                      b->type ? b->type->fullName : "engine"));
+    throw BindingError(
+        engine::Format("{0}: the {1} object has been destroyed (test it with IsNull)", member,
+                       b->type ? b->type->fullName : "engine"));
 }
 
 // Fields that a script reaches: public, in the base chain, derived first.
@@ -180,7 +195,8 @@ public:
     }
     Variant& operator[](size_t i) { return m_Size > m_Small.size() ? m_Big[i] : m_Small[i]; }
     std::span<const Variant> Span() const {
-        return m_Size > m_Small.size() ? std::span<const Variant>(m_Big) : std::span<const Variant>(m_Small.data(), m_Size);
+        return m_Size > m_Small.size() ? std::span<const Variant>(m_Big)
+                                       : std::span<const Variant>(m_Small.data(), m_Size);
     }
 
 private:
@@ -225,7 +241,9 @@ int LuaBinding::RaiseStored(lua_State* L) {
     return lua_error(L);
 }
 
-bool LuaBinding::IsExposable(const TypeInfo* t) { return t && IsExposableType(t); }
+bool LuaBinding::IsExposable(const TypeInfo* t) {
+    return t && IsExposableType(t);
+}
 
 bool LuaBinding::IsBound(const TypeInfo* t) {
     return IsExposable(t) && TypeRegistry::Instance().FindByName(t->fullName) == t;
@@ -256,9 +274,10 @@ struct BindingAccess {
             }
             lua_pop(L, 1);
             if (lua_type(L, 2) != LUA_TSTRING)
-                throw BindingError(engine::Format("{0} cannot be indexed with a {1}", type->fullName,
-                                                  luaL_typename(L, 2)));
-            throw BindingError(engine::Format("{0} has no member '{1}'", type->fullName, lua_tostring(L, 2)));
+                throw BindingError(engine::Format("{0} cannot be indexed with a {1}",
+                                                  type->fullName, luaL_typename(L, 2)));
+            throw BindingError(
+                engine::Format("{0} has no member '{1}'", type->fullName, lua_tostring(L, 2)));
         });
     }
 
@@ -273,7 +292,8 @@ struct BindingAccess {
         Variant v = f->get(self);
         LuaBinding& b = BindingOf(L);
         b.Push(v, f->type);
-        if (!f->isStatic && f->set && (v.Kind() == VariantKind::List || v.Kind() == VariantKind::Map)) {
+        if (!f->isStatic && f->set &&
+            (v.Kind() == VariantKind::List || v.Kind() == VariantKind::Map)) {
             if (LuaBox* proxy = LuaBinding::ToBox(L, -1)) {
                 proxy->owner = OwnerOf(box);
                 proxy->ownerField = f;
@@ -288,14 +308,15 @@ struct BindingAccess {
             LuaBox* box = LuaBinding::ToBox(L, 1);
             auto* type = static_cast<const TypeInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
             if (lua_type(L, 2) != LUA_TSTRING)
-                throw BindingError(engine::Format("{0} cannot be indexed with a {1}", type->fullName,
-                                                  luaL_typename(L, 2)));
+                throw BindingError(engine::Format("{0} cannot be indexed with a {1}",
+                                                  type->fullName, luaL_typename(L, 2)));
             std::string key = lua_tostring(L, 2);
             lua_pushvalue(L, 2);
             int t = lua_rawget(L, lua_upvalueindex(1));
             if (t == LUA_TFUNCTION) {
                 lua_pop(L, 1);
-                throw BindingError(engine::Format("{0}.{1} is a method and cannot be assigned", type->fullName, key));
+                throw BindingError(engine::Format("{0}.{1} is a method and cannot be assigned",
+                                                  type->fullName, key));
             }
             if (t != LUA_TLIGHTUSERDATA) {
                 lua_pop(L, 1);
@@ -327,11 +348,21 @@ struct BindingAccess {
         bool eq = false;
         if (a && b && a->kind == b->kind) {
             switch (a->kind) {
-                case LuaBox::Kind::Object: eq = a->life == b->life; break;
-                case LuaBox::Kind::Shared: eq = a->ptr == b->ptr; break;
-                case LuaBox::Kind::Function: eq = a->fn == b->fn; break;
-                case LuaBox::Kind::List: eq = a->list == b->list; break;
-                case LuaBox::Kind::Map: eq = a->map == b->map; break;
+                case LuaBox::Kind::Object:
+                    eq = a->life == b->life;
+                    break;
+                case LuaBox::Kind::Shared:
+                    eq = a->ptr == b->ptr;
+                    break;
+                case LuaBox::Kind::Function:
+                    eq = a->fn == b->fn;
+                    break;
+                case LuaBox::Kind::List:
+                    eq = a->list == b->list;
+                    break;
+                case LuaBox::Kind::Map:
+                    eq = a->map == b->map;
+                    break;
                 case LuaBox::Kind::Value: {
                     int r = Run(L, [&]() -> int { return ValuesEqual(a, b) ? 1 : 0; });
                     eq = r == 1;
@@ -385,10 +416,14 @@ struct BindingAccess {
                     }
                 return s + ")";
             }
-            case LuaBox::Kind::Shared: return (b->type ? b->type->fullName : std::string("object"));
-            case LuaBox::Kind::Function: return "native function";
-            case LuaBox::Kind::List: return engine::Format("List({0})", b->list ? b->list->size() : 0);
-            case LuaBox::Kind::Map: return engine::Format("Map({0})", b->map ? b->map->size() : 0);
+            case LuaBox::Kind::Shared:
+                return (b->type ? b->type->fullName : std::string("object"));
+            case LuaBox::Kind::Function:
+                return "native function";
+            case LuaBox::Kind::List:
+                return engine::Format("List({0})", b->list ? b->list->size() : 0);
+            case LuaBox::Kind::Map:
+                return engine::Format("Map({0})", b->map ? b->map->size() : 0);
         }
         return "userdata";
     }
@@ -422,11 +457,14 @@ struct BindingAccess {
     static int StaticNewIndex(lua_State* L) {
         return Run(L, [L]() -> int {
             auto* type = static_cast<const TypeInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
-            const FieldInfo* f = lua_type(L, 2) == LUA_TSTRING ? FindPublicField(type, lua_tostring(L, 2), true) : nullptr;
+            const FieldInfo* f = lua_type(L, 2) == LUA_TSTRING
+                                     ? FindPublicField(type, lua_tostring(L, 2), true)
+                                     : nullptr;
             if (!f) {
-                if (lua_type(L, 2) == LUA_TSTRING && FindPublicField(type, lua_tostring(L, 2), false))
-                    throw BindingError(engine::Format("{0}.{1} is an instance member", type->fullName,
-                                                      lua_tostring(L, 2)));
+                if (lua_type(L, 2) == LUA_TSTRING &&
+                    FindPublicField(type, lua_tostring(L, 2), false))
+                    throw BindingError(engine::Format("{0}.{1} is an instance member",
+                                                      type->fullName, lua_tostring(L, 2)));
                 lua_settop(L, 3);
                 lua_rawset(L, 1);
                 return 0;
@@ -478,8 +516,8 @@ struct BindingAccess {
     static int64_t ListIndexArg(lua_State* L, int idx, const char* what) {
         int64_t i = 0;
         if (!IntegerAt(L, idx, i))
-            throw BindingError(engine::Format("List.{0}: the index must be an integer, got {1}", what,
-                                              luaL_typename(L, idx)));
+            throw BindingError(engine::Format("List.{0}: the index must be an integer, got {1}",
+                                              what, luaL_typename(L, idx)));
         return i;
     }
 
@@ -512,7 +550,8 @@ struct BindingAccess {
             int64_t i = ListIndexArg(L, 2, "[]");
             auto& list = *b->list;
             if (i < 0 || static_cast<size_t>(i) > list.size())
-                throw BindingError(engine::Format("List index {0} is out of range (Count {1})", i, list.size()));
+                throw BindingError(
+                    engine::Format("List index {0} is out of range (Count {1})", i, list.size()));
             Variant v = BindingOf(L).ToVariant(3, b->element);
             if (static_cast<size_t>(i) == list.size())
                 list.push_back(std::move(v));
@@ -561,8 +600,8 @@ struct BindingAccess {
             LuaBox* b = CheckList(L, 1);
             int64_t i = ListIndexArg(L, 2, "Insert");
             if (i < 0 || static_cast<size_t>(i) > b->list->size())
-                throw BindingError(engine::Format("List.Insert: index {0} is out of range (Count {1})", i,
-                                                  b->list->size()));
+                throw BindingError(engine::Format(
+                    "List.Insert: index {0} is out of range (Count {1})", i, b->list->size()));
             b->list->insert(b->list->begin() + i, BindingOf(L).ToVariant(3, b->element));
             WriteBack(b);
             return 0;
@@ -574,8 +613,8 @@ struct BindingAccess {
             LuaBox* b = CheckList(L, 1);
             int64_t i = ListIndexArg(L, 2, "RemoveAt");
             if (i < 0 || static_cast<size_t>(i) >= b->list->size())
-                throw BindingError(engine::Format("List.RemoveAt: index {0} is out of range (Count {1})", i,
-                                                  b->list->size()));
+                throw BindingError(engine::Format(
+                    "List.RemoveAt: index {0} is out of range (Count {1})", i, b->list->size()));
             b->list->erase(b->list->begin() + i);
             WriteBack(b);
             return 0;
@@ -803,19 +842,32 @@ struct BindingAccess {
         bool null = false;
         switch (lua_type(L, 1)) {
             case LUA_TNONE:
-            case LUA_TNIL: null = true; break;
+            case LUA_TNIL:
+                null = true;
+                break;
             case LUA_TUSERDATA:
                 if (LuaBox* b = LuaBinding::ToBox(L, 1)) {
                     switch (b->kind) {
-                        case LuaBox::Kind::Object: null = b->GetObject() == nullptr; break;
-                        case LuaBox::Kind::Function: null = !b->fn || b->fn->IsDisposed(); break;
-                        case LuaBox::Kind::List: null = !b->list; break;
-                        case LuaBox::Kind::Map: null = !b->map; break;
-                        default: null = !b->ptr; break;
+                        case LuaBox::Kind::Object:
+                            null = b->GetObject() == nullptr;
+                            break;
+                        case LuaBox::Kind::Function:
+                            null = !b->fn || b->fn->IsDisposed();
+                            break;
+                        case LuaBox::Kind::List:
+                            null = !b->list;
+                            break;
+                        case LuaBox::Kind::Map:
+                            null = !b->map;
+                            break;
+                        default:
+                            null = !b->ptr;
+                            break;
                     }
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
         lua_pushboolean(L, null);
         return 1;
@@ -855,7 +907,8 @@ std::string Given(LuaBinding& b, int first, int n) {
     return s + ")";
 }
 
-[[noreturn]] void ThrowNoMatch(lua_State* L, const LuaBinding::Overloads& set, int n, LuaBox* selfBox) {
+[[noreturn]] void ThrowNoMatch(lua_State* L, const LuaBinding::Overloads& set, int n,
+                               LuaBox* selfBox) {
     LuaBinding& b = BindingOf(L);
     bool hasInstance = false, selfGiven = false;
     for (auto& e : set.methods)
@@ -924,7 +977,8 @@ int Dispatch(lua_State* L, const LuaBinding::Overloads& set) {
         try {
             args[i] = b.ToVariant(first + static_cast<int>(i), m->params[i]);
         } catch (const VariantError& e) {
-            throw BindingError(engine::Format("{0}: bad argument #{1} ({2})", set.name, i + 1, e.what()));
+            throw BindingError(
+                engine::Format("{0}: bad argument #{1} ({2})", set.name, i + 1, e.what()));
         }
     }
     Variant r;
@@ -973,15 +1027,18 @@ int Construct(lua_State* L, const LuaBinding::Overloads& set) {
             if (!expected.empty()) expected += " or ";
             expected += Signature(c);
         }
-        if (expected.empty()) throw BindingError(set.name + ": " + t->fullName + " has no public constructor");
-        throw BindingError(set.name + ": no constructor takes " + Given(b, 1, n) + "; expected " + expected);
+        if (expected.empty())
+            throw BindingError(set.name + ": " + t->fullName + " has no public constructor");
+        throw BindingError(set.name + ": no constructor takes " + Given(b, 1, n) + "; expected " +
+                           expected);
     }
     ArgArray args(best->params.size());
     for (size_t i = 0; i < best->params.size(); ++i) {
         try {
             args[i] = b.ToVariant(static_cast<int>(i) + 1, best->params[i]);
         } catch (const VariantError& e) {
-            throw BindingError(engine::Format("{0}: bad argument #{1} ({2})", set.name, i + 1, e.what()));
+            throw BindingError(
+                engine::Format("{0}: bad argument #{1} ({2})", set.name, i + 1, e.what()));
         }
     }
     Variant r;
@@ -1010,7 +1067,9 @@ int LuaBinding::CallEntry(lua_State* L) {
 LuaBinding::LuaBinding(LuaState& state) : m_State(state) {}
 LuaBinding::~LuaBinding() = default;
 
-lua_State* LuaBinding::L() const { return m_State.L(); }
+lua_State* LuaBinding::L() const {
+    return m_State.L();
+}
 
 void LuaBinding::Open() {
     lua_State* L = m_State.L();
@@ -1030,8 +1089,9 @@ void LuaBinding::Open() {
     lua_newtable(L);
     m_ClassCache = luaL_ref(L, LUA_REGISTRYINDEX);
 
-    auto metatable = [L](const char* name, std::initializer_list<luaL_Reg> methods, lua_CFunction index,
-                         lua_CFunction newindex, lua_CFunction len, lua_CFunction pairs) {
+    auto metatable = [L](const char* name, std::initializer_list<luaL_Reg> methods,
+                         lua_CFunction index, lua_CFunction newindex, lua_CFunction len,
+                         lua_CFunction pairs) {
         lua_newtable(L);
         lua_pushstring(L, name);
         lua_setfield(L, -2, "__name");
@@ -1065,8 +1125,8 @@ void LuaBinding::Open() {
                             {"Contains", BindingAccess::ListContains},
                             {"IndexOf", BindingAccess::ListIndexOf},
                             {"ToTable", BindingAccess::ListToTable}},
-                           BindingAccess::ListIndex, BindingAccess::ListNewIndex, BindingAccess::ListLen,
-                           BindingAccess::ListPairs);
+                           BindingAccess::ListIndex, BindingAccess::ListNewIndex,
+                           BindingAccess::ListLen, BindingAccess::ListPairs);
     m_MapMeta = metatable("Map",
                           {{"Get", BindingAccess::MapGet},
                            {"Set", BindingAccess::MapSet},
@@ -1076,8 +1136,8 @@ void LuaBinding::Open() {
                            {"Keys", BindingAccess::MapKeys},
                            {"Values", BindingAccess::MapValues},
                            {"ToTable", BindingAccess::MapToTable}},
-                          BindingAccess::MapIndex, BindingAccess::MapNewIndex, BindingAccess::MapLen,
-                          BindingAccess::MapPairs);
+                          BindingAccess::MapIndex, BindingAccess::MapNewIndex,
+                          BindingAccess::MapLen, BindingAccess::MapPairs);
 
     lua_newtable(L);
     lua_pushliteral(L, "native function");
@@ -1113,18 +1173,32 @@ void LuaBinding::Push(const Variant& v, const TypeInfo* hint) {
     lua_State* L = m_State.L();
     if (!lua_checkstack(L, 8)) throw VariantError("the Lua stack is full");
     switch (v.Kind()) {
-        case VariantKind::Nil: lua_pushnil(L); return;
-        case VariantKind::Bool: lua_pushboolean(L, v.AsBool()); return;
-        case VariantKind::Int: lua_pushinteger(L, v.AsInt()); return;
-        case VariantKind::Float: lua_pushnumber(L, v.AsFloat()); return;
+        case VariantKind::Nil:
+            lua_pushnil(L);
+            return;
+        case VariantKind::Bool:
+            lua_pushboolean(L, v.AsBool());
+            return;
+        case VariantKind::Int:
+            lua_pushinteger(L, v.AsInt());
+            return;
+        case VariantKind::Float:
+            lua_pushnumber(L, v.AsFloat());
+            return;
         case VariantKind::String: {
             const std::string& s = v.AsString();
             lua_pushlstring(L, s.data(), s.size());
             return;
         }
-        case VariantKind::Object: PushObject(v.AsObject()); return;
-        case VariantKind::Boxed: PushBoxed(v.AsBoxed()); return;
-        case VariantKind::Function: PushFunction(v.AsFunction()); return;
+        case VariantKind::Object:
+            PushObject(v.AsObject());
+            return;
+        case VariantKind::Boxed:
+            PushBoxed(v.AsBoxed());
+            return;
+        case VariantKind::Function:
+            PushFunction(v.AsFunction());
+            return;
         case VariantKind::List:
             PushList(v.ListPtr(), hint && hint->kind == TypeKind::List ? hint->element : nullptr);
             return;
@@ -1148,6 +1222,7 @@ const TypeInfo* DynamicType(engine::Object* o) {
 
 void LuaBinding::PushObject(engine::Object* o) {
     lua_State* L = m_State.L();
+    LuaStackGuard guard(L, 1, "LuaBinding::PushObject");
     if (!lua_checkstack(L, 8)) throw VariantError("the Lua stack is full");
     if (!o || !o->Life()->object) {
         lua_pushnil(L);
@@ -1175,6 +1250,7 @@ void LuaBinding::PushObject(engine::Object* o) {
 
 void LuaBinding::PushBoxed(const Boxed& bx) {
     lua_State* L = m_State.L();
+    LuaStackGuard guard(L, 1, "LuaBinding::PushBoxed");
     if (!bx.ptr) {
         lua_pushnil(L);
         return;
@@ -1208,6 +1284,7 @@ void LuaBinding::PushBoxed(const Boxed& bx) {
 
 void LuaBinding::PushFunction(const engine::FunctionPtr& f) {
     lua_State* L = m_State.L();
+    LuaStackGuard guard(L, 1, "LuaBinding::PushFunction");
     if (!f) {
         lua_pushnil(L);
         return;
@@ -1237,6 +1314,7 @@ void LuaBinding::PushFunction(const engine::FunctionPtr& f) {
 
 void LuaBinding::PushList(std::shared_ptr<VariantList> list, const TypeInfo* element) {
     lua_State* L = m_State.L();
+    LuaStackGuard guard(L, 1, "LuaBinding::PushList");
     if (!list) {
         lua_pushnil(L);
         return;
@@ -1248,8 +1326,10 @@ void LuaBinding::PushList(std::shared_ptr<VariantList> list, const TypeInfo* ele
     lua_setmetatable(L, -2);
 }
 
-void LuaBinding::PushMap(std::shared_ptr<VariantMap> map, const TypeInfo* key, const TypeInfo* value) {
+void LuaBinding::PushMap(std::shared_ptr<VariantMap> map, const TypeInfo* key,
+                         const TypeInfo* value) {
     lua_State* L = m_State.L();
+    LuaStackGuard guard(L, 1, "LuaBinding::PushMap");
     if (!map) {
         lua_pushnil(L);
         return;
@@ -1276,12 +1356,15 @@ const TypeInfo* LuaBinding::TypeFromHandle(const Variant& v) {
     return static_cast<const TypeInfo*>(b.ptr.get());
 }
 
-void LuaBinding::PushType(const TypeInfo* t) { Push(TypeHandle(t)); }
+void LuaBinding::PushType(const TypeInfo* t) {
+    Push(TypeHandle(t));
+}
 
 // ---- per-type tables ----
 
 void LuaBinding::PushMetatable(const TypeInfo* t) {
     lua_State* L = m_State.L();
+    LuaStackGuard guard(L, 1, "LuaBinding::PushMetatable");
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_MetaCache);
     if (lua_rawgetp(L, -1, t) == LUA_TTABLE) {
         lua_remove(L, -2);
@@ -1314,6 +1397,7 @@ void LuaBinding::PushMetatable(const TypeInfo* t) {
 
 void LuaBinding::PushMembers(const TypeInfo* t) {
     lua_State* L = m_State.L();
+    LuaStackGuard guard(L, 1, "LuaBinding::PushMembers");
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_MemberCache);
     if (lua_rawgetp(L, -1, t) == LUA_TTABLE) {
         lua_remove(L, -2);
@@ -1328,6 +1412,7 @@ void LuaBinding::PushMembers(const TypeInfo* t) {
 
 void LuaBinding::BuildMembers(const TypeInfo* t) {
     lua_State* L = m_State.L();
+    LuaStackGuard guard(L, 1, "LuaBinding::BuildMembers");
     lua_newtable(L);
     std::unordered_set<std::string> seen;
     for (const TypeInfo* tt = t; tt; tt = tt->base) {
@@ -1362,7 +1447,8 @@ void LuaBinding::PushOverloads(const TypeInfo* t, const std::string& name) {
     m_Overloads.push_back(std::move(set));
     lua_pushlightuserdata(L, raw);
     if (raw->methods.size() == 1 && raw->methods[0].method->nativeThunk)
-        lua_pushcclosure(L, reinterpret_cast<lua_CFunction>(raw->methods[0].method->nativeThunk), 1);
+        lua_pushcclosure(L, reinterpret_cast<lua_CFunction>(raw->methods[0].method->nativeThunk),
+                         1);
     else
         lua_pushcclosure(L, &LuaBinding::CallEntry, 1);
 }
@@ -1381,6 +1467,7 @@ void LuaBinding::PushConstructor(const TypeInfo* t) {
 
 void LuaBinding::BuildClassTable(const TypeInfo* t) {
     lua_State* L = m_State.L();
+    LuaStackGuard guard(L, 1, "LuaBinding::BuildClassTable");
     lua_newtable(L);
     if (t->kind == TypeKind::Enum) {
         for (auto& [name, value] : t->enumValues) {
@@ -1428,6 +1515,7 @@ void LuaBinding::BuildClassTable(const TypeInfo* t) {
 
 void LuaBinding::PushClassTable(const TypeInfo* t) {
     lua_State* L = m_State.L();
+    LuaStackGuard guard(L, 1, "LuaBinding::PushClassTable");
     if (!IsExposable(t)) {
         lua_pushnil(L);
         return;
@@ -1491,7 +1579,8 @@ void LuaBinding::PlaceClassTable(const TypeInfo* t) {
 }
 
 void LuaBinding::BindTypes() {
-    const auto all = TypeRegistry::Instance().All();  // a copy: building tables may register more types
+    const auto all =
+        TypeRegistry::Instance().All();  // a copy: building tables may register more types
     for (const TypeInfo* t : all)
         if (IsBound(t)) PlaceClassTable(t);
 }
@@ -1501,14 +1590,16 @@ void LuaBinding::BindTypes() {
 std::string LuaBinding::Describe(int idx) {
     lua_State* L = m_State.L();
     switch (lua_type(L, idx)) {
-        case LUA_TNUMBER: return lua_isinteger(L, idx) ? "integer" : "number";
+        case LUA_TNUMBER:
+            return lua_isinteger(L, idx) ? "integer" : "number";
         case LUA_TUSERDATA:
             if (LuaBox* b = ToBox(L, idx)) return BoxTypeName(b);
             return "userdata";
         case LUA_TTABLE:
             if (const TypeInfo* t = TypeOfClassTable(idx)) return "class " + t->fullName;
             return "table";
-        default: return luaL_typename(L, idx);
+        default:
+            return luaL_typename(L, idx);
     }
 }
 
@@ -1518,8 +1609,10 @@ int LuaBinding::Match(int idx, const TypeInfo* want) {
     const int lt = lua_type(L, idx);
     switch (lt) {
         case LUA_TNONE:
-        case LUA_TNIL: return 0;
-        case LUA_TBOOLEAN: return want->kind == TypeKind::Primitive && want->primitive == Primitive::Bool ? 3 : -1;
+        case LUA_TNIL:
+            return 0;
+        case LUA_TBOOLEAN:
+            return want->kind == TypeKind::Primitive && want->primitive == Primitive::Bool ? 3 : -1;
         case LUA_TNUMBER: {
             const bool isInt = lua_isinteger(L, idx);
             bool integral = isInt;
@@ -1538,27 +1631,32 @@ int LuaBinding::Match(int idx, const TypeInfo* want) {
             if (want->kind == TypeKind::Enum) return want->EnumValue(lua_tostring(L, idx)) ? 2 : -1;
             if (want == m_TypeType) return 2;
             return -1;
-        case LUA_TFUNCTION: return want->kind == TypeKind::Function ? 3 : -1;
+        case LUA_TFUNCTION:
+            return want->kind == TypeKind::Function ? 3 : -1;
         case LUA_TTABLE:
             if (want == m_TypeType) return TypeOfClassTable(idx) ? 3 : -1;
             if (want->kind == TypeKind::List || want->kind == TypeKind::Map) return 2;
-            if ((want->kind == TypeKind::Value || want->kind == TypeKind::Class) && want->makeDefault &&
-                !TypeOfClassTable(idx))
+            if ((want->kind == TypeKind::Value || want->kind == TypeKind::Class) &&
+                want->makeDefault && !TypeOfClassTable(idx))
                 return 1;
             return -1;
         case LUA_TUSERDATA: {
             LuaBox* b = ToBox(L, idx);
             if (!b) return -1;
             switch (b->kind) {
-                case LuaBox::Kind::Function: return want->kind == TypeKind::Function ? 3 : -1;
-                case LuaBox::Kind::List: return want->kind == TypeKind::List ? 3 : -1;
-                case LuaBox::Kind::Map: return want->kind == TypeKind::Map ? 3 : -1;
+                case LuaBox::Kind::Function:
+                    return want->kind == TypeKind::Function ? 3 : -1;
+                case LuaBox::Kind::List:
+                    return want->kind == TypeKind::List ? 3 : -1;
+                case LuaBox::Kind::Map:
+                    return want->kind == TypeKind::Map ? 3 : -1;
                 default:
                     if (b->type && b->type->IsA(want)) return b->type == want ? 4 : 3;
                     return -1;
             }
         }
-        default: return -1;
+        default:
+            return -1;
     }
 }
 
@@ -1569,20 +1667,24 @@ Variant LuaBinding::ToVariant(int idx, const TypeInfo* want) {
 
 Variant LuaBinding::TableToRecord(int idx, const TypeInfo* want, int depth) {
     lua_State* L = m_State.L();
-    if (!want->makeDefault) throw VariantError(engine::Format("a {0} cannot be made from a table", want->fullName));
+    LuaStackGuard guard(L, 0, "LuaBinding::TableToRecord");
+    if (!want->makeDefault)
+        throw VariantError(engine::Format("a {0} cannot be made from a table", want->fullName));
     Variant v = want->makeDefault();
     void* self = v.AsBoxed().ptr.get();
     lua_pushnil(L);
     while (lua_next(L, idx)) {
         if (lua_type(L, -2) != LUA_TSTRING) {
             lua_pop(L, 2);
-            throw VariantError(engine::Format("a {0} is made from a table with field names", want->fullName));
+            throw VariantError(
+                engine::Format("a {0} is made from a table with field names", want->fullName));
         }
         std::string key = lua_tostring(L, -2);
         const FieldInfo* f = FindPublicField(want, key, false);
         if (!f || !f->set) {
             lua_pop(L, 2);
-            throw VariantError(engine::Format("{0} has no writable field '{1}'", want->fullName, key));
+            throw VariantError(
+                engine::Format("{0} has no writable field '{1}'", want->fullName, key));
         }
         Variant fv = ToVariantDepth(lua_gettop(L), f->type, depth + 1);
         f->set(self, fv);
@@ -1597,15 +1699,18 @@ Variant LuaBinding::ToVariantDepth(int idx, const TypeInfo* want, int depth) {
     if (!lua_checkstack(L, 4)) throw VariantError("the Lua stack is full");
     switch (lua_type(L, idx)) {
         case LUA_TNONE:
-        case LUA_TNIL: return Variant();
-        case LUA_TBOOLEAN: return Variant(lua_toboolean(L, idx) != 0);
+        case LUA_TNIL:
+            return Variant();
+        case LUA_TBOOLEAN:
+            return Variant(lua_toboolean(L, idx) != 0);
         case LUA_TNUMBER: {
             if (lua_isinteger(L, idx)) return Variant(static_cast<int64_t>(lua_tointeger(L, idx)));
             double d = lua_tonumber(L, idx);
-            if (want && (want->kind == TypeKind::Enum ||
-                         (want->kind == TypeKind::Primitive && IsIntegerPrimitive(want->primitive)))) {
+            if (want && (want->kind == TypeKind::Enum || (want->kind == TypeKind::Primitive &&
+                                                          IsIntegerPrimitive(want->primitive)))) {
                 if (!(std::isfinite(d) && std::trunc(d) == d))
-                    throw VariantError(engine::Format("expected {0}, got a number with a fraction", want->fullName));
+                    throw VariantError(engine::Format("expected {0}, got a number with a fraction",
+                                                      want->fullName));
             }
             return Variant(d);
         }
@@ -1614,22 +1719,29 @@ Variant LuaBinding::ToVariantDepth(int idx, const TypeInfo* want, int depth) {
             const char* s = lua_tolstring(L, idx, &len);
             if (want && want->kind == TypeKind::Enum) {
                 auto v = want->EnumValue(std::string_view(s, len));
-                if (!v) throw VariantError(engine::Format("{0} has no value '{1}'", want->fullName, std::string_view(s, len)));
+                if (!v)
+                    throw VariantError(engine::Format("{0} has no value '{1}'", want->fullName,
+                                                      std::string_view(s, len)));
                 return Variant(*v);
             }
             if (want && want == m_TypeType) {
                 const TypeInfo* t = TypeRegistry::Instance().FindByName(std::string_view(s, len));
-                if (!t) throw VariantError(engine::Format("no type is named '{0}'", std::string_view(s, len)));
+                if (!t)
+                    throw VariantError(
+                        engine::Format("no type is named '{0}'", std::string_view(s, len)));
                 return TypeHandle(t);
             }
             return Variant(std::string(s, len));
         }
-        case LUA_TFUNCTION: return Variant(engine::FunctionPtr(LuaFunction::Create(L, idx)));
+        case LUA_TFUNCTION:
+            return Variant(engine::FunctionPtr(LuaFunction::Create(L, idx)));
         case LUA_TTABLE: {
             if (const TypeInfo* t = TypeOfClassTable(idx)) return TypeHandle(t);
             const TypeKind k = want ? want->kind : TypeKind::Any;
-            if (k == TypeKind::Value || k == TypeKind::Class) return TableToRecord(idx, want, depth);
-            const bool asList = k == TypeKind::List || (k != TypeKind::Map && lua_rawlen(L, idx) > 0);
+            if (k == TypeKind::Value || k == TypeKind::Class)
+                return TableToRecord(idx, want, depth);
+            const bool asList =
+                k == TypeKind::List || (k != TypeKind::Map && lua_rawlen(L, idx) > 0);
             if (asList) {
                 const TypeInfo* elem = k == TypeKind::List ? want->element : nullptr;
                 VariantList list;
@@ -1659,14 +1771,20 @@ Variant LuaBinding::ToVariantDepth(int idx, const TypeInfo* want, int depth) {
             LuaBox* b = ToBox(L, idx);
             if (!b) throw VariantError("a userdata that is not a native object cannot be passed");
             switch (b->kind) {
-                case LuaBox::Kind::Object: return Variant(b->GetObject());
-                case LuaBox::Kind::Function: return Variant(b->fn);
-                case LuaBox::Kind::List: return Variant(b->list);
-                case LuaBox::Kind::Map: return Variant(b->map);
-                default: return Variant(Boxed{b->ptr, b->type});
+                case LuaBox::Kind::Object:
+                    return Variant(b->GetObject());
+                case LuaBox::Kind::Function:
+                    return Variant(b->fn);
+                case LuaBox::Kind::List:
+                    return Variant(b->list);
+                case LuaBox::Kind::Map:
+                    return Variant(b->map);
+                default:
+                    return Variant(Boxed{b->ptr, b->type});
             }
         }
-        default: throw VariantError(engine::Format("a {0} cannot be passed", luaL_typename(L, idx)));
+        default:
+            throw VariantError(engine::Format("a {0} cannot be passed", luaL_typename(L, idx)));
     }
 }
 

@@ -38,14 +38,14 @@ struct LuaBox {
 
     uint32_t magic = kMagic;
     Kind kind = Kind::Shared;
-    const engine::TypeInfo* type = nullptr;         // Object, Shared, Value
-    std::shared_ptr<engine::ObjectLife> life;       // Object: empty once destroyed
-    std::shared_ptr<void> ptr;                      // Shared, Value
-    engine::FunctionPtr fn;                         // Function
-    std::shared_ptr<engine::VariantList> list;      // List
-    std::shared_ptr<engine::VariantMap> map;        // Map
-    const engine::TypeInfo* element = nullptr;      // List element, Map value
-    const engine::TypeInfo* key = nullptr;          // Map key
+    const engine::TypeInfo* type = nullptr;     // Object, Shared, Value
+    std::shared_ptr<engine::ObjectLife> life;   // Object: empty once destroyed
+    std::shared_ptr<void> ptr;                  // Shared, Value
+    engine::FunctionPtr fn;                     // Function
+    std::shared_ptr<engine::VariantList> list;  // List
+    std::shared_ptr<engine::VariantMap> map;    // Map
+    const engine::TypeInfo* element = nullptr;  // List element, Map value
+    const engine::TypeInfo* key = nullptr;      // Map key
     // A container read from a field writes its changes back through the field.
     engine::Variant owner;
     const engine::FieldInfo* ownerField = nullptr;

@@ -25,9 +25,12 @@ struct StateCloser {
 };
 }  // namespace
 
-bool LuaByteCode::IsByteCode(std::string_view bytes) { return bytes.substr(0, 4) == LUA_SIGNATURE; }
+bool LuaByteCode::IsByteCode(std::string_view bytes) {
+    return bytes.substr(0, 4) == LUA_SIGNATURE;
+}
 
-std::string LuaByteCode::Compile(std::string_view source, const std::string& chunkName, bool strip) {
+std::string LuaByteCode::Compile(std::string_view source, const std::string& chunkName,
+                                 bool strip) {
     lua_State* L = luaL_newstate();
     if (!L) throw std::bad_alloc();
     StateCloser closer{L};
@@ -40,11 +43,14 @@ std::string LuaByteCode::Compile(std::string_view source, const std::string& chu
     return out;
 }
 
-LuaByteCode::PackResult LuaByteCode::PackFolder(const std::string& srcDir, const std::string& outDir, bool strip) {
+LuaByteCode::PackResult LuaByteCode::PackFolder(const std::string& srcDir,
+                                                const std::string& outDir, bool strip) {
     PackResult result;
     std::vector<fs::path> sources;
-    for (auto it = fs::recursive_directory_iterator(srcDir); it != fs::recursive_directory_iterator(); ++it)
-        if (it->is_regular_file() && it->path().extension() == ".lua") sources.push_back(it->path());
+    for (auto it = fs::recursive_directory_iterator(srcDir);
+         it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file() && it->path().extension() == ".lua")
+            sources.push_back(it->path());
     std::sort(sources.begin(), sources.end());
     for (const auto& src : sources) {
         std::string rel = fs::relative(src, srcDir).generic_string();
@@ -59,8 +65,8 @@ LuaByteCode::PackResult LuaByteCode::PackFolder(const std::string& srcDir, const
             continue;
         }
         std::string stem = rel.substr(0, rel.size() - 4);
-        for (const std::string& suffix :
-             {Custom::MyLuaResLoader::X32LuaByteCodeFileSuffix, Custom::MyLuaResLoader::X64LuaByteCodeFileSuffix}) {
+        for (const std::string& suffix : {Custom::MyLuaResLoader::X32LuaByteCodeFileSuffix,
+                                          Custom::MyLuaResLoader::X64LuaByteCodeFileSuffix}) {
             fs::path out = fs::path(outDir) / (stem + suffix);
             fs::create_directories(out.parent_path());
             fs::path tmp = out;

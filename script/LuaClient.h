@@ -33,7 +33,9 @@ public:
     bool IsStarted() const { return m_Started; }
 
     // ---- the start-up steps, in slot order ----
-    virtual std::unique_ptr<LuaFileLoader> InitLoader() { return std::make_unique<LuaFileLoader>(); }
+    virtual std::unique_ptr<LuaFileLoader> InitLoader() {
+        return std::make_unique<LuaFileLoader>();
+    }
     virtual void LoadLuaFiles() { OnLoadFinished(); }
     virtual void OpenLibs() { m_LuaState->OpenStandardLibs(); }
     // Calls the global "Main" without arguments (a missing one is logged).
@@ -92,9 +94,10 @@ public:
             engine::Debug::LogException(e);
         }
         engine::Ref<T> self(static_cast<T*>(this));
-        m_SceneLoadedId = engine::World::Instance().sceneLoaded.Add([self](engine::SceneHandle scene, engine::LoadSceneMode) {
-            if (T* client = self.Get()) client->OnSceneLoaded(scene.buildIndex);
-        });
+        m_SceneLoadedId = engine::World::Instance().sceneLoaded.Add(
+            [self](engine::SceneHandle scene, engine::LoadSceneMode) {
+                if (T* client = self.Get()) client->OnSceneLoaded(scene.buildIndex);
+            });
     }
     void OnDestroy() override {
         Destroy();

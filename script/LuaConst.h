@@ -12,12 +12,13 @@ public:
     // The binding runtime's own name: its scripts live in "Lua/" + this + "/".
     static inline const std::string runtimeName = "BrioLua";
 
-    static inline std::string luaDir;         // package assets + "/Lua"
-    static inline std::string runtimeDir;     // package assets + "/Lua/" + runtimeName
+    static inline std::string luaDir;      // package assets + "/Lua"
+    static inline std::string runtimeDir;  // package assets + "/Lua/" + runtimeName
     static inline std::string osDir = "Android";
-    static inline std::string luaResDir;      // "{persistent}/{osDir}/Lua"
-    static inline std::string zbsDir;         // luaResDir + "/mobdebug/"
-    static inline bool openLuaSocket = true;  // no socket library ships on the desktop: nothing to open
+    static inline std::string luaResDir;  // "{persistent}/{osDir}/Lua"
+    static inline std::string zbsDir;     // luaResDir + "/mobdebug/"
+    static inline bool openLuaSocket =
+        true;  // no socket library ships on the desktop: nothing to open
     static inline bool openZbsDebugger = false;
     static inline bool openLuaDebugger = false;
 

@@ -14,14 +14,18 @@ bool LuaDebugTool::IsComposite(const TypeInfo* t) {
     return t->kind != TypeKind::Primitive && t->kind != TypeKind::Enum;
 }
 
-bool LuaDebugTool::checkIsValue(const TypeRef& valueType) { return IsComposite(valueType.get()); }
+bool LuaDebugTool::checkIsValue(const TypeRef& valueType) {
+    return IsComposite(valueType.get());
+}
 
 namespace {
 
 std::string TextOf(const Variant& x) {
     switch (x.Kind()) {
-        case VariantKind::Boxed: return x.AsBoxed().type ? x.AsBoxed().type->fullName : "userdata";
-        default: return x.ToString();
+        case VariantKind::Boxed:
+            return x.AsBoxed().type ? x.AsBoxed().type->fullName : "userdata";
+        default:
+            return x.ToString();
     }
 }
 
@@ -35,7 +39,8 @@ std::string TypeNameOf(const Variant& x, const TypeInfo* declared) {
 }
 
 const TypeInfo* TypeFor(const Variant& x, const TypeInfo* declared) {
-    if (declared && (declared->kind == TypeKind::Primitive || declared->kind == TypeKind::Enum)) return declared;
+    if (declared && (declared->kind == TypeKind::Primitive || declared->kind == TypeKind::Enum))
+        return declared;
     return ReflectionTool::TypeOfValue(x);
 }
 
@@ -58,7 +63,8 @@ std::vector<std::shared_ptr<LuaValueInfo>> LuaDebugTool::getUserDataInfo(const V
         const auto& list = obj.AsList();
         for (size_t i = 0; i < list.size(); ++i) {
             if (list[i].IsNil())
-                throw ReflectionError(engine::Format("LuaDebugTool.getUserDataInfo: element {0} is none", i));
+                throw ReflectionError(
+                    engine::Format("LuaDebugTool.getUserDataInfo: element {0} is none", i));
             out.push_back(Entry("[" + std::to_string(i) + "]", list[i], nullptr));
         }
         return out;
@@ -71,23 +77,29 @@ std::vector<std::shared_ptr<LuaValueInfo>> LuaDebugTool::getUserDataInfo(const V
             const Variant* x = nullptr;
             for (auto& [k, v] : map)
                 if (k == key) x = &v;
-            if (!x) throw ReflectionError(engine::Format("LuaDebugTool.getUserDataInfo: the map has no item {0}", i));
+            if (!x)
+                throw ReflectionError(
+                    engine::Format("LuaDebugTool.getUserDataInfo: the map has no item {0}", i));
             if (x->IsNil())
-                throw ReflectionError(engine::Format("LuaDebugTool.getUserDataInfo: item {0} is none", i));
+                throw ReflectionError(
+                    engine::Format("LuaDebugTool.getUserDataInfo: item {0} is none", i));
             out.push_back(Entry("[" + std::to_string(i) + "]", *x, nullptr));
         }
         return out;
     }
     const TypeInfo* type = ReflectionTool::TypeOfValue(obj);
-    if (!type) throw ReflectionError("LuaDebugTool.getUserDataInfo: the value has no registered type");
+    if (!type)
+        throw ReflectionError("LuaDebugTool.getUserDataInfo: the value has no registered type");
     void* self = ReflectionTool::SelfOf(obj);
-    if (!self) throw ReflectionError("LuaDebugTool.getUserDataInfo: the value has no members to list");
+    if (!self)
+        throw ReflectionError("LuaDebugTool.getUserDataInfo: the value has no members to list");
     for (const TypeInfo* t = type; t; t = t->base)
         for (auto& f : t->fields) {
             if (!f.isPublic || !f.isProperty || !f.get) continue;
             Variant x = f.get(f.isStatic ? nullptr : self);
             if (x.IsNil())
-                throw ReflectionError(engine::Format("LuaDebugTool.getUserDataInfo: property {0} is none", f.name));
+                throw ReflectionError(
+                    engine::Format("LuaDebugTool.getUserDataInfo: property {0} is none", f.name));
             out.push_back(Entry(f.name, x, f.type));
         }
     for (const TypeInfo* t = type; t; t = t->base)

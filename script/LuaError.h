@@ -24,7 +24,8 @@ private:
 // past its instruction budget: it unwinds every Lua call up to the host.
 class LuaAbort : public LuaError {
 public:
-    LuaAbort(std::string message, int exitCode) : LuaError(std::move(message)), m_ExitCode(exitCode) {}
+    LuaAbort(std::string message, int exitCode)
+        : LuaError(std::move(message)), m_ExitCode(exitCode) {}
     int ExitCode() const { return m_ExitCode; }
 
 private:

@@ -12,8 +12,8 @@ namespace brio::lua {
 // A script file as the state loads it.
 struct LuaChunkSource {
     std::string bytes;
-    std::string chunkName;       // "@Framework/Main.lua": messages show "Framework/Main.lua:3:"
-    bool allowByteCode = true;   // false: only text is accepted
+    std::string chunkName;      // "@Framework/Main.lua": messages show "Framework/Main.lua:3:"
+    bool allowByteCode = true;  // false: only text is accepted
 };
 
 class LuaFileLoader {

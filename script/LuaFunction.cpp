@@ -12,7 +12,9 @@ LuaFunctionPtr LuaFunction::Create(lua_State* L, int idx) {
     return LuaFunctionPtr(new LuaFunction(state->Life(), ref));
 }
 
-LuaFunction::~LuaFunction() { Dispose(); }
+LuaFunction::~LuaFunction() {
+    Dispose();
+}
 
 bool LuaFunction::OnMainThread(const char* what) const {
     if (std::this_thread::get_id() == m_Thread) return true;
@@ -20,7 +22,9 @@ bool LuaFunction::OnMainThread(const char* what) const {
     return false;
 }
 
-bool LuaFunction::IsDisposed() const { return m_Ref == LUA_NOREF || m_Ref == LUA_REFNIL || !m_Life->state; }
+bool LuaFunction::IsDisposed() const {
+    return m_Ref == LUA_NOREF || m_Ref == LUA_REFNIL || !m_Life->state;
+}
 
 bool LuaFunction::SameState(lua_State* L) const {
     LuaState* s = m_Life->state;

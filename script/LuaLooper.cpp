@@ -115,10 +115,18 @@ void LuaLooper::Raise(int beat, double dt) {
     state->CallLogged(2, 0);
 }
 
-void LuaLooper::Update() { Raise(1, engine::World::Instance().time.deltaTime); }
-void LuaLooper::LateUpdate() { Raise(2, engine::World::Instance().time.deltaTime); }
-void LuaLooper::FixedUpdate() { Raise(3, engine::World::Instance().time.fixedDeltaTime); }
+void LuaLooper::Update() {
+    Raise(1, engine::World::Instance().time.deltaTime);
+}
+void LuaLooper::LateUpdate() {
+    Raise(2, engine::World::Instance().time.deltaTime);
+}
+void LuaLooper::FixedUpdate() {
+    Raise(3, engine::World::Instance().time.fixedDeltaTime);
+}
 
-void LuaLooper::Reflect(engine::TypeBuilder<LuaLooper>& t) { t.Name("LuaLooper").Base<engine::Component>(); }
+void LuaLooper::Reflect(engine::TypeBuilder<LuaLooper>& t) {
+    t.Name("LuaLooper").Base<engine::Component>();
+}
 
 }  // namespace brio::lua

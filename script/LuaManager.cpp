@@ -140,7 +140,8 @@ void LuaManager::ReleaseUI() {
     }
 }
 
-void LuaManager::DispatchSocketMsg(const engine::Variant& netManager, const engine::Variant& buffer) {
+void LuaManager::DispatchSocketMsg(const engine::Variant& netManager,
+                                   const engine::Variant& buffer) {
     const engine::FunctionPtr& f = DispatchSocketMsgAction;
     if (!f || f->IsDisposed()) return;
     engine::Variant args[] = {netManager, buffer};

@@ -68,7 +68,8 @@ public:
     template <typename... A>
     void Call(std::string_view functionName, const A&... args) {
         char name[64];
-        if (functionName.size() < sizeof(name) && functionName.find('\0') == std::string_view::npos) {
+        if (functionName.size() < sizeof(name) &&
+            functionName.find('\0') == std::string_view::npos) {
             std::memcpy(name, functionName.data(), functionName.size());
             name[functionName.size()] = '\0';
             return CallImpl(static_cast<const char*>(name), functionName, args...);
@@ -94,7 +95,8 @@ public:
         if (s->CallTopLogged(static_cast<int>(sizeof...(A)), 0)) lua_pop(L, 1);
     }
     // Calls with an array of arguments; the results as an array, or none.
-    std::optional<engine::VariantList> LazyCall(std::string_view functionName, const engine::VariantList& args);
+    std::optional<engine::VariantList> LazyCall(std::string_view functionName,
+                                                const engine::VariantList& args);
 
     void InitUI();
     void ReleaseUI();
@@ -103,10 +105,12 @@ public:
     // dropped silently while the function is not there.
     static void DispatchSocketMsg(const engine::Variant& netManager, const engine::Variant& buffer);
     template <typename M, typename B>
-        requires(!std::is_same_v<M, engine::Variant> || !std::is_same_v<B, engine::Variant>)
-    static void DispatchSocketMsg(const M& netManager, const B& buffer) {
+    requires(!std::is_same_v<M, engine::Variant> ||
+             !std::is_same_v<B, engine::Variant>) static void DispatchSocketMsg(const M& netManager,
+                                                                                const B& buffer) {
         if (!DispatchSocketMsgAction || DispatchSocketMsgAction->IsDisposed()) return;
-        DispatchSocketMsg(engine::reflect::ToVariant(netManager), engine::reflect::ToVariant(buffer));
+        DispatchSocketMsg(engine::reflect::ToVariant(netManager),
+                          engine::reflect::ToVariant(buffer));
     }
 
     static void LogCallMiss(std::string_view functionName);

@@ -24,12 +24,14 @@ void PushArg(LuaState& s, const T& v) {
         lua_pushnumber(L, static_cast<lua_Number>(v));
     } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
         lua_pushlstring(L, v.data(), v.size());
-    } else if constexpr (std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>) {
+    } else if constexpr (std::is_same_v<std::decay_t<T>, const char*> ||
+                         std::is_same_v<std::decay_t<T>, char*>) {
         lua_pushstring(L, v);
     } else if constexpr (std::is_same_v<D, engine::Variant>) {
         s.Binding().Push(v);
     } else if constexpr (std::is_pointer_v<D> &&
-                         std::is_base_of_v<engine::Object, std::remove_cv_t<std::remove_pointer_t<D>>>) {
+                         std::is_base_of_v<engine::Object,
+                                           std::remove_cv_t<std::remove_pointer_t<D>>>) {
         s.Binding().PushObject(const_cast<engine::Object*>(static_cast<const engine::Object*>(v)));
     } else {
         s.Binding().Push(engine::reflect::ToVariant(v), &engine::TypeRegistry::Get<D>());

@@ -30,8 +30,8 @@ std::optional<std::string> LuaScriptArchive::Get(std::string_view path) const {
     auto it = m_Entries.find(key);
     if (it != m_Entries.end()) return it->second;
     if (!m_Loaded)
-        engine::Debug::LogErrorFormat("ResourcesManager.GetLuaScriptDataFromZip:读取Lua文件{0}失败，Lua代码库未初始化",
-                                      key);
+        engine::Debug::LogErrorFormat(
+            "ResourcesManager.GetLuaScriptDataFromZip:读取Lua文件{0}失败，Lua代码库未初始化", key);
     return std::nullopt;
 }
 

@@ -13,14 +13,20 @@ class LuaStackGuard {
 public:
 #ifndef NDEBUG
     LuaStackGuard(lua_State* L, int delta, const char* where)
-        : m_L(L), m_Top(lua_gettop(L)), m_Delta(delta), m_Where(where),
+        : m_L(L),
+          m_Top(lua_gettop(L)),
+          m_Delta(delta),
+          m_Where(where),
           m_Exceptions(std::uncaught_exceptions()) {}
     ~LuaStackGuard() {
         if (std::uncaught_exceptions() != m_Exceptions) return;
-        if (lua_gettop(m_L) != m_Top + m_Delta) Violation(m_Where, m_Top + m_Delta, lua_gettop(m_L));
+        if (lua_gettop(m_L) != m_Top + m_Delta)
+            Violation(m_Where, m_Top + m_Delta, lua_gettop(m_L));
     }
     // The function decided to leave a different number of values.
-    void Expect(int delta) { m_Delta = delta; }
+    void Expect(int delta) {
+        m_Delta = delta;
+    }
 #else
     LuaStackGuard(lua_State*, int, const char*) {}
     void Expect(int) {}

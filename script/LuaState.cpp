@@ -22,11 +22,13 @@ std::string ErrorText(lua_State* L, int idx) {
 
 // ---- library functions (plain C frames: no C++ object lives across a raise) ----
 
-int PrintOut(lua_State* L, const char* s, size_t len) noexcept {
+// Hands the text to the host's print sink (an upvalue), else to the engine's log.
+int PrintOut(void* sink, const char* s, size_t len) noexcept {
     try {
-        LuaState* state = LuaState::From(L);
-        (void)state;
-        engine::Debug::Log(std::string_view(s, len));
+        if (sink)
+            (*static_cast<std::function<void(std::string_view)>*>(sink))(std::string_view(s, len));
+        else
+            engine::Debug::Log(std::string_view(s, len));
     } catch (...) {
     }
     return 0;
@@ -44,16 +46,7 @@ int Print(lua_State* L) {
     luaL_pushresult(&b);
     size_t len = 0;
     const char* s = lua_tolstring(L, -1, &len);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    if (lua_touserdata(L, -1)) {
-        auto* fn = static_cast<std::function<void(std::string_view)>*>(lua_touserdata(L, -1));
-        try {
-            (*fn)(std::string_view(s, len));
-        } catch (...) {
-        }
-        return 0;
-    }
-    return PrintOut(L, s, len);
+    return PrintOut(lua_touserdata(L, lua_upvalueindex(1)), s, len);
 }
 
 int DoFileFn(lua_State* L) {
@@ -102,7 +95,8 @@ int SearchModule(lua_State* L, const char* module) noexcept {
         LuaState* state = LuaState::From(L);
         auto src = state->Loader().Fetch(file);
         if (!src) {
-            lua_pushfstring(L, "no file '%s' from the script loader", LuaFileLoader::DisplayName(file).c_str());
+            lua_pushfstring(L, "no file '%s' from the script loader",
+                            LuaFileLoader::DisplayName(file).c_str());
             return 1;
         }
         int st = luaL_loadbufferx(L, src->bytes.data(), src->bytes.size(), src->chunkName.c_str(),
@@ -297,7 +291,9 @@ void LuaState::OpenJson() {
     lua_pop(m_L, 1);
 }
 
-void LuaState::OpenBinding() { m_Binding->Open(); }
+void LuaState::OpenBinding() {
+    m_Binding->Open();
+}
 
 // ---- loading and running ----
 
@@ -314,9 +310,12 @@ int LuaState::LoadFromLoader(const std::string& fileName, const char* mode) {
         return LUA_ERRFILE;
     }
     const char* allowed = "t";
-    if (src->allowByteCode) allowed = mode ? mode : "bt";
-    else if (mode && !std::strchr(mode, 't')) allowed = "";
-    return luaL_loadbufferx(m_L, src->bytes.data(), src->bytes.size(), src->chunkName.c_str(), allowed);
+    if (src->allowByteCode)
+        allowed = mode ? mode : "bt";
+    else if (mode && !std::strchr(mode, 't'))
+        allowed = "";
+    return luaL_loadbufferx(m_L, src->bytes.data(), src->bytes.size(), src->chunkName.c_str(),
+                            allowed);
 }
 
 void LuaState::LoadFile(const std::string& fileName) {
@@ -407,7 +406,9 @@ bool LuaState::PushPathProtected(std::string_view path) {
     return true;
 }
 
-bool LuaState::PushFunction(std::string_view path) { return PushRawPath(path); }
+bool LuaState::PushFunction(std::string_view path) {
+    return PushRawPath(path);
+}
 
 void LuaState::LogMiss(std::string_view path) {
     engine::Debug::LogWarningFormat("Lua function '{0}' not found", path);

@@ -115,7 +115,9 @@ public:
     // Runs engine frames from a script: callbacks inside count as top level.
     class TopLevelScope {
     public:
-        explicit TopLevelScope(LuaState& s) : m_State(s), m_Saved(s.m_RunDepth) { s.m_RunDepth = 0; }
+        explicit TopLevelScope(LuaState& s) : m_State(s), m_Saved(s.m_RunDepth) {
+            s.m_RunDepth = 0;
+        }
         ~TopLevelScope() { m_State.m_RunDepth = m_Saved; }
         TopLevelScope(const TopLevelScope&) = delete;
         TopLevelScope& operator=(const TopLevelScope&) = delete;

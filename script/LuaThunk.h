@@ -22,7 +22,8 @@ namespace brio::lua {
 namespace thunk {
 
 template <typename T>
-constexpr bool kDirect = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string>;
+constexpr bool kDirect =
+    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string>;
 
 template <typename T>
 bool Read(lua_State* L, int idx, T& out) {
@@ -62,7 +63,8 @@ int Write(lua_State* L, const R& r) {
     } else if constexpr (std::is_same_v<D, std::string>) {
         lua_pushlstring(L, r.data(), r.size());
     } else {
-        LuaState::From(L)->Binding().Push(engine::reflect::ToVariant(r), &engine::TypeRegistry::Get<D>());
+        LuaState::From(L)->Binding().Push(engine::reflect::ToVariant(r),
+                                          &engine::TypeRegistry::Get<D>());
     }
     return 1;
 }

@@ -15,7 +15,8 @@ namespace Custom {
 namespace {
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
@@ -60,8 +61,10 @@ std::string MyLuaResLoader::ResolveName(const std::string& fileName) {
 
 std::optional<std::string> MyLuaResLoader::ReadFile(const std::string& fileName) {
     if (!IsSafeName(fileName)) {
-        engine::Debug::LogErrorFormat("MyLuaResLoader.ReadFile: refused the script name \"{0}\" (it leaves the script folders)",
-                                      fileName);
+        engine::Debug::LogErrorFormat(
+            "MyLuaResLoader.ReadFile: refused the script name \"{0}\" (it leaves the script "
+            "folders)",
+            fileName);
         return std::nullopt;
     }
     std::string name = ResolveName(fileName);
@@ -85,7 +88,8 @@ std::optional<std::string> MyLuaResLoader::GetLuaFileDataFromZip(const std::stri
     return std::nullopt;
 }
 
-std::optional<std::string> MyLuaResLoader::GetLuaFileDataFromPackagedAssetsPath(const std::string& fileName) {
+std::optional<std::string> MyLuaResLoader::GetLuaFileDataFromPackagedAssetsPath(
+    const std::string& fileName) {
     const std::string root = engine::Platform::Instance().streamingAssetsPath;
     for (const auto& dir : m_ListLuaSearchDir) {
         std::string path = root + "/" + dir + fileName;
@@ -97,7 +101,8 @@ std::optional<std::string> MyLuaResLoader::GetLuaFileDataFromPackagedAssetsPath(
         }
         if (auto bytes = ReadWholeFile(path)) return bytes;
     }
-    engine::Debug::LogErrorFormat("GetLuaFileDataFromPackagedAssetsPath:读取文件{0}文件失败", fileName);
+    engine::Debug::LogErrorFormat("GetLuaFileDataFromPackagedAssetsPath:读取文件{0}文件失败",
+                                  fileName);
     return std::nullopt;
 }
 
@@ -111,7 +116,8 @@ void MyLuaResLoader::Reflect(engine::TypeBuilder<MyLuaResLoader>& t) {
         .Field("m_ListLuaSearchDir", &MyLuaResLoader::m_ListLuaSearchDir)
         .Method("ReadFile", &MyLuaResLoader::ReadFile)
         .Method("GetLuaFileDataFromZip", &MyLuaResLoader::GetLuaFileDataFromZip)
-        .Method("GetLuaFileDataFromPackagedAssetsPath", &MyLuaResLoader::GetLuaFileDataFromPackagedAssetsPath);
+        .Method("GetLuaFileDataFromPackagedAssetsPath",
+                &MyLuaResLoader::GetLuaFileDataFromPackagedAssetsPath);
 }
 
 }  // namespace Custom

@@ -51,10 +51,13 @@ const MethodInfo* FindMethod(const TypeInfo* t, std::string_view name, Scope sco
             ++count;
         }
         if (count > 1)
-            throw ReflectionError(engine::Format("ReflectionTool: {0}.{1} matches {2} methods", tt->fullName, name, count));
+            throw ReflectionError(engine::Format("ReflectionTool: {0}.{1} matches {2} methods",
+                                                 tt->fullName, name, count));
         if (found) return found;
     }
-    if (required) throw ReflectionError(engine::Format("ReflectionTool: {0} has no method '{1}'", t->fullName, name));
+    if (required)
+        throw ReflectionError(
+            engine::Format("ReflectionTool: {0} has no method '{1}'", t->fullName, name));
     return nullptr;
 }
 
@@ -68,13 +71,16 @@ const FieldInfo* FindMember(const TypeInfo* t, std::string_view name, bool prope
 }
 
 Variant Read(const FieldInfo* f, void* self, const TypeInfo* t) {
-    if (!f->get) throw ReflectionError(engine::Format("ReflectionTool: {0}.{1} cannot be read", t->fullName, f->name));
+    if (!f->get)
+        throw ReflectionError(
+            engine::Format("ReflectionTool: {0}.{1} cannot be read", t->fullName, f->name));
     return f->get(self);
 }
 
 void Write(const FieldInfo* f, void* self, const TypeInfo* t, const Variant& v) {
     if (!f->set)
-        throw ReflectionError(engine::Format("ReflectionTool: {0}.{1} cannot be written", t->fullName, f->name));
+        throw ReflectionError(
+            engine::Format("ReflectionTool: {0}.{1} cannot be written", t->fullName, f->name));
     f->set(self, v);
 }
 
@@ -96,9 +102,13 @@ const TypeInfo* ReflectionTool::FindType(std::string_view typeName) {
     return TypeRegistry::Instance().FindByName(typeName);
 }
 
-TypeRef ReflectionTool::TypeOf(const TypeInfo* t) { return Alias(t); }
+TypeRef ReflectionTool::TypeOf(const TypeInfo* t) {
+    return Alias(t);
+}
 
-TypeRef ReflectionTool::GetType(const std::string& typeName) { return Alias(FindType(typeName)); }
+TypeRef ReflectionTool::GetType(const std::string& typeName) {
+    return Alias(FindType(typeName));
+}
 
 const TypeInfo* ReflectionTool::TypeOfValue(const Variant& v) {
     switch (v.Kind()) {
@@ -110,14 +120,22 @@ const TypeInfo* ReflectionTool::TypeOfValue(const Variant& v) {
             if (dynamic_cast<engine::Node*>(o)) return &TypeRegistry::Get<engine::Node>();
             return &TypeRegistry::Get<engine::Object>();
         }
-        case VariantKind::Boxed: return v.AsBoxed().type;
-        case VariantKind::Bool: return &TypeRegistry::Get<bool>();
-        case VariantKind::Int: return &TypeRegistry::Get<int64_t>();
-        case VariantKind::Float: return &TypeRegistry::Get<double>();
-        case VariantKind::String: return &TypeRegistry::Get<std::string>();
-        case VariantKind::Function: return &TypeRegistry::Get<engine::FunctionPtr>();
-        case VariantKind::List: return &TypeRegistry::Get<VariantList>();
-        default: return nullptr;
+        case VariantKind::Boxed:
+            return v.AsBoxed().type;
+        case VariantKind::Bool:
+            return &TypeRegistry::Get<bool>();
+        case VariantKind::Int:
+            return &TypeRegistry::Get<int64_t>();
+        case VariantKind::Float:
+            return &TypeRegistry::Get<double>();
+        case VariantKind::String:
+            return &TypeRegistry::Get<std::string>();
+        case VariantKind::Function:
+            return &TypeRegistry::Get<engine::FunctionPtr>();
+        case VariantKind::List:
+            return &TypeRegistry::Get<VariantList>();
+        default:
+            return nullptr;
     }
 }
 
@@ -127,20 +145,23 @@ void* ReflectionTool::SelfOf(const Variant& v) {
     return nullptr;
 }
 
-Variant ReflectionTool::CreateInstance(const std::string& typeName, const VariantList& functionParam) {
+Variant ReflectionTool::CreateInstance(const std::string& typeName,
+                                       const VariantList& functionParam) {
     const TypeInfo* t = NeedType(typeName);
     if (!functionParam.empty())
-        throw ReflectionError(engine::Format("ReflectionTool.CreateInstance: {0} is made with its parameterless "
-                                             "constructor; {1} arguments were given",
-                                             t->fullName, functionParam.size()));
+        throw ReflectionError(
+            engine::Format("ReflectionTool.CreateInstance: {0} is made with its parameterless "
+                           "constructor; {1} arguments were given",
+                           t->fullName, functionParam.size()));
     for (auto& c : t->constructors)
         if (c.params.empty()) return c.create({});
     if (t->makeDefault) return t->makeDefault();
-    throw ReflectionError(engine::Format("ReflectionTool.CreateInstance: {0} has no parameterless constructor",
-                                         t->fullName));
+    throw ReflectionError(engine::Format(
+        "ReflectionTool.CreateInstance: {0} has no parameterless constructor", t->fullName));
 }
 
-Variant ReflectionTool::CallStaticFunction(const std::string& strType, const std::string& functionName,
+Variant ReflectionTool::CallStaticFunction(const std::string& strType,
+                                           const std::string& functionName,
                                            const VariantList& functionParam) {
     return CallStaticFunction(Alias(NeedType(strType)), functionName, functionParam);
 }
@@ -152,7 +173,8 @@ Variant ReflectionTool::CallStaticFunction(const TypeRef& type, const std::strin
     return m->invoke(nullptr, functionParam);
 }
 
-Variant ReflectionTool::CallInstanceFunction(const Variant& instance, const std::string& functionName,
+Variant ReflectionTool::CallInstanceFunction(const Variant& instance,
+                                             const std::string& functionName,
                                              const VariantList& functionParam) {
     try {
         const TypeInfo* t = NeedInstanceType(instance);
@@ -165,7 +187,8 @@ Variant ReflectionTool::CallInstanceFunction(const Variant& instance, const std:
     }
 }
 
-Variant ReflectionTool::GetStaticFieldValue(const std::string& typeName, const std::string& fieldName) {
+Variant ReflectionTool::GetStaticFieldValue(const std::string& typeName,
+                                            const std::string& fieldName) {
     return GetStaticFieldValue(Alias(NeedType(typeName)), fieldName);
 }
 Variant ReflectionTool::GetStaticFieldValue(const TypeRef& type, const std::string& fieldName) {
@@ -176,11 +199,13 @@ void ReflectionTool::SetStaticFieldValue(const std::string& typeName, const std:
                                          const Variant& value) {
     SetStaticFieldValue(Alias(NeedType(typeName)), fieldName, value);
 }
-void ReflectionTool::SetStaticFieldValue(const TypeRef& type, const std::string& fieldName, const Variant& value) {
+void ReflectionTool::SetStaticFieldValue(const TypeRef& type, const std::string& fieldName,
+                                         const Variant& value) {
     const TypeInfo* t = NeedType(type);
     Write(FindMember(t, fieldName, false, Scope::Static), nullptr, t, value);
 }
-Variant ReflectionTool::GetInstanceFieldValue(const Variant& instance, const std::string& fieldName) {
+Variant ReflectionTool::GetInstanceFieldValue(const Variant& instance,
+                                              const std::string& fieldName) {
     const TypeInfo* t = NeedInstanceType(instance);
     return Read(FindMember(t, fieldName, false, Scope::Instance), NeedSelf(instance), t);
 }
@@ -190,15 +215,17 @@ void ReflectionTool::SetInstanceFieldValue(const Variant& instance, const std::s
     Write(FindMember(t, fieldName, false, Scope::Instance), NeedSelf(instance), t, value);
 }
 
-Variant ReflectionTool::GetStaticPropertyValue(const std::string& typeName, const std::string& propertyName) {
+Variant ReflectionTool::GetStaticPropertyValue(const std::string& typeName,
+                                               const std::string& propertyName) {
     return GetStaticPropertyValue(Alias(NeedType(typeName)), propertyName);
 }
-Variant ReflectionTool::GetStaticPropertyValue(const TypeRef& type, const std::string& propertyName) {
+Variant ReflectionTool::GetStaticPropertyValue(const TypeRef& type,
+                                               const std::string& propertyName) {
     const TypeInfo* t = NeedType(type);
     return Read(FindMember(t, propertyName, true, Scope::Static), nullptr, t);
 }
-void ReflectionTool::SetStaticPropertyValue(const std::string& typeName, const std::string& propertyName,
-                                            const Variant& value) {
+void ReflectionTool::SetStaticPropertyValue(const std::string& typeName,
+                                            const std::string& propertyName, const Variant& value) {
     SetStaticPropertyValue(Alias(NeedType(typeName)), propertyName, value);
 }
 void ReflectionTool::SetStaticPropertyValue(const TypeRef& type, const std::string& propertyName,
@@ -206,18 +233,21 @@ void ReflectionTool::SetStaticPropertyValue(const TypeRef& type, const std::stri
     const TypeInfo* t = NeedType(type);
     Write(FindMember(t, propertyName, true, Scope::Static), nullptr, t, value);
 }
-Variant ReflectionTool::GetInstancePropertyValue(const Variant& instance, const std::string& propertyName) {
+Variant ReflectionTool::GetInstancePropertyValue(const Variant& instance,
+                                                 const std::string& propertyName) {
     const TypeInfo* t = NeedInstanceType(instance);
     return Read(FindMember(t, propertyName, true, Scope::Instance), NeedSelf(instance), t);
 }
-void ReflectionTool::SetInstancePropertyValue(const Variant& instance, const std::string& propertyName,
+void ReflectionTool::SetInstancePropertyValue(const Variant& instance,
+                                              const std::string& propertyName,
                                               const Variant& value) {
     const TypeInfo* t = NeedInstanceType(instance);
     Write(FindMember(t, propertyName, true, Scope::Instance), NeedSelf(instance), t, value);
 }
 
 namespace {
-std::shared_ptr<engine::EventInfo> FindEventIn(const TypeRef& type, const std::string& name, Scope scope) {
+std::shared_ptr<engine::EventInfo> FindEventIn(const TypeRef& type, const std::string& name,
+                                               Scope scope) {
     if (!type) return nullptr;
     auto lower = [](std::string s) {
         for (auto& c : s)
@@ -232,26 +262,29 @@ std::shared_ptr<engine::EventInfo> FindEventIn(const TypeRef& type, const std::s
 }
 }  // namespace
 
-std::shared_ptr<engine::EventInfo> ReflectionTool::GetEventInfo(const TypeRef& type, const std::string& eventName) {
+std::shared_ptr<engine::EventInfo> ReflectionTool::GetEventInfo(const TypeRef& type,
+                                                                const std::string& eventName) {
     return FindEventIn(type, eventName, Scope::Any);
 }
-std::shared_ptr<engine::EventInfo> ReflectionTool::GetInstanceEventInfo(const TypeRef& type,
-                                                                        const std::string& eventName) {
+std::shared_ptr<engine::EventInfo> ReflectionTool::GetInstanceEventInfo(
+    const TypeRef& type, const std::string& eventName) {
     return FindEventIn(type, eventName, Scope::Instance);
 }
-std::shared_ptr<engine::EventInfo> ReflectionTool::GetStaticEventInfo(const TypeRef& type,
-                                                                      const std::string& eventName) {
+std::shared_ptr<engine::EventInfo> ReflectionTool::GetStaticEventInfo(
+    const TypeRef& type, const std::string& eventName) {
     return FindEventIn(type, eventName, Scope::Static);
 }
 
-std::shared_ptr<MethodInfo> ReflectionTool::GetMethodInfo(const TypeRef& type, const std::string& methodName) {
+std::shared_ptr<MethodInfo> ReflectionTool::GetMethodInfo(const TypeRef& type,
+                                                          const std::string& methodName) {
     if (!type) return nullptr;
     return Alias(FindMethod(type.get(), methodName, Scope::Any, false));
 }
 
 Variant ReflectionTool::UtilCreateInstance(const std::string& typeName) {
     if (!FindType(typeName)) {
-        engine::Debug::LogErrorFormat("LuaDynamicImportTool.CreateInstance:获取Type {0}失败", typeName);
+        engine::Debug::LogErrorFormat("LuaDynamicImportTool.CreateInstance:获取Type {0}失败",
+                                      typeName);
         return Variant();
     }
     return CreateInstance(typeName, {});
@@ -260,7 +293,8 @@ Variant ReflectionTool::UtilCreateInstance(const std::string& typeName) {
 bool ReflectionTool::UtilIsTypeAction(const TypeRef& type) {
     if (!type) return false;
     if (type->kind == engine::TypeKind::Function) return true;
-    for (const char* family : {"Action", "Func", "Predicate", "Comparison", "EventCallback", "function<"})
+    for (const char* family :
+         {"Action", "Func", "Predicate", "Comparison", "EventCallback", "function<"})
         if (type->fullName.find(family) != std::string::npos) return true;
     return false;
 }
@@ -272,19 +306,29 @@ void ReflectionTool::Reflect(engine::TypeBuilder<ReflectionTool>& t) {
     using R = const TypeRef&;
     t.Name("ReflectionTool")
         .Method("CreateInstance", &ReflectionTool::CreateInstance)
-        .Method("CallStaticFunction", static_cast<Variant (*)(S, S, L)>(&ReflectionTool::CallStaticFunction))
-        .Method("CallStaticFunction", static_cast<Variant (*)(R, S, L)>(&ReflectionTool::CallStaticFunction))
+        .Method("CallStaticFunction",
+                static_cast<Variant (*)(S, S, L)>(&ReflectionTool::CallStaticFunction))
+        .Method("CallStaticFunction",
+                static_cast<Variant (*)(R, S, L)>(&ReflectionTool::CallStaticFunction))
         .Method("CallInstanceFunction", &ReflectionTool::CallInstanceFunction)
-        .Method("GetStaticFieldValue", static_cast<Variant (*)(S, S)>(&ReflectionTool::GetStaticFieldValue))
-        .Method("GetStaticFieldValue", static_cast<Variant (*)(R, S)>(&ReflectionTool::GetStaticFieldValue))
-        .Method("SetStaticFieldValue", static_cast<void (*)(S, S, V)>(&ReflectionTool::SetStaticFieldValue))
-        .Method("SetStaticFieldValue", static_cast<void (*)(R, S, V)>(&ReflectionTool::SetStaticFieldValue))
+        .Method("GetStaticFieldValue",
+                static_cast<Variant (*)(S, S)>(&ReflectionTool::GetStaticFieldValue))
+        .Method("GetStaticFieldValue",
+                static_cast<Variant (*)(R, S)>(&ReflectionTool::GetStaticFieldValue))
+        .Method("SetStaticFieldValue",
+                static_cast<void (*)(S, S, V)>(&ReflectionTool::SetStaticFieldValue))
+        .Method("SetStaticFieldValue",
+                static_cast<void (*)(R, S, V)>(&ReflectionTool::SetStaticFieldValue))
         .Method("GetInstanceFieldValue", &ReflectionTool::GetInstanceFieldValue)
         .Method("SetInstanceFieldValue", &ReflectionTool::SetInstanceFieldValue)
-        .Method("GetStaticPropertyValue", static_cast<Variant (*)(S, S)>(&ReflectionTool::GetStaticPropertyValue))
-        .Method("GetStaticPropertyValue", static_cast<Variant (*)(R, S)>(&ReflectionTool::GetStaticPropertyValue))
-        .Method("SetStaticPropertyValue", static_cast<void (*)(S, S, V)>(&ReflectionTool::SetStaticPropertyValue))
-        .Method("SetStaticPropertyValue", static_cast<void (*)(R, S, V)>(&ReflectionTool::SetStaticPropertyValue))
+        .Method("GetStaticPropertyValue",
+                static_cast<Variant (*)(S, S)>(&ReflectionTool::GetStaticPropertyValue))
+        .Method("GetStaticPropertyValue",
+                static_cast<Variant (*)(R, S)>(&ReflectionTool::GetStaticPropertyValue))
+        .Method("SetStaticPropertyValue",
+                static_cast<void (*)(S, S, V)>(&ReflectionTool::SetStaticPropertyValue))
+        .Method("SetStaticPropertyValue",
+                static_cast<void (*)(R, S, V)>(&ReflectionTool::SetStaticPropertyValue))
         .Method("GetInstancePropertyValue", &ReflectionTool::GetInstancePropertyValue)
         .Method("SetInstancePropertyValue", &ReflectionTool::SetInstancePropertyValue)
         .Method("GetEventInfo", &ReflectionTool::GetEventInfo)

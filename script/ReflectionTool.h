@@ -31,40 +31,54 @@ public:
     static TypeRef GetType(const std::string& typeName);
     static TypeRef TypeOf(const engine::TypeInfo* t);
 
-    static engine::Variant CreateInstance(const std::string& typeName, const engine::VariantList& functionParam);
+    static engine::Variant CreateInstance(const std::string& typeName,
+                                          const engine::VariantList& functionParam);
 
-    static engine::Variant CallStaticFunction(const std::string& strType, const std::string& functionName,
+    static engine::Variant CallStaticFunction(const std::string& strType,
+                                              const std::string& functionName,
                                               const engine::VariantList& functionParam);
     static engine::Variant CallStaticFunction(const TypeRef& type, const std::string& functionName,
                                               const engine::VariantList& functionParam);
     // Errors are logged as error records and give none.
-    static engine::Variant CallInstanceFunction(const engine::Variant& instance, const std::string& functionName,
+    static engine::Variant CallInstanceFunction(const engine::Variant& instance,
+                                                const std::string& functionName,
                                                 const engine::VariantList& functionParam);
 
-    static engine::Variant GetStaticFieldValue(const std::string& typeName, const std::string& fieldName);
+    static engine::Variant GetStaticFieldValue(const std::string& typeName,
+                                               const std::string& fieldName);
     static engine::Variant GetStaticFieldValue(const TypeRef& type, const std::string& fieldName);
     static void SetStaticFieldValue(const std::string& typeName, const std::string& fieldName,
                                     const engine::Variant& value);
-    static void SetStaticFieldValue(const TypeRef& type, const std::string& fieldName, const engine::Variant& value);
-    static engine::Variant GetInstanceFieldValue(const engine::Variant& instance, const std::string& fieldName);
+    static void SetStaticFieldValue(const TypeRef& type, const std::string& fieldName,
+                                    const engine::Variant& value);
+    static engine::Variant GetInstanceFieldValue(const engine::Variant& instance,
+                                                 const std::string& fieldName);
     static void SetInstanceFieldValue(const engine::Variant& instance, const std::string& fieldName,
                                       const engine::Variant& value);
 
-    static engine::Variant GetStaticPropertyValue(const std::string& typeName, const std::string& propertyName);
-    static engine::Variant GetStaticPropertyValue(const TypeRef& type, const std::string& propertyName);
+    static engine::Variant GetStaticPropertyValue(const std::string& typeName,
+                                                  const std::string& propertyName);
+    static engine::Variant GetStaticPropertyValue(const TypeRef& type,
+                                                  const std::string& propertyName);
     static void SetStaticPropertyValue(const std::string& typeName, const std::string& propertyName,
                                        const engine::Variant& value);
     static void SetStaticPropertyValue(const TypeRef& type, const std::string& propertyName,
                                        const engine::Variant& value);
-    static engine::Variant GetInstancePropertyValue(const engine::Variant& instance, const std::string& propertyName);
-    static void SetInstancePropertyValue(const engine::Variant& instance, const std::string& propertyName,
+    static engine::Variant GetInstancePropertyValue(const engine::Variant& instance,
+                                                    const std::string& propertyName);
+    static void SetInstancePropertyValue(const engine::Variant& instance,
+                                         const std::string& propertyName,
                                          const engine::Variant& value);
 
     // Descriptors; none when the chain has no such member.
-    static std::shared_ptr<engine::EventInfo> GetEventInfo(const TypeRef& type, const std::string& eventName);
-    static std::shared_ptr<engine::EventInfo> GetInstanceEventInfo(const TypeRef& type, const std::string& eventName);
-    static std::shared_ptr<engine::EventInfo> GetStaticEventInfo(const TypeRef& type, const std::string& eventName);
-    static std::shared_ptr<engine::MethodInfo> GetMethodInfo(const TypeRef& type, const std::string& methodName);
+    static std::shared_ptr<engine::EventInfo> GetEventInfo(const TypeRef& type,
+                                                           const std::string& eventName);
+    static std::shared_ptr<engine::EventInfo> GetInstanceEventInfo(const TypeRef& type,
+                                                                   const std::string& eventName);
+    static std::shared_ptr<engine::EventInfo> GetStaticEventInfo(const TypeRef& type,
+                                                                 const std::string& eventName);
+    static std::shared_ptr<engine::MethodInfo> GetMethodInfo(const TypeRef& type,
+                                                             const std::string& methodName);
 
     // The registry type of a value (its run-time type for objects).
     static const engine::TypeInfo* TypeOfValue(const engine::Variant& v);

@@ -28,16 +28,26 @@ TypeBuilder<T> Extend() {
 
 const char* KindName(engine::TypeKind k) {
     switch (k) {
-        case engine::TypeKind::Void: return "Void";
-        case engine::TypeKind::Primitive: return "Primitive";
-        case engine::TypeKind::Any: return "Any";
-        case engine::TypeKind::Enum: return "Enum";
-        case engine::TypeKind::Value: return "Value";
-        case engine::TypeKind::Class: return "Class";
-        case engine::TypeKind::Object: return "Object";
-        case engine::TypeKind::List: return "List";
-        case engine::TypeKind::Map: return "Map";
-        case engine::TypeKind::Function: return "Function";
+        case engine::TypeKind::Void:
+            return "Void";
+        case engine::TypeKind::Primitive:
+            return "Primitive";
+        case engine::TypeKind::Any:
+            return "Any";
+        case engine::TypeKind::Enum:
+            return "Enum";
+        case engine::TypeKind::Value:
+            return "Value";
+        case engine::TypeKind::Class:
+            return "Class";
+        case engine::TypeKind::Object:
+            return "Object";
+        case engine::TypeKind::List:
+            return "List";
+        case engine::TypeKind::Map:
+            return "Map";
+        case engine::TypeKind::Function:
+            return "Function";
     }
     return "?";
 }
@@ -53,8 +63,10 @@ void BindDescriptors() {
         .Property("Namespace", [](const TypeInfo& t) { return t.nameSpace; })
         .Property("FullName", [](const TypeInfo& t) { return t.fullName; })
         .Property("Kind", [](const TypeInfo& t) { return std::string(KindName(t.kind)); })
-        .Property("BaseType", [](const TypeInfo& t) { return Custom::ReflectionTool::TypeOf(t.base); })
-        .Property("ElementType", [](const TypeInfo& t) { return Custom::ReflectionTool::TypeOf(t.element); })
+        .Property("BaseType",
+                  [](const TypeInfo& t) { return Custom::ReflectionTool::TypeOf(t.base); })
+        .Property("ElementType",
+                  [](const TypeInfo& t) { return Custom::ReflectionTool::TypeOf(t.element); })
         .Property("IsEnum", [](const TypeInfo& t) { return t.kind == engine::TypeKind::Enum; })
         .Property("IsComponent", [](const TypeInfo& t) { return t.isComponent; })
         .MethodOf("IsA", [](TypeInfo& t, TypeRef other) { return other && t.IsA(other.get()); })
@@ -64,10 +76,12 @@ void BindDescriptors() {
         .Property("Name", [](const engine::MethodInfo& m) { return m.name; })
         .Property("IsStatic", [](const engine::MethodInfo& m) { return m.isStatic; })
         .Property("IsPublic", [](const engine::MethodInfo& m) { return m.isPublic; })
-        .Property("ParameterCount", [](const engine::MethodInfo& m) { return static_cast<int>(m.params.size()); })
+        .Property("ParameterCount",
+                  [](const engine::MethodInfo& m) { return static_cast<int>(m.params.size()); })
         .MethodOf("Invoke", [](engine::MethodInfo& m, Variant instance, engine::VariantList args) {
             void* self = m.isStatic ? nullptr : Custom::ReflectionTool::SelfOf(instance);
-            if (!m.isStatic && !self) throw Custom::ReflectionError("MethodInfo.Invoke: the instance is none");
+            if (!m.isStatic && !self)
+                throw Custom::ReflectionError("MethodInfo.Invoke: the instance is none");
             return m.invoke(self, args);
         });
     Extend<engine::EventInfo>()
@@ -78,12 +92,14 @@ void BindDescriptors() {
         .MethodOf("AddEventHandler",
                   [](engine::EventInfo& e, Variant instance, engine::FunctionPtr handler) {
                       void* self = e.isStatic ? nullptr : Custom::ReflectionTool::SelfOf(instance);
-                      if (!e.isStatic && !self) throw Custom::ReflectionError("EventInfo: the instance is none");
+                      if (!e.isStatic && !self)
+                          throw Custom::ReflectionError("EventInfo: the instance is none");
                       return e.add(self, handler);
                   })
         .MethodOf("RemoveEventHandler", [](engine::EventInfo& e, Variant instance, int id) {
             void* self = e.isStatic ? nullptr : Custom::ReflectionTool::SelfOf(instance);
-            if (!e.isStatic && !self) throw Custom::ReflectionError("EventInfo: the instance is none");
+            if (!e.isStatic && !self)
+                throw Custom::ReflectionError("EventInfo: the instance is none");
             e.remove(self, id);
         });
 }

@@ -18,7 +18,9 @@ namespace {
 
 const ScriptRunOptions* g_Options = nullptr;
 
-LuaState* StateOf(lua_State* L) { return LuaState::From(L); }
+LuaState* StateOf(lua_State* L) {
+    return LuaState::From(L);
+}
 
 // os.exit(code): ends the script with that status, unwinding every Lua call.
 int Exit(lua_State* L) {
@@ -82,12 +84,11 @@ int Boot(lua_State* L) {
     return 1;
 }
 
-int StartMainImpl(lua_State* L) noexcept {
+int StartMainImpl() noexcept {
     try {
         Custom::LuaManager* host = Custom::LuaManager::Instance();
         return host && host->StartMainNow() ? 1 : 0;
     } catch (const LuaAbort&) {
-        (void)L;
         return -1;
     } catch (const std::exception& e) {
         engine::Debug::LogException(e);
@@ -96,7 +97,7 @@ int StartMainImpl(lua_State* L) noexcept {
 }
 
 int StartMain(lua_State* L) {
-    int r = StartMainImpl(L);
+    int r = StartMainImpl();
     if (r < 0) {
         lua_pushliteral(L, "os.exit");
         return lua_error(L);
@@ -145,12 +146,19 @@ int SetFact(lua_State* L, int which) noexcept {
 }
 
 int SetFactChecked(lua_State* L, int which, const char* what) {
-    if (SetFact(L, which) < 0) return luaL_error(L, "Host.Set%s: unknown value '%s'", what, luaL_tolstring(L, 1, nullptr));
+    if (SetFact(L, which) < 0)
+        return luaL_error(L, "Host.Set%s: unknown value '%s'", what, luaL_tolstring(L, 1, nullptr));
     return 0;
 }
-int SetPlatform(lua_State* L) { return SetFactChecked(L, 0, "Platform"); }
-int SetLanguage(lua_State* L) { return SetFactChecked(L, 1, "Language"); }
-int SetReachability(lua_State* L) { return SetFactChecked(L, 2, "Reachability"); }
+int SetPlatform(lua_State* L) {
+    return SetFactChecked(L, 0, "Platform");
+}
+int SetLanguage(lua_State* L) {
+    return SetFactChecked(L, 1, "Language");
+}
+int SetReachability(lua_State* L) {
+    return SetFactChecked(L, 2, "Reachability");
+}
 
 int GetPlatform(lua_State* L) {
     lua_pushstring(L, engine::RuntimePlatformName(engine::Platform::Instance().platform));
@@ -162,11 +170,15 @@ int GetLanguage(lua_State* L) {
 }
 int GetReachability(lua_State* L) {
     switch (engine::Platform::Instance().internetReachability) {
-        case engine::NetworkReachability::NotReachable: lua_pushliteral(L, "NotReachable"); break;
+        case engine::NetworkReachability::NotReachable:
+            lua_pushliteral(L, "NotReachable");
+            break;
         case engine::NetworkReachability::ReachableViaCarrierDataNetwork:
             lua_pushliteral(L, "ReachableViaCarrierDataNetwork");
             break;
-        default: lua_pushliteral(L, "ReachableViaLocalAreaNetwork"); break;
+        default:
+            lua_pushliteral(L, "ReachableViaLocalAreaNetwork");
+            break;
     }
     return 1;
 }
@@ -211,7 +223,8 @@ void InstallHost(LuaState& s, const ScriptRunOptions& o) {
     lua_setglobal(L, "arg");
 }
 
-void Write(const std::function<void(std::string_view)>& sink, FILE* fallback, std::string_view text) {
+void Write(const std::function<void(std::string_view)>& sink, FILE* fallback,
+           std::string_view text) {
     if (sink) {
         sink(text);
         return;
@@ -245,9 +258,15 @@ int RunScript(const ScriptRunOptions& options) {
     fs::path scriptDir = fs::absolute(options.scriptPath, ec).parent_path();
     Custom::LuaManager::DeferStartMain = true;
     Custom::LuaManager::ScriptSourceDir = scriptDir.string();
-    Custom::LuaManager::PrintSink = [&options](std::string_view s) { Write(options.out, stdout, s); };
+    Custom::LuaManager::PrintSink = [&options](std::string_view s) {
+        Write(options.out, stdout, s);
+    };
 
     auto& world = engine::World::Instance();
+    // The package's scene list, when it has one, so scripts can load its scenes.
+    if (!options.packageDir.empty() &&
+        fs::exists(fs::path(options.packageDir) / "Scenes" / "BuildSettings.json", ec))
+        world.LoadBuildSettings(options.packageDir);
     world.GetActiveScene();
     engine::Node* node = engine::Node::Create("ScriptHost");
     engine::DontDestroyOnLoad(node);

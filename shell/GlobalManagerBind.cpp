@@ -9,11 +9,13 @@ void BindGlobalManager() {
     b.Name("GlobalManager", "Custom")
         .Base<engine::Component>()
         .StaticProperty("Instance", [] { return Custom::GlobalManager::Instance.Get(); })
-        .Method("CheckNetworkState",
-                [](std::function<void()> checkFinish) { Custom::GlobalManager::CheckNetworkState(std::move(checkFinish)); });
+        .Method("CheckNetworkState", [](std::function<void()> checkFinish) {
+            Custom::GlobalManager::CheckNetworkState(std::move(checkFinish));
+        });
     // The boot stages stay for C++ and reflection; scripts do not start them.
     for (auto& m : b.Info().methods)
-        if (m.name == "Init" || m.name == "InitResManager" || m.name == "InitLuaManager") m.isPublic = false;
+        if (m.name == "Init" || m.name == "InitResManager" || m.name == "InitLuaManager")
+            m.isPublic = false;
 }
 
 }  // namespace brio::lua

@@ -10,11 +10,14 @@ void BindScenesManager() {
     b.Name("ScenesManager", "Custom").Base<engine::Component>();
     BindSingletonComponent(b);
     b.Method("LoadScene", &ScenesManager::LoadScene)
-        .MethodOf("LoadSceneAsync", [](ScenesManager& m, std::string name) { m.LoadSceneAsync(name); })
-        // A script function is called once without arguments when the scene has loaded, then disposed.
-        .MethodOf("LoadSceneAsync", [](ScenesManager& m, std::string name, engine::FunctionPtr onLoaded) {
-            m.LoadSceneAsync(name, std::move(onLoaded));
-        });
+        .MethodOf("LoadSceneAsync",
+                  [](ScenesManager& m, std::string name) { m.LoadSceneAsync(name); })
+        // A script function is called once without arguments when the scene has loaded, then
+        // disposed.
+        .MethodOf("LoadSceneAsync",
+                  [](ScenesManager& m, std::string name, engine::FunctionPtr onLoaded) {
+                      m.LoadSceneAsync(name, std::move(onLoaded));
+                  });
 }
 
 }  // namespace brio::lua

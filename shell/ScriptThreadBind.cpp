@@ -24,13 +24,22 @@ void BindScriptThread() {
         .StaticProperty("Instance", [] { return ScriptThread::Instance(); })
         .Method("CreateInstance", [] { return ScriptThread::CreateInstance(); })
         .Method("StopAll", [] { ScriptThread::StopAll(); })
-        .Method("DoAction", [](engine::FunctionPtr action, float time) { ScriptThread::DoAction([action] { Run(action); }, time); })
+        .Method("DoAction",
+                [](engine::FunctionPtr action, float time) {
+                    ScriptThread::DoAction([action] { Run(action); }, time);
+                })
         .Method("DoActionInNextFrame",
-                [](engine::FunctionPtr action) { ScriptThread::DoActionInNextFrame([action] { Run(action); }); })
+                [](engine::FunctionPtr action) {
+                    ScriptThread::DoActionInNextFrame([action] { Run(action); });
+                })
         .Method("DoActionEverySecond",
-                [](engine::FunctionPtr func) { ScriptThread::DoActionEverySecond([func] { return Done(func); }); })
+                [](engine::FunctionPtr func) {
+                    ScriptThread::DoActionEverySecond([func] { return Done(func); });
+                })
         .Method("RepeatDoAction",
-                [](engine::FunctionPtr func, float time) { ScriptThread::RepeatUntil([func] { return Done(func); }, time); })
+                [](engine::FunctionPtr func, float time) {
+                    ScriptThread::RepeatUntil([func] { return Done(func); }, time);
+                })
         .StaticProperty("mInstanceNode", [] { return ScriptThread::mInstanceNode.Get(); })
         .StaticProperty("mInstance", [] { return ScriptThread::mInstance.Get(); });
 }

@@ -22,7 +22,9 @@ void BindFileUnit() {
         .Field("fullPath", &FileUnit::fullPath)
         .Field("relativePath", &FileUnit::relativePath);
     Binder<FileSearchMode> m;
-    m.Name("FileSearchMode", "Custom").Value("Ignore", FileSearchMode::Ignore).Value("Special", FileSearchMode::Special);
+    m.Name("FileSearchMode", "Custom")
+        .Value("Ignore", FileSearchMode::Ignore)
+        .Value("Special", FileSearchMode::Special);
 }
 
 void BindFileUtil() {
@@ -61,12 +63,15 @@ void BindFileUtil() {
         // Configuration text.
         .Method("ReadData", [](S p) { return FileUtil::ReadData(p); })
         .Method("ReadDataInCacheDir", [](S p) { return FileUtil::ReadDataInCacheDir(p); })
-        .Method("ReadDataInPackagedAssets", [](S p) { return FileUtil::ReadDataInPackagedAssets(p); })
+        .Method("ReadDataInPackagedAssets",
+                [](S p) { return FileUtil::ReadDataInPackagedAssets(p); })
         .Method("ReadNotEncryptionDataInPackagedAssets",
                 [](S p) { return FileUtil::ReadNotEncryptionDataInPackagedAssets(p); })
-        .Method("ReadDataInPackagedAssetsImp", [](S p) { return FileUtil::ReadDataInPackagedAssetsImp(p); })
+        .Method("ReadDataInPackagedAssetsImp",
+                [](S p) { return FileUtil::ReadDataInPackagedAssetsImp(p); })
         .Method("WriteTextInCacheDir", [](S p, S t) { FileUtil::WriteTextInCacheDir(p, t); })
-        .Method("WriteTextInPackagedAssets", [](S p, S t) { FileUtil::WriteTextInPackagedAssets(p, t); })
+        .Method("WriteTextInPackagedAssets",
+                [](S p, S t) { FileUtil::WriteTextInPackagedAssets(p, t); })
         .Method("WriteUnEncryptTextInPackagedAssets",
                 [](S p, S t) { FileUtil::WriteUnEncryptTextInPackagedAssets(p, t); })
         .Method("EncryptData", [](S d) { return FileUtil::EncryptData(d); })
@@ -74,11 +79,14 @@ void BindFileUtil() {
         // Paths.
         .Method("DealFilePathSlash", [](S p) { return FileUtil::DealFilePathSlash(p); })
         .Method("GetParentDir", [](S p) { return FileUtil::GetParentDir(p); })
-        .Method("GetFileNameWithoutExtension", [](S p) { return FileUtil::GetFileNameWithoutExtension(p); })
+        .Method("GetFileNameWithoutExtension",
+                [](S p) { return FileUtil::GetFileNameWithoutExtension(p); })
         // Copying.
         .Method("CopyFile", [](S src, S target) { FileUtil::CopyFile(src, target); })
-        .Method("CopyFile", [](Strings list, S srcDir, S destDir) { FileUtil::CopyFile(list, srcDir, destDir); })
-        .Method("CopyFileAndRename", [](S src, S target, S name) { FileUtil::CopyFileAndRename(src, target, name); })
+        .Method("CopyFile", [](Strings list, S srcDir,
+                               S destDir) { FileUtil::CopyFile(list, srcDir, destDir); })
+        .Method("CopyFileAndRename",
+                [](S src, S target, S name) { FileUtil::CopyFileAndRename(src, target, name); })
         .Method("CopyDir", [](S src, S dest) { FileUtil::CopyDir(src, dest); })
         // Listing: the list given is extended and returned.
         .Method("GetFileList",
@@ -116,10 +124,11 @@ void BindFileUtil() {
                     FileUtil::GetRelativeFileListWithSpecialFileType(dir, rel, list, type);
                     return list;
                 })
-        .Method("GetRelativeFileList", [](S dir, S rel, Units list, FileSearchMode mode, OptText type) {
-            FileUtil::GetRelativeFileList(dir, rel, list, mode, type);
-            return list;
-        });
+        .Method("GetRelativeFileList",
+                [](S dir, S rel, Units list, FileSearchMode mode, OptText type) {
+                    FileUtil::GetRelativeFileList(dir, rel, list, mode, type);
+                    return list;
+                });
 }
 
 }  // namespace brio::lua

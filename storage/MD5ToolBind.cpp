@@ -15,11 +15,13 @@ void BindMD5Tool() {
         .Method("GetImp", [](S data) { return MD5Tool::GetImp(data); })
         .Method("Verify",
                 [](S input, std::optional<std::string> hash) {
-                    return MD5Tool::Verify(input, hash ? std::optional<std::string_view>(*hash) : std::nullopt);
+                    return MD5Tool::Verify(
+                        input, hash ? std::optional<std::string_view>(*hash) : std::nullopt);
                 })
         .Method("VerifyFile", [](S a, S c) { return MD5Tool::VerifyFile(a, c); })
         .Method("GetUpperMD5", [](S s) { return MD5Tool::GetUpperMD5(s); })
-        .Method("GetUpperMD5WithFormatOne", [](S s) { return MD5Tool::GetUpperMD5WithFormatOne(s); });
+        .Method("GetUpperMD5WithFormatOne",
+                [](S s) { return MD5Tool::GetUpperMD5WithFormatOne(s); });
 }
 
 void BindDESCrypto() {

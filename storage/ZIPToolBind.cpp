@@ -15,13 +15,16 @@ void BindZIPTool() {
                     ZIPTool::CompressDirectory(src, out, level, firstDir, resetTime);
                 })
         .Method("CompressFiles",
-                [](std::vector<std::string> list, S removePath, S zip, int level, bool firstDir, bool resetTime) {
+                [](std::vector<std::string> list, S removePath, S zip, int level, bool firstDir,
+                   bool resetTime) {
                     ZIPTool::CompressFiles(list, removePath, zip, level, firstDir, resetTime);
                 })
-        .Method("DecompressToDirectory", [](S target, S zip) { ZIPTool::DecompressToDirectory(target, zip); })
+        .Method("DecompressToDirectory",
+                [](S target, S zip) { ZIPTool::DecompressToDirectory(target, zip); })
         .Method("DecompressMemoryToDirectory",
                 [](S memory, S target) { ZIPTool::DecompressMemoryToDirectory(memory, target); })
-        .Method("PackFiles", [](S file, S dir, S filter) { return ZIPTool::PackFiles(file, dir, filter); })
+        .Method("PackFiles",
+                [](S file, S dir, S filter) { return ZIPTool::PackFiles(file, dir, filter); })
         .Method("UnpackMemory", [](S memory) { return ZIPTool::UnpackMemory(memory); })
         .Method("UnpackFiles", [](S file, S dir) { return ZIPTool::UnpackFiles(file, dir); });
 }

@@ -45,8 +45,13 @@ TEST(Host, DemoBootsAndDumpsTheTree) {
     brio::test::TempDir data;
     auto r = RunBrio("run " + Demo() + " --frames 120 --no-sleep --dump-tree --data " + data.Str());
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("GlobalManager [active] {Custom.GlobalManager}"), std::string::npos)
+    // The boot node carries the boot component and the script host it added; the
+    // entry script ran and the log console follows the system flag.
+    EXPECT_NE(r.out.find("GlobalManager [active] {Custom.GlobalManager, LuaManager}"),
+              std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Console [active]"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("scene \"Boot\" (build index 0)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("GlobalManager.OnApplicationQuit"), std::string::npos) << r.out;
 }

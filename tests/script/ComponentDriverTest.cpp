@@ -21,7 +21,8 @@ protected:
         lua = std::make_unique<LuaTestState>();
         root.Write("A.scene.json", R"({"nodes": [{"name": "A"}]})");
         root.Write("B.scene.json", R"({"nodes": [{"name": "B"}]})");
-        engine::World::Instance().SetBuildScenes({{"A", root.Str() + "/A.scene.json"}, {"B", root.Str() + "/B.scene.json"}});
+        engine::World::Instance().SetBuildScenes(
+            {{"A", root.Str() + "/A.scene.json"}, {"B", root.Str() + "/B.scene.json"}});
         lua->Ok(R"(
             log = {}
             function note(s) log[#log + 1] = s end
@@ -98,7 +99,8 @@ TEST_F(ComponentDriverTest, SceneEventsOnlyBetweenFirstFrameAndDestruction) {
     EXPECT_EQ(Log(), "");  // before the first frame: not subscribed
     w.RunFrame(0.02);
     ASSERT_TRUE(w.LoadScene(1));
-    EXPECT_EQ(Log(), "unloaded A,active B,loaded B " + std::to_string(static_cast<int>(engine::LoadSceneMode::Single)));
+    EXPECT_EQ(Log(), "unloaded A,active B,loaded B " +
+                         std::to_string(static_cast<int>(engine::LoadSceneMode::Single)));
     // The handlers scripts may call themselves.
     lua->Ok(R"(
         d.m_OnAfterDraw = function() note("drawn") end
@@ -148,7 +150,8 @@ TEST_F(ComponentDriverTest, ContactTriggerVisibilityAndCameraEvents) {
     source.width = 4;
     w.RaiseCameraDraw(node, &source, nullptr);
     EXPECT_EQ(Log(),
-              "hit Other 1.5,stay2d 2.5,zone Other,zone2d true,particle Other,shown,hidden,willrender,cull,predraw,"
+              "hit Other 1.5,stay2d 2.5,zone Other,zone2d true,particle "
+              "Other,shown,hidden,willrender,cull,predraw,"
               "postdraw,filter 4 nil,objectdraw");
 }
 

@@ -79,13 +79,17 @@ public:
             .StaticField("motto", &motto)
             .StaticField("secret", &secret, false)
             .Property("Doubled", [](const Counter& c) { return c.value * 2; })
-            .Property("Label", [](const Counter& c) { return c.label; },
-                      [](Counter& c, std::string v) { c.label = "<" + v + ">"; })
+            .Property(
+                "Label", [](const Counter& c) { return c.label; },
+                [](Counter& c, std::string v) { c.label = "<" + v + ">"; })
             .Method("Add", static_cast<int (Counter::*)(int)>(&Counter::Add))
             .Method("Add", static_cast<int (Counter::*)(int, int)>(&Counter::Add))
-            .Method("Describe", static_cast<std::string (Counter::*)(int) const>(&Counter::Describe))
-            .Method("Describe", static_cast<std::string (Counter::*)(const std::string&) const>(&Counter::Describe))
-            .Method("Describe", static_cast<std::string (Counter::*)(bool) const>(&Counter::Describe))
+            .Method("Describe",
+                    static_cast<std::string (Counter::*)(int) const>(&Counter::Describe))
+            .Method("Describe", static_cast<std::string (Counter::*)(const std::string&) const>(
+                                    &Counter::Describe))
+            .Method("Describe",
+                    static_cast<std::string (Counter::*)(bool) const>(&Counter::Describe))
             .Method("Scale", &Counter::Scale)
             .Method("Bytes", &Counter::Bytes)
             .Method("Length", &Counter::Length)
@@ -99,7 +103,8 @@ public:
             .Method("StaticSum", &Counter::StaticSum)
             .Method("Shared", &Counter::Shared)
             .Method("ShadeName", &Counter::ShadeName)
-            .Method("Hidden", [] { return 1; }, false);
+            .Method(
+                "Hidden", [] { return 1; }, false);
         brio::lua::BindMethod<&Counter::Mix>(t, "Mix");
     }
 };
@@ -109,7 +114,10 @@ public:
     int hits = 0;
     void Hit() { ++hits; }
     static void Reflect(engine::TypeBuilder<Probe>& t) {
-        t.Name("Probe").Base<engine::Component>().Field("hits", &Probe::hits).Method("Hit", &Probe::Hit);
+        t.Name("Probe")
+            .Base<engine::Component>()
+            .Field("hits", &Probe::hits)
+            .Method("Hit", &Probe::Hit);
     }
 };
 
@@ -177,9 +185,11 @@ TEST_F(LuaBinding, ClassTablesFieldsAndProperties) {
              Case{"local x = Counter.New().nope", "Test.Counter has no member 'nope'"},
              Case{"Counter.New().nope = 1", "Test.Counter has no member 'nope'"},
              Case{"Counter.New().Add = 1", "Test.Counter.Add is a method and cannot be assigned"},
-             Case{"Counter.New().value = 'text'", "Test.Counter.value: expected integer, got string"},
+             Case{"Counter.New().value = 'text'",
+                  "Test.Counter.value: expected integer, got string"},
              Case{"Counter.value = 1", "Test.Counter.value is an instance member"},
-             Case{"Counter.New('x')", "Test.Counter.New: no constructor takes (string); expected () or (int32)"},
+             Case{"Counter.New('x')",
+                  "Test.Counter.New: no constructor takes (string); expected () or (int32)"},
          })
         EXPECT_THAT(lua->Run(c.code), HasSubstr(c.error)) << c.code;
 }
@@ -200,11 +210,14 @@ TEST_F(LuaBinding, OverloadsByCountAndTypeWithClearErrors) {
         const char* error;
     };
     for (const Case& c : {
-             Case{"Counter.New():Add('x')", "Test.Counter.Add: no overload takes (string); expected (int32) or (int32, int32)"},
+             Case{"Counter.New():Add('x')",
+                  "Test.Counter.Add: no overload takes (string); expected (int32) or (int32, "
+                  "int32)"},
              Case{"Counter.New():Add(1.5)", "Test.Counter.Add: no overload takes (number)"},
              Case{"Counter.New():Describe({})", "Test.Counter.Describe: no overload takes (table)"},
              Case{"Counter.Add(1)", "(call instance methods with ':')"},
-             Case{"Counter.StaticSum(1)", "Test.Counter.StaticSum: no overload takes (integer); expected (int32, int32)"},
+             Case{"Counter.StaticSum(1)",
+                  "Test.Counter.StaticSum: no overload takes (integer); expected (int32, int32)"},
              Case{"Counter.New():Fail()", "test.lua:1: Test.Counter.Fail: native failure"},
          })
         EXPECT_THAT(lua->Run(c.code), HasSubstr(c.error)) << c.code;
@@ -233,7 +246,8 @@ TEST_F(LuaBinding, EnumsBytesAndWideIntegers) {
         c.note = nil
         assert(c.note == nil)
     )");
-    EXPECT_THAT(lua->Run("Counter.New().shade = 'Purple'"), HasSubstr("Test.Shade has no value 'Purple'"));
+    EXPECT_THAT(lua->Run("Counter.New().shade = 'Purple'"),
+                HasSubstr("Test.Shade has no value 'Purple'"));
 }
 
 TEST_F(LuaBinding, ValueTypes) {
@@ -249,7 +263,8 @@ TEST_F(LuaBinding, ValueTypes) {
         assert(c.where.y == 5, "values are copies")
         assert(tostring(Vector3.New(1, 2, 3)):find("Vector3"))
     )");
-    EXPECT_THAT(lua->Run("Counter.New().where = { nope = 1 }"), HasSubstr("Vector3 has no writable field 'nope'"));
+    EXPECT_THAT(lua->Run("Counter.New().where = { nope = 1 }"),
+                HasSubstr("Vector3 has no writable field 'nope'"));
 }
 
 TEST_F(LuaBinding, CallbacksBothWays) {
@@ -262,9 +277,11 @@ TEST_F(LuaBinding, CallbacksBothWays) {
         assert(c:Keep(f) == f, "a Lua function comes back as itself")
     )");
     // A Lua error inside a callback reaches the calling script with its place.
-    std::string err = lua->Run("local c = Counter.New()\nc:Apply(function(x)\n  error('inner')\nend, 1)");
+    std::string err =
+        lua->Run("local c = Counter.New()\nc:Apply(function(x)\n  error('inner')\nend, 1)");
     EXPECT_THAT(err, HasSubstr("test.lua:3: inner"));
-    EXPECT_EQ(lua->Run("local ok, e = pcall(Counter.New().Apply, Counter.New(), function() error('x') end, 1)\n"
+    EXPECT_EQ(lua->Run("local ok, e = pcall(Counter.New().Apply, Counter.New(), function() "
+                       "error('x') end, 1)\n"
                        "assert(not ok and e:find('x'))"),
               "");
 }
@@ -301,8 +318,10 @@ TEST_F(LuaBinding, ContainerProxies) {
         for k, v in pairs(c.tags) do n = n + v end
         assert(n == 5)
     )");
-    EXPECT_THAT(lua->Run("local r = Counter.New():Range(1); r[5] = 1"), HasSubstr("List index 5 is out of range"));
-    EXPECT_THAT(lua->Run("local r = Counter.New():Range(1); r:RemoveAt(-1)"), HasSubstr("out of range"));
+    EXPECT_THAT(lua->Run("local r = Counter.New():Range(1); r[5] = 1"),
+                HasSubstr("List index 5 is out of range"));
+    EXPECT_THAT(lua->Run("local r = Counter.New():Range(1); r:RemoveAt(-1)"),
+                HasSubstr("out of range"));
 }
 
 TEST_F(LuaBinding, OneUserdataPerObjectAndDestroyedObjects) {
@@ -326,8 +345,10 @@ TEST_F(LuaBinding, OneUserdataPerObjectAndDestroyedObjects) {
     EXPECT_EQ(probe->hits, 2);
     engine::World::Instance().DestroyImmediate(node);
     lua->Ok("assert(IsNull(p1))");
-    EXPECT_THAT(lua->Run("p1:Hit()"), HasSubstr("Probe.Hit: the Probe object has been destroyed (test it with IsNull)"));
-    EXPECT_THAT(lua->Run("local h = p1.hits"), HasSubstr("Probe.hits: the Probe object has been destroyed"));
+    EXPECT_THAT(lua->Run("p1:Hit()"),
+                HasSubstr("Probe.Hit: the Probe object has been destroyed (test it with IsNull)"));
+    EXPECT_THAT(lua->Run("local h = p1.hits"),
+                HasSubstr("Probe.hits: the Probe object has been destroyed"));
     EXPECT_THAT(lua->Eval("tostring(p1)").AsString(), HasSubstr("(destroyed)"));
 }
 
@@ -338,13 +359,16 @@ TEST_F(LuaBinding, NativeThunkFastPathAndFallback) {
         for i = 1, 100 do s = s + c:Mix(i, 1) end
         assert(s == 50600)
     )");
-    EXPECT_THAT(lua->Run("Counter.New():Mix('a', 1)"), HasSubstr("Test.Counter.Mix: no overload takes (string, integer)"));
+    EXPECT_THAT(lua->Run("Counter.New():Mix('a', 1)"),
+                HasSubstr("Test.Counter.Mix: no overload takes (string, integer)"));
     EXPECT_THAT(lua->Run("Counter.Mix(1, 2)"), HasSubstr("(call instance methods with ':')"));
 }
 
 TEST_F(LuaBinding, NonNativeUserdataAndDeepTablesAreRefused) {
-    EXPECT_THAT(lua->Run("local t = {} t[1] = t; Counter.New().items = t"), HasSubstr("nest too deep"));
-    EXPECT_THAT(lua->Run("Counter.New():Keep(io.stdout)"), HasSubstr("no overload takes (userdata)"));
+    EXPECT_THAT(lua->Run("local t = {} t[1] = t; Counter.New().items = t"),
+                HasSubstr("nest too deep"));
+    EXPECT_THAT(lua->Run("Counter.New():Keep(io.stdout)"),
+                HasSubstr("no overload takes (userdata)"));
 }
 
 }  // namespace

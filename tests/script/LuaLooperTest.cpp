@@ -33,7 +33,8 @@ TEST(LuaLooper, RaisesTheBeatsWithHandlersAddedAndRemoved) {
     )");
     engine::LogCapture log;
     engine::World::Instance().RunFrame(0.05);
-    EXPECT_EQ(lua->Eval("table.concat(log, ' ')").AsString(), "step0.02 step0.02 a0.05 once obj late");
+    EXPECT_EQ(lua->Eval("table.concat(log, ' ')").AsString(),
+              "step0.02 step0.02 a0.05 once obj late");
     EXPECT_EQ(log.Count("test.lua:8: beat failed", engine::LogLevel::Exception), 1u) << log.Dump();
     EXPECT_EQ(lua->Eval("Looper.Frame:Count()").AsInt(), 3);
     lua->Ok("log = {} RemoveA() Looper.PhysicsStep:Clear()");

@@ -52,8 +52,9 @@ protected:
     }
     void Flags(bool byteCode, bool zip) {
         root.Write("pkg/Config/SystemConfig.xml",
-                   std::string("<SystemConfig><item><id>0</id><IsUseLuaBytecode>") + (byteCode ? "1" : "0") +
-                       "</IsUseLuaBytecode><IsLuaUseZip>" + (zip ? "1" : "0") + "</IsLuaUseZip></item></SystemConfig>");
+                   std::string("<SystemConfig><item><id>0</id><IsUseLuaBytecode>") +
+                       (byteCode ? "1" : "0") + "</IsUseLuaBytecode><IsLuaUseZip>" +
+                       (zip ? "1" : "0") + "</IsLuaUseZip></item></SystemConfig>");
     }
     LuaManager* Start() {
         engine::Node* boot = engine::Node::Create("Boot");
@@ -91,7 +92,9 @@ TEST_F(LuaManagerTest, StartsFromLooseFilesAndWiresTheHooks) {
     EXPECT_EQ(Calls(host), "file,Main");
     EXPECT_EQ(finished, 1);
     auto messages = log.Messages(LogLevel::Info);
-    auto at = [&](const char* m) { return std::find(messages.begin(), messages.end(), m) - messages.begin(); };
+    auto at = [&](const char* m) {
+        return std::find(messages.begin(), messages.end(), m) - messages.begin();
+    };
     EXPECT_LT(at("LuaManager.StartMain"), at("LuaManager.OnLoadFinished"));
     EXPECT_LT(at("LuaManager.OnLoadFinished"), static_cast<long>(messages.size()));
     EXPECT_TRUE(show && hide && LuaManager::DispatchSocketMsgAction && host->m_LevelLoaded);
@@ -102,13 +105,15 @@ TEST_F(LuaManagerTest, StartsFromLooseFilesAndWiresTheHooks) {
     root.Write("pkg/Scenes/A.scene.json", R"({"nodes": [{"name": "A"}]})");
     root.Write("pkg/Scenes/B.scene.json", R"({"nodes": [{"name": "B"}]})");
     auto& w = engine::World::Instance();
-    w.SetBuildScenes({{"A", root.Str() + "/pkg/Scenes/A.scene.json"}, {"B", root.Str() + "/pkg/Scenes/B.scene.json"}});
+    w.SetBuildScenes({{"A", root.Str() + "/pkg/Scenes/A.scene.json"},
+                      {"B", root.Str() + "/pkg/Scenes/B.scene.json"}});
     engine::DontDestroyOnLoad(host->GetNode());
     ASSERT_TRUE(w.LoadScene(1));
     EXPECT_EQ(Calls(host), "file,Main,level 1");
 
     // The scripts' beats run from the looper on the host's node.
-    host->LoadLuaScriptText("frames = 0; Looper.Frame:Add(function(dt) frames = frames + 1 end)", "beats");
+    host->LoadLuaScriptText("frames = 0; Looper.Frame:Add(function(dt) frames = frames + 1 end)",
+                            "beats");
     w.RunFrames(3, 0.01);
     EXPECT_EQ(Variant(host, "frames").AsInt(), 3);
 
@@ -127,13 +132,20 @@ TEST_F(LuaManagerTest, EntryScriptFormsAndPlaces) {
         bool compiled;
     };
     const Case cases[] = {
-        {"loose source", false, false, engine::RuntimePlatform::Android, "pkg/Lua/Framework/Main.lua", false},
-        {"loose byte code", true, false, engine::RuntimePlatform::Android, "pkg/Lua/Framework/Main.bytes", true},
-        {"loose 64-bit iOS", true, false, engine::RuntimePlatform::IPhonePlayer, "pkg/Lua/Framework/Main.64.bytes", true},
-        {"runtime folder", false, false, engine::RuntimePlatform::LinuxPlayer, "pkg/Lua/BrioLua/Framework/Main.lua", false},
-        {"archive source", false, true, engine::RuntimePlatform::Android, "zip:LUA/Framework/MAIN.lua", false},
-        {"archive byte code", true, true, engine::RuntimePlatform::Android, "zip:Lua/Framework/Main.bytes", true},
-        {"archive runtime folder", true, true, engine::RuntimePlatform::IPhonePlayer, "zip:Lua/BrioLua/Framework/Main.64.bytes", true},
+        {"loose source", false, false, engine::RuntimePlatform::Android,
+         "pkg/Lua/Framework/Main.lua", false},
+        {"loose byte code", true, false, engine::RuntimePlatform::Android,
+         "pkg/Lua/Framework/Main.bytes", true},
+        {"loose 64-bit iOS", true, false, engine::RuntimePlatform::IPhonePlayer,
+         "pkg/Lua/Framework/Main.64.bytes", true},
+        {"runtime folder", false, false, engine::RuntimePlatform::LinuxPlayer,
+         "pkg/Lua/BrioLua/Framework/Main.lua", false},
+        {"archive source", false, true, engine::RuntimePlatform::Android,
+         "zip:LUA/Framework/MAIN.lua", false},
+        {"archive byte code", true, true, engine::RuntimePlatform::Android,
+         "zip:Lua/Framework/Main.bytes", true},
+        {"archive runtime folder", true, true, engine::RuntimePlatform::IPhonePlayer,
+         "zip:Lua/BrioLua/Framework/Main.64.bytes", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +210,8 @@ TEST_F(LuaManagerTest, LoaderLooksInBothFoldersAndReportsMisses) {
     EXPECT_EQ(loader.ReadFile("OnlyHere").value_or(""), "return 'runtime'");
     LogCapture log;
     EXPECT_FALSE(loader.ReadFile("Nowhere"));
-    EXPECT_TRUE(log.Contains("GetLuaFileDataFromPackagedAssetsPath:读取文件Nowhere.lua文件失败", LogLevel::Error));
+    EXPECT_TRUE(log.Contains("GetLuaFileDataFromPackagedAssetsPath:读取文件Nowhere.lua文件失败",
+                             LogLevel::Error));
     EXPECT_FALSE(loader.ReadFile("../../etc/passwd"));
     EXPECT_TRUE(log.Contains("refused the script name", LogLevel::Error));
     // Through the archive: a miss before it is loaded is logged for each folder.
@@ -212,12 +225,14 @@ TEST_F(LuaManagerTest, LoaderLooksInBothFoldersAndReportsMisses) {
     EXPECT_EQ(log.Count("", LogLevel::Error), 0u);
     // The resource manager may install its own look-up.
     std::vector<std::string> asked;
-    LuaScriptArchive::Instance().lookup = [&](const std::string& path) -> std::optional<std::string> {
+    LuaScriptArchive::Instance().lookup =
+        [&](const std::string& path) -> std::optional<std::string> {
         asked.push_back(path);
         return std::nullopt;
     };
     EXPECT_FALSE(loader.ReadFile("Framework/Main.lua"));
-    EXPECT_EQ(asked, (std::vector<std::string>{"Lua/Framework/Main.lua", "Lua/BrioLua/Framework/Main.lua"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"Lua/Framework/Main.lua",
+                                               "Lua/BrioLua/Framework/Main.lua"}));
     LuaScriptArchive::Instance().lookup = nullptr;
     (void)host;
 }
@@ -226,11 +241,12 @@ TEST_F(LuaManagerTest, ByteCodeKeepsFileAndLineInTracebacks) {
     Flags(true, false);
     engine::Platform::Instance().platform = engine::RuntimePlatform::Android;
     root.Write("pkg/Lua/Framework/Main.bytes",
-               lua::LuaByteCode::Compile("function Main()\n  local t = nil\n  return t.field\nend", "@Framework/Main.lua",
-                                         false));
+               lua::LuaByteCode::Compile("function Main()\n  local t = nil\n  return t.field\nend",
+                                         "@Framework/Main.lua", false));
     LogCapture log;
     Start();
-    EXPECT_TRUE(log.Contains("LuaException: Framework/Main.lua:3: attempt to index a nil value", LogLevel::Exception))
+    EXPECT_TRUE(log.Contains("LuaException: Framework/Main.lua:3: attempt to index a nil value",
+                             LogLevel::Exception))
         << log.Dump();
     EXPECT_EQ(finished, 0);
 }
@@ -240,7 +256,8 @@ TEST_F(LuaManagerTest, AFailingEntryStopsTheChainButNotTheHost) {
     root.Write("pkg/Lua/Framework/Main.lua", "function Main() end\nerror('broken entry')");
     LogCapture log;
     LuaManager* host = Start();
-    EXPECT_TRUE(log.Contains("Framework/Main.lua:2: broken entry", LogLevel::Exception)) << log.Dump();
+    EXPECT_TRUE(log.Contains("Framework/Main.lua:2: broken entry", LogLevel::Exception))
+        << log.Dump();
     EXPECT_TRUE(log.Contains("stack traceback:"));
     EXPECT_FALSE(log.Contains("LuaManager.StartMain"));
     EXPECT_EQ(finished, 0);
@@ -255,7 +272,9 @@ TEST_F(LuaManagerTest, AFailingEntryStopsTheChainButNotTheHost) {
     engine::World::Instance().DestroyImmediate(host->GetNode());
     log.Clear();
     Start();
-    EXPECT_TRUE(log.Contains("GetLuaFileDataFromPackagedAssetsPath:读取文件Framework/Main.lua文件失败", LogLevel::Error));
+    EXPECT_TRUE(
+        log.Contains("GetLuaFileDataFromPackagedAssetsPath:读取文件Framework/Main.lua文件失败",
+                     LogLevel::Error));
     EXPECT_TRUE(log.Contains("cannot open Framework/Main.lua"));
     EXPECT_EQ(finished, 0);
 }
@@ -265,7 +284,8 @@ TEST_F(LuaManagerTest, MissingHooksStayUnset) {
     root.Write("pkg/Lua/Framework/Main.lua", "function Main() end");
     LogCapture log;
     LuaManager* host = Start();
-    for (const char* name : {"UIMgr.ShowWindowEvent", "UIMgr.HideWindowEvent", "OnLevelWasLoaded", "MsgManager.DispatchMsg"})
+    for (const char* name : {"UIMgr.ShowWindowEvent", "UIMgr.HideWindowEvent", "OnLevelWasLoaded",
+                             "MsgManager.DispatchMsg"})
         EXPECT_TRUE(log.Contains(std::string("Lua function '") + name + "' not found")) << name;
     EXPECT_FALSE(LuaManager::DispatchSocketMsgAction);
     EXPECT_FALSE(host->m_LevelLoaded);
@@ -312,11 +332,13 @@ TEST_F(LuaManagerTest, CallsIntoLua) {
     EXPECT_FALSE(host->LazyCall("Util.Fail", {}));
 
     // A strict-mode globals table whose __index raises: look-ups stay protected.
-    host->LoadLuaScriptText("setmetatable(_G, { __index = function(_, k) error('strict: ' .. k) end })", "strict");
+    host->LoadLuaScriptText(
+        "setmetatable(_G, { __index = function(_, k) error('strict: ' .. k) end })", "strict");
     log.Clear();
     host->Call("StrictMissing");
     host->Call(std::string("Util.Pair"), 1, 2);
-    EXPECT_TRUE(log.Contains("LuaManager.Call:调用Lua函数StrictMissing失败", LogLevel::Error)) << log.Dump();
+    EXPECT_TRUE(log.Contains("LuaManager.Call:调用Lua函数StrictMissing失败", LogLevel::Error))
+        << log.Dump();
     EXPECT_FALSE(log.Contains("Util.Pair"));
 
     LuaManager::DispatchSocketMsg(engine::Variant("net"), engine::Variant("buf"));
@@ -326,8 +348,9 @@ TEST_F(LuaManagerTest, CallsIntoLua) {
 
 TEST_F(LuaManagerTest, DestroyingTheHostClosesTheState) {
     Flags(false, false);
-    root.Write("pkg/Lua/Framework/Main.lua",
-               "function Main() end function OnLevelWasLoaded() end MsgManager = { DispatchMsg = print }");
+    root.Write(
+        "pkg/Lua/Framework/Main.lua",
+        "function Main() end function OnLevelWasLoaded() end MsgManager = { DispatchMsg = print }");
     LuaManager* host = Start();
     engine::FunctionPtr levelLoaded = host->m_LevelLoaded;
     ASSERT_TRUE(levelLoaded);

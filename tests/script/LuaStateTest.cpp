@@ -47,7 +47,8 @@ std::string ByteCode(const std::string& source, const std::string& chunk) {
 TEST(LuaState, ErrorsCarryFileLineAndTraceback) {
     LuaTestState t;
     try {
-        t.state->DoString("local x = 1\nlocal function f()\n  error('boom')\nend\nf()\n", "@Framework/Main.lua");
+        t.state->DoString("local x = 1\nlocal function f()\n  error('boom')\nend\nf()\n",
+                          "@Framework/Main.lua");
         FAIL() << "no error";
     } catch (const lua::LuaError& e) {
         EXPECT_EQ(e.Message(), "Framework/Main.lua:3: boom");
@@ -66,7 +67,8 @@ TEST(LuaState, CallLoggedLogsTheTracebackAndGoesOn) {
     t.Ok("function Bad() local t = nil; return t.x end");
     ASSERT_TRUE(t.state->PushFunction("Bad"));
     EXPECT_FALSE(t.state->CallLogged(0, 0));
-    EXPECT_TRUE(log.Contains("LuaException: test.lua:1: attempt to index a nil value", engine::LogLevel::Exception))
+    EXPECT_TRUE(log.Contains("LuaException: test.lua:1: attempt to index a nil value",
+                             engine::LogLevel::Exception))
         << log.Dump();
     EXPECT_TRUE(log.Contains("stack traceback:"));
     EXPECT_EQ(lua_gettop(t.state->L()), 0);
@@ -86,14 +88,16 @@ TEST(LuaState, LooksUpGlobalsAndDottedPaths) {
         const char* path;
         int64_t result;
     };
-    for (const Case& c : {Case{"Top", 1}, Case{"MsgManager.DispatchMsg", 2}, Case{"MsgManager.Inner.Deep", 3},
-                          Case{"Derived.Inherited", 4}, Case{"Callable", 5}}) {
+    for (const Case& c :
+         {Case{"Top", 1}, Case{"MsgManager.DispatchMsg", 2}, Case{"MsgManager.Inner.Deep", 3},
+          Case{"Derived.Inherited", 4}, Case{"Callable", 5}}) {
         auto f = t.state->GetFunction(c.path);
         ASSERT_TRUE(f) << c.path;
         EXPECT_EQ(f->Invoke({}).AsInt(), c.result) << c.path;
     }
     engine::LogCapture log;
-    for (const char* miss : {"Nope", "MsgManager.Nope", "NotAFunction", "NotAFunction.x", "Top.x", "", "a..b"}) {
+    for (const char* miss :
+         {"Nope", "MsgManager.Nope", "NotAFunction", "NotAFunction.x", "Top.x", "", "a..b"}) {
         EXPECT_FALSE(t.state->GetFunction(miss)) << miss;
         EXPECT_TRUE(log.Contains(std::string("Lua function '") + miss + "' not found")) << miss;
     }
@@ -118,8 +122,10 @@ TEST(LuaState, EveryScriptFileComesThroughTheLoader) {
         local f, err = loadfile("Game/Missing.lua")
         assert(f == nil and err:find("cannot open Game/Missing.lua", 1, true))
     )");
-    EXPECT_EQ(loader.asked, (std::vector<std::string>{"Game/Util", "Game/Data.lua", "Game/Run.lua", "Game/Missing.lua"}));
-    EXPECT_THAT(t.Run("require('Game.Nope')"), HasSubstr("no file 'Game/Nope.lua' from the script loader"));
+    EXPECT_EQ(loader.asked, (std::vector<std::string>{"Game/Util", "Game/Data.lua", "Game/Run.lua",
+                                                      "Game/Missing.lua"}));
+    EXPECT_THAT(t.Run("require('Game.Nope')"),
+                HasSubstr("no file 'Game/Nope.lua' from the script loader"));
     t.state->DoFile("Game/Run.lua");
     EXPECT_EQ(t.Eval("ran").AsInt(), 3);
     // Native modules are off.
@@ -180,7 +186,8 @@ TEST(LuaState, MemoryLimitGivesAnError) {
     lua::LuaStateOptions options;
     options.memoryLimit = 8 * 1024 * 1024;
     LuaTestState t(options);
-    EXPECT_THAT(t.Run("local s = string.rep('x', 64 * 1024 * 1024)"), HasSubstr("not enough memory"));
+    EXPECT_THAT(t.Run("local s = string.rep('x', 64 * 1024 * 1024)"),
+                HasSubstr("not enough memory"));
     EXPECT_EQ(t.Eval("#string.rep('x', 1000)").AsInt(), 1000);
 }
 

@@ -26,7 +26,9 @@ public:
             .Constructor<>()
             .Field("name", &Animal::name)
             .Field("legs", &Animal::legs)
-            .Property("Loud", [](const Animal& a) { return a.name + "!"; }, [](Animal& a, std::string v) { a.name = v; })
+            .Property(
+                "Loud", [](const Animal& a) { return a.name + "!"; },
+                [](Animal& a, std::string v) { a.name = v; })
             .StaticProperty("Kingdom", [] { return std::string("animalia"); })
             .StaticField("hidden", &hidden, false)
             .Method("Speak", &Animal::Speak)
@@ -44,7 +46,11 @@ public:
     std::optional<std::string> owner;
     std::vector<int> tricks{1, 2};
     static void Reflect(engine::TypeBuilder<Dog>& t) {
-        t.Name("Dog", "Zoo").Base<Animal>().Constructor<>().Field("owner", &Dog::owner).Field("tricks", &Dog::tricks);
+        t.Name("Dog", "Zoo")
+            .Base<Animal>()
+            .Constructor<>()
+            .Field("owner", &Dog::owner)
+            .Field("tricks", &Dog::tricks);
     }
 };
 
@@ -115,12 +121,18 @@ TEST_F(ReflectionToolTest, FailuresRaiseExceptInstanceCalls) {
     };
     for (const Case& c : {
              Case{"ReflectionTool.CreateInstance('Zoo.Cat', {})", "no type is named 'Zoo.Cat'"},
-             Case{"ReflectionTool.CreateInstance('Zoo.Dog', { 1 })", "parameterless constructor; 1 arguments"},
-             Case{"ReflectionTool.CallStaticFunction('Zoo.Animal', 'Nope', {})", "Zoo.Animal has no method 'Nope'"},
-             Case{"ReflectionTool.CallStaticFunction('Zoo.Animal', 'Twice', { 1 })", "Zoo.Animal.Twice matches 2 methods"},
-             Case{"ReflectionTool.CallStaticFunction('Zoo.Animal', 'Count', { 1 })", "expected 0 arguments, got 1"},
-             Case{"ReflectionTool.GetStaticFieldValue('Zoo.Animal', 'legs')", "has no static field 'legs'"},
-             Case{"ReflectionTool.GetInstanceFieldValue(ReflectionTool.CreateInstance('Zoo.Dog', {}), 'Loud')",
+             Case{"ReflectionTool.CreateInstance('Zoo.Dog', { 1 })",
+                  "parameterless constructor; 1 arguments"},
+             Case{"ReflectionTool.CallStaticFunction('Zoo.Animal', 'Nope', {})",
+                  "Zoo.Animal has no method 'Nope'"},
+             Case{"ReflectionTool.CallStaticFunction('Zoo.Animal', 'Twice', { 1 })",
+                  "Zoo.Animal.Twice matches 2 methods"},
+             Case{"ReflectionTool.CallStaticFunction('Zoo.Animal', 'Count', { 1 })",
+                  "expected 0 arguments, got 1"},
+             Case{"ReflectionTool.GetStaticFieldValue('Zoo.Animal', 'legs')",
+                  "has no static field 'legs'"},
+             Case{"ReflectionTool.GetInstanceFieldValue(ReflectionTool.CreateInstance('Zoo.Dog', "
+                  "{}), 'Loud')",
                   "has no instance field 'Loud'"},
          })
         EXPECT_THAT(lua->Run(c.code), HasSubstr(c.error)) << c.code;
@@ -141,7 +153,8 @@ TEST_F(ReflectionToolTest, UtilCreateInstanceAndIsTypeAction) {
         assert(Custom.Util.CreateInstance("NoSuchType") == nil)
         assert(Custom.Util.IsTypeAction(typeof(Zoo.Animal)) == false)
     )");
-    EXPECT_TRUE(log.Contains("LuaDynamicImportTool.CreateInstance:获取Type NoSuchType失败", engine::LogLevel::Error));
+    EXPECT_TRUE(log.Contains("LuaDynamicImportTool.CreateInstance:获取Type NoSuchType失败",
+                             engine::LogLevel::Error));
     const auto& fn = engine::TypeRegistry::Get<std::function<void(int)>>();
     EXPECT_TRUE(Custom::ReflectionTool::UtilIsTypeAction(Custom::ReflectionTool::TypeOf(&fn)));
     EXPECT_TRUE(Custom::ReflectionTool::UtilIsTypeAction(

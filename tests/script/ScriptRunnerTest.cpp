@@ -84,7 +84,8 @@ TEST_F(ScriptRunnerTest, ExitStatusesAndErrors) {
         {"local d = ComponentDriver.NewInstance()\nd.m_OnFrame = function() os.exit(5) end\n"
          "Host.RunFrames(10)\nprint('not reached')",
          5, "", ""},
-        {"local d = ComponentDriver.NewInstance()\nd.m_OnFrame = function() error('in a frame') end\n"
+        {"local d = ComponentDriver.NewInstance()\nd.m_OnFrame = function() error('in a frame') "
+         "end\n"
          "print(Host.RunFrames(2))",
          0, "2", ""},
         {"x = = 1", 1, "", "s.lua:1:"},
@@ -96,13 +97,15 @@ TEST_F(ScriptRunnerTest, ExitStatusesAndErrors) {
         EXPECT_THAT(r.out, HasSubstr(c.out));
         EXPECT_THAT(r.err, HasSubstr(c.err));
         // Run-time errors come with their traceback; syntax errors have none.
-        if (c.status == 1 && *c.err && c.code[0] != 'x') EXPECT_THAT(r.err, HasSubstr("stack traceback:"));
+        if (c.status == 1 && *c.err && c.code[0] != 'x')
+            EXPECT_THAT(r.err, HasSubstr("stack traceback:"));
         engine::World::Reset();
     }
 }
 
 TEST_F(ScriptRunnerTest, ArgumentsAndModulesBesideTheScript) {
-    root.Write("tests/helper/Greeter.lua", "return { Hello = function(n) return 'hello ' .. n end }");
+    root.Write("tests/helper/Greeter.lua",
+               "return { Hello = function(n) return 'hello ' .. n end }");
     root.Write("pkg/Lua/Game/Rules.lua", "return { Max = 4 }");
     Result r = RunText(R"(
         local a, b = ...
@@ -133,12 +136,15 @@ TEST_F(ScriptRunnerTest, PlatformFacts) {
 }
 
 TEST_F(ScriptRunnerTest, TheBootChainAndTheEntryOnDemand) {
-    root.Write("pkg/Lua/Framework/Main.lua", "entryRan = (entryRan or 0) + 1\nfunction Main() mainRan = true end");
+    root.Write("pkg/Lua/Framework/Main.lua",
+               "entryRan = (entryRan or 0) + 1\nfunction Main() mainRan = true end");
     root.Write("pkg/Scenes/BuildSettings.json", R"({ "scenes": ["Scenes/Boot.scene.json"] })");
-    root.Write("pkg/Scenes/Boot.scene.json",
-               R"({ "nodes": [ { "name": "GlobalManager", "components": [ { "type": "Custom.GlobalManager" } ] } ] })");
+    root.Write(
+        "pkg/Scenes/Boot.scene.json",
+        R"({ "nodes": [ { "name": "GlobalManager", "components": [ { "type": "Custom.GlobalManager" } ] } ] })");
     // The boot's script stage, as the shell installs it.
-    Custom::GlobalManager::Stages().addScriptHost = [](engine::Node& boot, std::function<void()> finish) {
+    Custom::GlobalManager::Stages().addScriptHost = [](engine::Node& boot,
+                                                       std::function<void()> finish) {
         return Custom::LuaManager::AddTo(boot, std::move(finish));
     };
     Result r = RunText(R"(
@@ -158,12 +164,31 @@ TEST_F(ScriptRunnerTest, TheBootChainAndTheEntryOnDemand) {
     EXPECT_EQ(direct.out, "true\t1\ttrue\n") << direct.err;
 }
 
+TEST_F(ScriptRunnerTest, SceneLoadsTakeScriptFunctions) {
+    root.Write("pkg/Scenes/BuildSettings.json",
+               R"({ "scenes": ["Scenes/A.scene.json", "Scenes/B.scene.json"] })");
+    root.Write("pkg/Scenes/A.scene.json", R"({ "nodes": [ { "name": "InA" } ] })");
+    root.Write("pkg/Scenes/B.scene.json", R"({ "nodes": [ { "name": "InB" } ] })");
+    Result r = RunText(R"(
+        local loaded = 0
+        local scenes = ScenesManager.Instance
+        Object.DontDestroyOnLoad(scenes.node)
+        assert(SceneManager.LoadScene("A"))
+        scenes:LoadSceneAsync("B", function() loaded = loaded + 1 end)
+        Host.RunFrames(5)
+        print(loaded, SceneManager.GetActiveScene().name, SceneManager.FindNode("InB") ~= nil)
+    )");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "1\tB\ttrue\n");
+}
+
 TEST_F(ScriptRunnerTest, TheBuiltCommand) {
     auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "brio";
     if (!std::filesystem::exists(exe)) GTEST_SKIP() << "brio not built";
-    std::string script = root.Write("t.lua", "print(arg[1]) io.stderr:write('to stderr\\n') os.exit(tonumber(arg[1]))");
-    std::string cmd = exe.string() + " script " + script + " --package " + root.Str() + "/pkg --data " + root.Str() +
-                      "/data -q 6 2>&1";
+    std::string script = root.Write(
+        "t.lua", "print(arg[1]) io.stderr:write('to stderr\\n') os.exit(tonumber(arg[1]))");
+    std::string cmd = exe.string() + " script " + script + " --package " + root.Str() +
+                      "/pkg --data " + root.Str() + "/data -q 6 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_TRUE(p);
     std::string out;
@@ -180,6 +205,18 @@ TEST_F(ScriptRunnerTest, TheBuiltCommand) {
     while ((n = fread(buf.data(), 1, buf.size(), q)) > 0) usage.append(buf.data(), n);
     EXPECT_EQ(WEXITSTATUS(pclose(q)), 2);
     EXPECT_THAT(usage, HasSubstr("no script file '/no/such.lua'"));
+
+    // brio pack lua compiles a folder; the host then runs the byte code.
+    root.Write("src/Framework/Main.lua", "function Main() end");
+    FILE* pack = popen(
+        (exe.string() + " pack lua " + root.Str() + "/src " + root.Str() + "/out 2>&1").c_str(),
+        "r");
+    std::string packed;
+    while ((n = fread(buf.data(), 1, buf.size(), pack)) > 0) packed.append(buf.data(), n);
+    EXPECT_EQ(WEXITSTATUS(pclose(pack)), 0) << packed;
+    EXPECT_THAT(packed, HasSubstr("compiled 1 script"));
+    EXPECT_TRUE(std::filesystem::exists(root.Path() / "out/Framework/Main.bytes"));
+    EXPECT_TRUE(std::filesystem::exists(root.Path() / "out/Framework/Main.64.bytes"));
 }
 
 }  // namespace

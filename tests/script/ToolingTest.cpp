@@ -23,7 +23,8 @@ TEST(LuaByteCodeTest, PacksAFolderInBothVariantsKeepingLinesUnlessStripped) {
     auto result = lua::LuaByteCode::PackFolder(src.Str(), out.Str(), false);
     EXPECT_EQ(result.compiled, 2);
     EXPECT_TRUE(result.errors.empty());
-    for (const char* f : {"Framework/Main.bytes", "Framework/Main.64.bytes", "Game/Ok.bytes", "Game/Ok.64.bytes"})
+    for (const char* f :
+         {"Framework/Main.bytes", "Framework/Main.64.bytes", "Game/Ok.bytes", "Game/Ok.64.bytes"})
         EXPECT_TRUE(std::filesystem::exists(out.Path() / f)) << f;
     EXPECT_FALSE(std::filesystem::exists(out.Path() / "Game/readme.bytes"));
 
@@ -56,18 +57,21 @@ TEST(LuaByteCodeTest, PacksAFolderInBothVariantsKeepingLinesUnlessStripped) {
 
 TEST(LuaApiWriterTest, DocumentsTheBoundClasses) {
     std::string md = lua::LuaApiWriter::Markdown();
-    for (const char* text : {"### Custom.FileUtil", "| `ReadFileText` | `Custom.FileUtil.ReadFileText(string, boolean) -> string` |",
-                             "### ComponentDriver", "`obj.m_OnFrame: function`", "### LoadSceneMode",
-                             "| `Single` | 0 |", "`IsNull(x)`", "### ReflectionTool",
-                             "| `New` | `Vector3.New(float, float, float)` |"})
+    for (const char* text :
+         {"### Custom.FileUtil",
+          "| `ReadFileText` | `Custom.FileUtil.ReadFileText(string, boolean) -> string` |",
+          "### ComponentDriver", "`obj.m_OnFrame: function`", "### LoadSceneMode",
+          "| `Single` | 0 |", "`IsNull(x)`", "### ReflectionTool",
+          "| `New` | `Vector3.New(float, float, float)` |"})
         EXPECT_THAT(md, HasSubstr(text)) << text;
     EXPECT_THAT(md, Not(HasSubstr("LuaManager")));
 
     std::string ls = lua::LuaApiWriter::LuaLS();
-    for (const char* text : {"---@meta", "---@class Custom.FileUtil", "function Custom.FileUtil.ReadFileText(p1) end",
-                             "FileUtil = Custom.FileUtil", "---@class ComponentDriver : Component",
-                             "---@field m_OnFrame function", "---@enum LoadSceneMode",
-                             "function BufferWriter:WriteInt(p1) end"})
+    for (const char* text :
+         {"---@meta", "---@class Custom.FileUtil", "function Custom.FileUtil.ReadFileText(p1) end",
+          "FileUtil = Custom.FileUtil", "---@class ComponentDriver : Component",
+          "---@field m_OnFrame function", "---@enum LoadSceneMode",
+          "function BufferWriter:WriteInt(p1) end"})
         EXPECT_THAT(ls, HasSubstr(text)) << text;
     // The stubs are valid Lua.
     LuaTestState t;
