@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "app/Commands.h"
+#include "devaids/DevAidsTypes.h"
 #include "engine/Platform.h"
 #include "engine/Resources.h"
 #include "engine/Settings.h"
-#include "devaids/DevAidsTypes.h"
 #include "shell/ShellTypes.h"
 
 namespace fs = std::filesystem;

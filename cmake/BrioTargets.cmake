@@ -7,8 +7,10 @@ function(brio_target_options target)
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=${_san})
   endif()
-  if(BRIO_FUZZ)
-    # Coverage for the fuzzers reaches into every library, not just the target file.
+  # Coverage for the fuzzers reaches into the libraries, not just the target file. Not in
+  # brio_shell: clang 14 cannot emit coverage for its coroutines ("Cannot represent a
+  # difference across sections").
+  if(BRIO_FUZZ AND NOT target STREQUAL "brio_shell")
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endfunction()

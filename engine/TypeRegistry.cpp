@@ -6,7 +6,6 @@
 #include "engine/Format.h"
 #include "engine/Node.h"
 
-
 namespace engine {
 
 TypeRegistry& TypeRegistry::Instance() {
@@ -99,7 +98,8 @@ namespace reflect {
 
 void ThrowMismatch(const TypeInfo& want, const Variant& got) {
     std::string gotName = VariantKindName(got.Kind());
-    if (got.Kind() == VariantKind::Boxed && got.AsBoxed().type) gotName = got.AsBoxed().type->fullName;
+    if (got.Kind() == VariantKind::Boxed && got.AsBoxed().type)
+        gotName = got.AsBoxed().type->fullName;
     if (got.Kind() == VariantKind::Object && got.AsObject()) gotName = got.AsObject()->TypeName();
     throw VariantError(Format("expected {0}, got {1}", want.fullName, gotName));
 }
@@ -108,7 +108,9 @@ void ThrowArgCount(std::string_view member, size_t want, size_t got) {
     throw VariantError(Format("{0}: expected {1} arguments, got {2}", member, want, got));
 }
 
-std::string BuiltinName(std::type_index t) { return BareName(DemangledName(t.name())); }
+std::string BuiltinName(std::type_index t) {
+    return BareName(DemangledName(t.name()));
+}
 
 void DescribeBuiltin(TypeInfo& info, std::type_index t) {
     struct B {
@@ -116,12 +118,24 @@ void DescribeBuiltin(TypeInfo& info, std::type_index t) {
         const char* name;
     };
     static const B builtins[] = {
-        {typeid(void), "void"},       {typeid(bool), "boolean"},    {typeid(int8_t), "int8"},
-        {typeid(uint8_t), "uint8"},   {typeid(int16_t), "int16"},   {typeid(uint16_t), "uint16"},
-        {typeid(int32_t), "int32"},   {typeid(uint32_t), "uint32"}, {typeid(int64_t), "int64"},
-        {typeid(uint64_t), "uint64"}, {typeid(long long), "int64"}, {typeid(unsigned long long), "uint64"},
-        {typeid(float), "float"},     {typeid(double), "double"},   {typeid(std::string), "string"},
-        {typeid(std::string_view), "string"}, {typeid(char), "char"}, {typeid(Variant), "any"},
+        {typeid(void), "void"},
+        {typeid(bool), "boolean"},
+        {typeid(int8_t), "int8"},
+        {typeid(uint8_t), "uint8"},
+        {typeid(int16_t), "int16"},
+        {typeid(uint16_t), "uint16"},
+        {typeid(int32_t), "int32"},
+        {typeid(uint32_t), "uint32"},
+        {typeid(int64_t), "int64"},
+        {typeid(uint64_t), "uint64"},
+        {typeid(long long), "int64"},
+        {typeid(unsigned long long), "uint64"},
+        {typeid(float), "float"},
+        {typeid(double), "double"},
+        {typeid(std::string), "string"},
+        {typeid(std::string_view), "string"},
+        {typeid(char), "char"},
+        {typeid(Variant), "any"},
         {typeid(FunctionPtr), "function"},
     };
     for (auto& b : builtins) {
@@ -135,39 +149,66 @@ void DescribeBuiltin(TypeInfo& info, std::type_index t) {
 }  // namespace reflect
 
 void Reflect<Vector2>::Describe(TypeBuilder<Vector2>& t) {
-    t.Name("Vector2").Constructor<>().Constructor<float, float>()
-        .Field("x", &Vector2::x).Field("y", &Vector2::y);
+    t.Name("Vector2")
+        .Constructor<>()
+        .Constructor<float, float>()
+        .Field("x", &Vector2::x)
+        .Field("y", &Vector2::y);
 }
 void Reflect<Vector3>::Describe(TypeBuilder<Vector3>& t) {
-    t.Name("Vector3").Constructor<>().Constructor<float, float, float>()
-        .Field("x", &Vector3::x).Field("y", &Vector3::y).Field("z", &Vector3::z);
+    t.Name("Vector3")
+        .Constructor<>()
+        .Constructor<float, float, float>()
+        .Field("x", &Vector3::x)
+        .Field("y", &Vector3::y)
+        .Field("z", &Vector3::z);
 }
 void Reflect<Vector4>::Describe(TypeBuilder<Vector4>& t) {
-    t.Name("Vector4").Constructor<>().Constructor<float, float, float, float>()
-        .Field("x", &Vector4::x).Field("y", &Vector4::y).Field("z", &Vector4::z).Field("w", &Vector4::w);
+    t.Name("Vector4")
+        .Constructor<>()
+        .Constructor<float, float, float, float>()
+        .Field("x", &Vector4::x)
+        .Field("y", &Vector4::y)
+        .Field("z", &Vector4::z)
+        .Field("w", &Vector4::w);
 }
 void Reflect<Quaternion>::Describe(TypeBuilder<Quaternion>& t) {
-    t.Name("Quaternion").Constructor<>().Constructor<float, float, float, float>()
-        .Field("x", &Quaternion::x).Field("y", &Quaternion::y).Field("z", &Quaternion::z)
+    t.Name("Quaternion")
+        .Constructor<>()
+        .Constructor<float, float, float, float>()
+        .Field("x", &Quaternion::x)
+        .Field("y", &Quaternion::y)
+        .Field("z", &Quaternion::z)
         .Field("w", &Quaternion::w);
 }
 void Reflect<Rect>::Describe(TypeBuilder<Rect>& t) {
-    t.Name("Rect").Constructor<>().Constructor<float, float, float, float>()
-        .Field("x", &Rect::x).Field("y", &Rect::y).Field("width", &Rect::width)
+    t.Name("Rect")
+        .Constructor<>()
+        .Constructor<float, float, float, float>()
+        .Field("x", &Rect::x)
+        .Field("y", &Rect::y)
+        .Field("width", &Rect::width)
         .Field("height", &Rect::height);
 }
 void Reflect<Color>::Describe(TypeBuilder<Color>& t) {
-    t.Name("Color").Constructor<>().Constructor<float, float, float, float>()
-        .Field("r", &Color::r).Field("g", &Color::g).Field("b", &Color::b).Field("a", &Color::a);
+    t.Name("Color")
+        .Constructor<>()
+        .Constructor<float, float, float, float>()
+        .Field("r", &Color::r)
+        .Field("g", &Color::g)
+        .Field("b", &Color::b)
+        .Field("a", &Color::a);
 }
 void Reflect<Object>::Describe(TypeBuilder<Object>& t) {
     t.Name("Object")
-        .Property("name", [](const Object& o) { return o.GetName(); },
-                  [](Object& o, std::string n) { o.SetName(std::move(n)); })
+        .Property(
+            "name", [](const Object& o) { return o.GetName(); },
+            [](Object& o, std::string n) { o.SetName(std::move(n)); })
         .Method("GetInstanceID", &Object::GetInstanceID);
 }
 void Reflect<Node>::Describe(TypeBuilder<Node>& t) {
-    t.Name("Node").Base<Object>()
+    t.Name("Node")
+        .Base<Object>()
         .Field("localPosition", &Node::localPosition)
         .Field("localRotation", &Node::localRotation)
         .Field("localScale", &Node::localScale)
@@ -188,11 +229,13 @@ void Reflect<Node>::Describe(TypeBuilder<Node>& t) {
         .Method("GetPath", &Node::GetPath);
 }
 void Reflect<Component>::Describe(TypeBuilder<Component>& t) {
-    t.Name("Component").Base<Object>()
+    t.Name("Component")
+        .Base<Object>()
         .Property("node", [](const Component& c) { return c.GetNode(); })
         .Property("enabled", &Component::GetEnabled, &Component::SetEnabled)
         .Method("IsActiveAndEnabled", &Component::IsActiveAndEnabled)
-        .MethodOf("Invoke", [](Component& c, std::string name, double delay) { c.Invoke(name, delay); });
+        .MethodOf("Invoke",
+                  [](Component& c, std::string name, double delay) { c.Invoke(name, delay); });
 }
 
 }  // namespace engine

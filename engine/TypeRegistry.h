@@ -38,15 +38,29 @@ enum class TypeKind {
     Primitive,  // bool, numbers, text
     Any,        // engine::Variant: whatever is given
     Enum,
-    Value,      // copied structs (vectors, colours, records passed by value)
-    Class,      // plain objects shared through shared_ptr
-    Object,     // engine objects (nodes, components), held through Ref
+    Value,   // copied structs (vectors, colours, records passed by value)
+    Class,   // plain objects shared through shared_ptr
+    Object,  // engine objects (nodes, components), held through Ref
     List,
     Map,
     Function,
 };
 
-enum class Primitive { None, Bool, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float, Double, String };
+enum class Primitive {
+    None,
+    Bool,
+    Int8,
+    UInt8,
+    Int16,
+    UInt16,
+    Int32,
+    UInt32,
+    Int64,
+    UInt64,
+    Float,
+    Double,
+    String
+};
 
 struct MethodInfo {
     std::string name;
@@ -65,7 +79,7 @@ struct FieldInfo {
     bool isPublic = true;
     bool isProperty = false;
     const TypeInfo* type = nullptr;
-    std::function<Variant(void* self)> get;              // null: write-only
+    std::function<Variant(void* self)> get;               // null: write-only
     std::function<void(void* self, const Variant&)> set;  // null: read-only
 };
 
@@ -228,13 +242,15 @@ Variant ToVariant(const T& v) {
         if constexpr (std::is_base_of_v<Object, P>) {
             return Variant(static_cast<Object*>(const_cast<P*>(v)));
         } else {
-            static_assert(std::is_base_of_v<Object, P>, "raw pointers cross only for engine objects");
+            static_assert(std::is_base_of_v<Object, P>,
+                          "raw pointers cross only for engine objects");
         }
     } else if constexpr (IsSharedPtr<D>::value && !std::is_same_v<D, FunctionPtr>) {
         using P = typename D::element_type;
         if (!v) return Variant();
-        return Variant(Boxed{std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_cv_t<P>>(v)),
-                             &TypeRegistry::Get<std::remove_cv_t<P>>()});
+        return Variant(
+            Boxed{std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_cv_t<P>>(v)),
+                  &TypeRegistry::Get<std::remove_cv_t<P>>()});
     } else if constexpr (IsVector<D>::value) {
         VariantList list;
         list.reserve(v.size());
@@ -248,9 +264,8 @@ Variant ToVariant(const T& v) {
         return Variant(v);
     } else if constexpr (IsStdFunction<D>::value) {
         if (!v) return Variant();
-        return Variant(MakeFunction([v](std::span<const Variant> args) -> Variant {
-            return CallStd(v, args);
-        }));
+        return Variant(MakeFunction(
+            [v](std::span<const Variant> args) -> Variant { return CallStd(v, args); }));
     } else {
         return Box(v);
     }
@@ -296,7 +311,8 @@ T FromVariant(const Variant& v) {
         using P = std::remove_cv_t<typename D::element_type>;
         if (v.IsNil()) return nullptr;
         const Boxed& b = v.AsBoxed();
-        if (!b.type || !b.type->IsA(&TypeRegistry::Get<P>())) ThrowMismatch(TypeRegistry::Get<P>(), v);
+        if (!b.type || !b.type->IsA(&TypeRegistry::Get<P>()))
+            ThrowMismatch(TypeRegistry::Get<P>(), v);
         return std::static_pointer_cast<P>(b.ptr);
     } else if constexpr (IsVector<D>::value) {
         D out;
@@ -305,7 +321,8 @@ T FromVariant(const Variant& v) {
     } else if constexpr (IsMap<D>::value) {
         D out;
         for (const auto& [k, e] : v.AsMap())
-            out.emplace(FromVariant<typename D::key_type>(k), FromVariant<typename D::mapped_type>(e));
+            out.emplace(FromVariant<typename D::key_type>(k),
+                        FromVariant<typename D::mapped_type>(e));
         return out;
     } else if constexpr (std::is_same_v<D, FunctionPtr>) {
         if (v.IsNil()) return nullptr;
@@ -314,7 +331,8 @@ T FromVariant(const Variant& v) {
         return ConvertFunction<D>(v);
     } else {
         const Boxed& b = v.AsBoxed();
-        if (!b.type || !b.type->IsA(&TypeRegistry::Get<D>())) ThrowMismatch(TypeRegistry::Get<D>(), v);
+        if (!b.type || !b.type->IsA(&TypeRegistry::Get<D>()))
+            ThrowMismatch(TypeRegistry::Get<D>(), v);
         return *static_cast<const D*>(b.ptr.get());
     }
 }
@@ -433,45 +451,70 @@ T* SelfAs(void* self) {
 template <typename T>
 constexpr TypeKind KindOf() {
     using D = std::remove_cv_t<T>;
-    if constexpr (std::is_void_v<D>) return TypeKind::Void;
-    else if constexpr (std::is_same_v<D, Variant>) return TypeKind::Any;
-    else if constexpr (std::is_same_v<D, bool> || std::is_arithmetic_v<D> || std::is_same_v<D, std::string> ||
-                       std::is_same_v<D, std::string_view>) return TypeKind::Primitive;
-    else if constexpr (std::is_enum_v<D>) return TypeKind::Enum;
-    else if constexpr (std::is_base_of_v<Object, D>) return TypeKind::Object;
-    else if constexpr (IsVector<D>::value) return TypeKind::List;
-    else if constexpr (IsMap<D>::value) return TypeKind::Map;
-    else if constexpr (IsStdFunction<D>::value || std::is_same_v<D, FunctionPtr>) return TypeKind::Function;
-    else if constexpr (std::is_copy_constructible_v<D> && std::is_trivially_copyable_v<D>) return TypeKind::Value;
-    else return TypeKind::Class;
+    if constexpr (std::is_void_v<D>)
+        return TypeKind::Void;
+    else if constexpr (std::is_same_v<D, Variant>)
+        return TypeKind::Any;
+    else if constexpr (std::is_same_v<D, bool> || std::is_arithmetic_v<D> ||
+                       std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>)
+        return TypeKind::Primitive;
+    else if constexpr (std::is_enum_v<D>)
+        return TypeKind::Enum;
+    else if constexpr (std::is_base_of_v<Object, D>)
+        return TypeKind::Object;
+    else if constexpr (IsVector<D>::value)
+        return TypeKind::List;
+    else if constexpr (IsMap<D>::value)
+        return TypeKind::Map;
+    else if constexpr (IsStdFunction<D>::value || std::is_same_v<D, FunctionPtr>)
+        return TypeKind::Function;
+    else if constexpr (std::is_copy_constructible_v<D> && std::is_trivially_copyable_v<D>)
+        return TypeKind::Value;
+    else
+        return TypeKind::Class;
 }
 
 template <typename T>
 constexpr Primitive PrimitiveOf() {
     using D = std::remove_cv_t<T>;
-    if constexpr (std::is_enum_v<D>) return PrimitiveOf<std::underlying_type_t<D>>();
-    else if constexpr (std::is_same_v<D, bool>) return Primitive::Bool;
-    else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) return Primitive::String;
-    else if constexpr (std::is_same_v<D, float>) return Primitive::Float;
-    else if constexpr (std::is_same_v<D, double>) return Primitive::Double;
+    if constexpr (std::is_enum_v<D>)
+        return PrimitiveOf<std::underlying_type_t<D>>();
+    else if constexpr (std::is_same_v<D, bool>)
+        return Primitive::Bool;
+    else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>)
+        return Primitive::String;
+    else if constexpr (std::is_same_v<D, float>)
+        return Primitive::Float;
+    else if constexpr (std::is_same_v<D, double>)
+        return Primitive::Double;
     else if constexpr (std::is_integral_v<D>) {
         constexpr bool s = std::is_signed_v<D>;
-        if constexpr (sizeof(D) == 1) return s ? Primitive::Int8 : Primitive::UInt8;
-        else if constexpr (sizeof(D) == 2) return s ? Primitive::Int16 : Primitive::UInt16;
-        else if constexpr (sizeof(D) == 4) return s ? Primitive::Int32 : Primitive::UInt32;
-        else return s ? Primitive::Int64 : Primitive::UInt64;
-    } else return Primitive::None;
+        if constexpr (sizeof(D) == 1)
+            return s ? Primitive::Int8 : Primitive::UInt8;
+        else if constexpr (sizeof(D) == 2)
+            return s ? Primitive::Int16 : Primitive::UInt16;
+        else if constexpr (sizeof(D) == 4)
+            return s ? Primitive::Int32 : Primitive::UInt32;
+        else
+            return s ? Primitive::Int64 : Primitive::UInt64;
+    } else
+        return Primitive::None;
 }
 
 template <typename T, typename = void>
 struct HasReflectMember : std::false_type {};
 template <typename T>
-struct HasReflectMember<T, std::enable_if_t<std::is_class_v<T>, std::void_t<decltype(T::Reflect(std::declval<TypeBuilder<T>&>()))>>>
+struct HasReflectMember<
+    T, std::enable_if_t<std::is_class_v<T>,
+                        std::void_t<decltype(T::Reflect(std::declval<TypeBuilder<T>&>()))>>>
     : std::true_type {};
 template <typename T, typename = void>
 struct HasReflectSpecial : std::false_type {};
 template <typename T>
-struct HasReflectSpecial<T, std::enable_if_t<std::is_class_v<T> || std::is_enum_v<T>, std::void_t<decltype(Reflect<T>::Describe(std::declval<TypeBuilder<T>&>()))>>>
+struct HasReflectSpecial<
+    T,
+    std::enable_if_t<std::is_class_v<T> || std::is_enum_v<T>,
+                     std::void_t<decltype(Reflect<T>::Describe(std::declval<TypeBuilder<T>&>()))>>>
     : std::true_type {};
 
 void DescribeBuiltin(TypeInfo& info, std::type_index t);
@@ -490,7 +533,8 @@ public:
     TypeBuilder& Name(std::string name, std::string nameSpace = {}) {
         m_Info.name = std::move(name);
         m_Info.nameSpace = std::move(nameSpace);
-        m_Info.fullName = m_Info.nameSpace.empty() ? m_Info.name : m_Info.nameSpace + "." + m_Info.name;
+        m_Info.fullName =
+            m_Info.nameSpace.empty() ? m_Info.name : m_Info.nameSpace + "." + m_Info.name;
         TypeRegistry::Instance().Index(m_Info);
         return *this;
     }
@@ -505,8 +549,10 @@ public:
         ConstructorInfo c;
         c.params = {&TypeRegistry::Get<std::remove_cvref_t<A>>()...};
         c.create = [](std::span<const Variant> args) -> Variant {
-            if (args.size() != sizeof...(A)) reflect::ThrowArgCount("New", sizeof...(A), args.size());
-            return Construct(args, std::index_sequence_for<A...>{}, static_cast<std::tuple<A...>*>(nullptr));
+            if (args.size() != sizeof...(A))
+                reflect::ThrowArgCount("New", sizeof...(A), args.size());
+            return Construct(args, std::index_sequence_for<A...>{},
+                             static_cast<std::tuple<A...>*>(nullptr));
         };
         m_Info.constructors.push_back(std::move(c));
         return *this;
@@ -540,13 +586,15 @@ public:
         return MethodOfImpl(std::move(name), std::move(f), isPublic, static_cast<All*>(nullptr));
     }
     template <typename M, typename C = T>
-        requires std::is_class_v<C>
-    TypeBuilder& Field(std::string name, M C::*member, bool isPublic = true) {
+    requires std::is_class_v<C> TypeBuilder& Field(std::string name, M C::*member,
+                                                   bool isPublic = true) {
         FieldInfo fi;
         fi.name = std::move(name);
         fi.isPublic = isPublic;
         fi.type = &TypeRegistry::Get<std::remove_cv_t<M>>();
-        fi.get = [member](void* self) { return reflect::ToVariant(reflect::SelfAs<T>(self)->*member); };
+        fi.get = [member](void* self) {
+            return reflect::ToVariant(reflect::SelfAs<T>(self)->*member);
+        };
         if constexpr (!std::is_const_v<M>)
             fi.set = [member](void* self, const Variant& v) {
                 reflect::SelfAs<T>(self)->*member = reflect::FromVariant<M>(v);
@@ -563,7 +611,9 @@ public:
         fi.type = &TypeRegistry::Get<std::remove_cv_t<M>>();
         fi.get = [var](void*) { return reflect::ToVariant(*var); };
         if constexpr (!std::is_const_v<M>)
-            fi.set = [var](void*, const Variant& v) { *var = reflect::FromVariant<std::remove_cv_t<M>>(v); };
+            fi.set = [var](void*, const Variant& v) {
+                *var = reflect::FromVariant<std::remove_cv_t<M>>(v);
+            };
         m_Info.fields.push_back(std::move(fi));
         return *this;
     }
@@ -575,7 +625,9 @@ public:
         fi.isProperty = true;
         using GR = std::remove_cvref_t<decltype(CallGet(getter, std::declval<T*>()))>;
         fi.type = &TypeRegistry::Get<GR>();
-        fi.get = [getter](void* self) { return reflect::ToVariant(CallGet(getter, reflect::SelfAs<T>(self))); };
+        fi.get = [getter](void* self) {
+            return reflect::ToVariant(CallGet(getter, reflect::SelfAs<T>(self)));
+        };
         if constexpr (!std::is_same_v<S, std::nullptr_t>)
             fi.set = [setter](void* self, const Variant& v) {
                 CallSet(setter, reflect::SelfAs<T>(self), reflect::FromVariant<GR>(v));
@@ -604,13 +656,15 @@ public:
     }
     // Events: an engine::Event member (instance) or variable (static).
     template <typename... A, typename C = T>
-        requires std::is_class_v<C>
-    TypeBuilder& Event(std::string name, engine::Event<A...> C::*member, bool isPublic = true) {
+    requires std::is_class_v<C> TypeBuilder& Event(std::string name, engine::Event<A...> C::*member,
+                                                   bool isPublic = true) {
         EventInfo ei = MakeEvent<A...>(std::move(name), isPublic);
         ei.add = [member](void* self, const FunctionPtr& h) {
             return (reflect::SelfAs<T>(self)->*member).Add(EventForwarder<A...>(h));
         };
-        ei.remove = [member](void* self, int id) { (reflect::SelfAs<T>(self)->*member).Remove(id); };
+        ei.remove = [member](void* self, int id) {
+            (reflect::SelfAs<T>(self)->*member).Remove(id);
+        };
         m_Info.events.push_back(std::move(ei));
         return *this;
     }
@@ -642,7 +696,8 @@ private:
         };
     }
     template <typename... A, size_t... I>
-    static Variant Construct(std::span<const Variant> args, std::index_sequence<I...>, std::tuple<A...>*) {
+    static Variant Construct(std::span<const Variant> args, std::index_sequence<I...>,
+                             std::tuple<A...>*) {
         if constexpr (std::is_base_of_v<Object, T>) {
             static_assert(!std::is_base_of_v<Component, T>, "components are added to nodes");
             // Engine objects made from scripts are owned by the scene they join.
@@ -657,13 +712,17 @@ private:
     }
     template <typename G>
     static decltype(auto) CallGet(G& g, T* self) {
-        if constexpr (std::is_member_function_pointer_v<G>) return (self->*g)();
-        else return g(*self);
+        if constexpr (std::is_member_function_pointer_v<G>)
+            return (self->*g)();
+        else
+            return g(*self);
     }
     template <typename S, typename V>
     static void CallSet(S& s, T* self, V&& v) {
-        if constexpr (std::is_member_function_pointer_v<S>) (self->*s)(std::forward<V>(v));
-        else s(*self, std::forward<V>(v));
+        if constexpr (std::is_member_function_pointer_v<S>)
+            (self->*s)(std::forward<V>(v));
+        else
+            s(*self, std::forward<V>(v));
     }
     template <typename F, typename Self, typename... A>
     TypeBuilder& MethodOfImpl(std::string name, F f, bool isPublic, std::tuple<Self, A...>*) {
@@ -675,20 +734,24 @@ private:
         m.returnType = &TypeRegistry::Get<std::remove_cvref_t<R>>();
         std::string memberName = m_Info.name + "." + m.name;
         m.invoke = [f, memberName](void* self, std::span<const Variant> args) mutable -> Variant {
-            if (args.size() != sizeof...(A)) reflect::ThrowArgCount(memberName, sizeof...(A), args.size());
+            if (args.size() != sizeof...(A))
+                reflect::ThrowArgCount(memberName, sizeof...(A), args.size());
             T* obj = reflect::SelfAs<T>(self);
-            return CallOf<R>(f, *obj, args, std::index_sequence_for<A...>{}, static_cast<std::tuple<A...>*>(nullptr));
+            return CallOf<R>(f, *obj, args, std::index_sequence_for<A...>{},
+                             static_cast<std::tuple<A...>*>(nullptr));
         };
         m_Info.methods.push_back(std::move(m));
         return *this;
     }
     template <typename R, typename F, typename... A, size_t... I>
-    static Variant CallOf(F& f, T& obj, std::span<const Variant> args, std::index_sequence<I...>, std::tuple<A...>*) {
+    static Variant CallOf(F& f, T& obj, std::span<const Variant> args, std::index_sequence<I...>,
+                          std::tuple<A...>*) {
         if constexpr (std::is_void_v<R>) {
             f(obj, reflect::FromVariant<std::remove_cvref_t<A>>(args[I])...);
             return Variant();
         } else {
-            return reflect::ToVariant(f(obj, reflect::FromVariant<std::remove_cvref_t<A>>(args[I])...));
+            return reflect::ToVariant(
+                f(obj, reflect::FromVariant<std::remove_cvref_t<A>>(args[I])...));
         }
     }
 
@@ -697,23 +760,41 @@ private:
 
 // The engine's value types describe their fields and constructors.
 template <>
-struct Reflect<Vector2> { static void Describe(TypeBuilder<Vector2>& t); };
+struct Reflect<Vector2> {
+    static void Describe(TypeBuilder<Vector2>& t);
+};
 template <>
-struct Reflect<Vector3> { static void Describe(TypeBuilder<Vector3>& t); };
+struct Reflect<Vector3> {
+    static void Describe(TypeBuilder<Vector3>& t);
+};
 template <>
-struct Reflect<Vector4> { static void Describe(TypeBuilder<Vector4>& t); };
+struct Reflect<Vector4> {
+    static void Describe(TypeBuilder<Vector4>& t);
+};
 template <>
-struct Reflect<Quaternion> { static void Describe(TypeBuilder<Quaternion>& t); };
+struct Reflect<Quaternion> {
+    static void Describe(TypeBuilder<Quaternion>& t);
+};
 template <>
-struct Reflect<Rect> { static void Describe(TypeBuilder<Rect>& t); };
+struct Reflect<Rect> {
+    static void Describe(TypeBuilder<Rect>& t);
+};
 template <>
-struct Reflect<Color> { static void Describe(TypeBuilder<Color>& t); };
+struct Reflect<Color> {
+    static void Describe(TypeBuilder<Color>& t);
+};
 template <>
-struct Reflect<Object> { static void Describe(TypeBuilder<Object>& t); };
+struct Reflect<Object> {
+    static void Describe(TypeBuilder<Object>& t);
+};
 template <>
-struct Reflect<Node> { static void Describe(TypeBuilder<Node>& t); };
+struct Reflect<Node> {
+    static void Describe(TypeBuilder<Node>& t);
+};
 template <>
-struct Reflect<Component> { static void Describe(TypeBuilder<Component>& t); };
+struct Reflect<Component> {
+    static void Describe(TypeBuilder<Component>& t);
+};
 
 template <typename T>
 const TypeInfo& TypeRegistry::Get() {
@@ -733,7 +814,8 @@ const TypeInfo& TypeRegistry::Get() {
     } else if constexpr (reflect::IsMap<D>::value) {
         info.key = &Get<typename D::key_type>();
         info.element = &Get<typename D::mapped_type>();
-        info.name = info.fullName = "Map<" + info.key->fullName + "," + info.element->fullName + ">";
+        info.name = info.fullName =
+            "Map<" + info.key->fullName + "," + info.element->fullName + ">";
     } else if constexpr (reflect::IsOptional<D>::value) {
         // An optional value has its value's type.
         const TypeInfo& inner = Get<typename D::value_type>();
@@ -762,8 +844,10 @@ const TypeInfo& TypeRegistry::Get() {
     if constexpr (std::is_default_constructible_v<D> && (reflect::KindOf<D>() == TypeKind::Value ||
                                                          reflect::KindOf<D>() == TypeKind::Class)) {
         info.makeDefault = [] {
-            if constexpr (reflect::KindOf<D>() == TypeKind::Value) return reflect::Box(D{});
-            else return Variant(Boxed{std::make_shared<D>(), &Get<D>()});
+            if constexpr (reflect::KindOf<D>() == TypeKind::Value)
+                return reflect::Box(D{});
+            else
+                return Variant(Boxed{std::make_shared<D>(), &Get<D>()});
         };
     }
     if constexpr (std::is_base_of_v<Component, D> && std::is_default_constructible_v<D> &&

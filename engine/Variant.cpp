@@ -174,7 +174,9 @@ bool operator==(const Variant& a, const Variant& b) {
     }
 }
 
-void Function::Run(std::span<const Variant> args) { (void)Invoke(args); }
+void Function::Run(std::span<const Variant> args) {
+    (void)Invoke(args);
+}
 
 Variant LambdaFunction::Invoke(std::span<const Variant> args) {
     return m_Fn(args);

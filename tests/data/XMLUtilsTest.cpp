@@ -195,8 +195,8 @@ TEST(XMLUtilsGetValue, NumbersIgnoreTheProcessLocale) {
     brio::test::TempDir localeDir;
     if (!found) {
         // Build one from the locale sources (Debian's "locales") into a private folder.
-        std::string cmd = "localedef -i de_DE -f UTF-8 " + localeDir.Str() +
-                          "/de_DE.UTF-8 >/dev/null 2>&1";
+        std::string cmd =
+            "localedef -i de_DE -f UTF-8 " + localeDir.Str() + "/de_DE.UTF-8 >/dev/null 2>&1";
         if (std::system(cmd.c_str()) == 0) {
             setenv("LOCPATH", localeDir.Str().c_str(), 1);
             if (std::setlocale(LC_ALL, "de_DE.UTF-8")) found = "de_DE.UTF-8";
@@ -411,4 +411,6 @@ TEST(XMLUtilsTime, UnixTimesAndFormatting) {
 }
 
 // glibc keeps the data of a locale loaded by setlocale for the process's life.
-extern "C" const char* __lsan_default_suppressions() { return "leak:setlocale\nleak:_nl_\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:setlocale\nleak:_nl_\n";
+}

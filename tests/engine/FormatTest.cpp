@@ -51,8 +51,8 @@ TEST(Settings, SecretsAreMaskedInDump) {
 
 TEST(DateTime, CivilFieldsFormatAndBinaryRoundTrip) {
     engine::DateTime t(1970, 1, 2, 3, 4, 5, 6, engine::DateTimeKind::Utc);
-    EXPECT_EQ(t.Ticks(), engine::DateTime::UnixEpochTicks + (86400LL + 3 * 3600 + 4 * 60 + 5) *
-                                                               engine::DateTime::TicksPerSecond +
+    EXPECT_EQ(t.Ticks(), engine::DateTime::UnixEpochTicks +
+                             (86400LL + 3 * 3600 + 4 * 60 + 5) * engine::DateTime::TicksPerSecond +
                              6 * engine::DateTime::TicksPerMillisecond);
     EXPECT_EQ(t.ToString(), "1970-01-02 03:04:05");
     EXPECT_EQ(t.ToString("hh:mm:ss fff"), "03:04:05 006");
