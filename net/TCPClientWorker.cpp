@@ -199,25 +199,37 @@ void TCPClientWorker::LostConnection(TcpSocket& socket, const std::exception& er
     if (socket.MarkDisconnected()) OnNetworkDisconnect();
 }
 
-void TCPClientWorker::SendLoop() {
+// One worker thread: a step, then a pause that Close cuts short, while running.
+void TCPClientWorker::RunLoop(void (TCPClientWorker::*step)(), std::binary_semaphore& wake,
+                              std::chrono::milliseconds pause) {
     while (m_RunningSwitch) {
         try {
-            DoSend();
+            (this->*step)();
         } catch (const std::exception& e) {
             PostErrorRecord(e);
             return;
         }
-        (void)m_SendWake.try_acquire_for(kSendPause);
+        (void)wake.try_acquire_for(pause);
     }
 }
 
+void TCPClientWorker::SendLoop() {
+    RunLoop(&TCPClientWorker::DoSend, m_SendWake, kSendPause);
+}
+
+void TCPClientWorker::ReceiveLoop() {
+    RunLoop(&TCPClientWorker::DoReceive, m_ReceiveWake, kReceivePause);
+}
+
+std::shared_ptr<TcpSocket> TCPClientWorker::ConnectedSocket() {
+    std::lock_guard lock(m_TcpClientLocker);
+    if (!m_Socket || !m_Socket->Connected()) return nullptr;
+    return m_Socket;
+}
+
 void TCPClientWorker::DoSend() {
-    std::shared_ptr<TcpSocket> socket;
-    {
-        std::lock_guard lock(m_TcpClientLocker);
-        if (!m_Socket || !m_Socket->Connected()) return;
-        socket = m_Socket;
-    }
+    std::shared_ptr<TcpSocket> socket = ConnectedSocket();
+    if (!socket) return;
     size_t batch = 0;
     {
         std::lock_guard lock(m_SendQueueLocker);
@@ -239,25 +251,9 @@ void TCPClientWorker::DoSend() {
     std::memset(m_SendBuffer.data(), 0, batch);
 }
 
-void TCPClientWorker::ReceiveLoop() {
-    while (m_RunningSwitch) {
-        try {
-            DoReceive();
-        } catch (const std::exception& e) {
-            PostErrorRecord(e);
-            return;
-        }
-        (void)m_ReceiveWake.try_acquire_for(kReceivePause);
-    }
-}
-
 void TCPClientWorker::DoReceive() {
-    std::shared_ptr<TcpSocket> socket;
-    {
-        std::lock_guard lock(m_TcpClientLocker);
-        if (!m_Socket || !m_Socket->Connected()) return;
-        socket = m_Socket;
-    }
+    std::shared_ptr<TcpSocket> socket = ConnectedSocket();
+    if (!socket) return;
     int32_t room = MAX_BUFFER_SIZE - m_nRecvBufferSize;
     if (room <= 0) {
         Debug::LogWarning("buffer not enough");

@@ -11,6 +11,7 @@
 // to the main thread (ThreadCommunicationEventServer), and must not destroy the
 // worker.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -89,8 +90,12 @@ protected:
     const std::shared_ptr<const SocketMsgTool> m_SocketMsgTool;
 
 private:
+    void RunLoop(void (TCPClientWorker::*step)(), std::binary_semaphore& wake,
+                 std::chrono::milliseconds pause);
     void SendLoop();
     void ReceiveLoop();
+    // The socket while connected, or null (takes the socket lock briefly).
+    std::shared_ptr<TcpSocket> ConnectedSocket();
     void DoSend();
     void DoReceive();
     void ConnectCallback(std::shared_ptr<TcpSocket> socket, const IPAddress& address, uint16_t port,
