@@ -44,6 +44,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Runs a registry call; a C++ failure becomes a BindingError naming `member`,
+// a Lua error passes through unchanged.
+template <typename F>
+decltype(auto) CallNamed(const std::string& member, F&& fn) {
+    try {
+        return fn();
+    } catch (const LuaError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw BindingError(member + ": " + e.what());
+    }
+}
+
 LuaBinding& BindingOf(lua_State* L) {
     return LuaState::From(L)->Binding();
 }
@@ -331,13 +344,7 @@ struct BindingAccess {
                 self = box ? box->Self() : nullptr;
                 if (!self) ThrowDestroyed(member, box);
             }
-            try {
-                f->set(self, BindingOf(L).ToVariant(3, f->type));
-            } catch (const LuaError&) {
-                throw;
-            } catch (const std::exception& e) {
-                throw BindingError(member + ": " + e.what());
-            }
+            CallNamed(member, [&] { f->set(self, BindingOf(L).ToVariant(3, f->type)); });
             return 0;
         });
     }
@@ -471,13 +478,7 @@ struct BindingAccess {
             }
             std::string member = type->fullName + "." + f->name;
             if (!f->set) throw BindingError(member + " is read-only");
-            try {
-                f->set(nullptr, BindingOf(L).ToVariant(3, f->type));
-            } catch (const LuaError&) {
-                throw;
-            } catch (const std::exception& e) {
-                throw BindingError(member + ": " + e.what());
-            }
+            CallNamed(member, [&] { f->set(nullptr, BindingOf(L).ToVariant(3, f->type)); });
             return 0;
         });
     }
@@ -981,14 +982,7 @@ int Dispatch(lua_State* L, const LuaBinding::Overloads& set) {
                 engine::Format("{0}: bad argument #{1} ({2})", set.name, i + 1, e.what()));
         }
     }
-    Variant r;
-    try {
-        r = m->invoke(self, args.Span());
-    } catch (const LuaError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw BindingError(set.name + ": " + e.what());
-    }
+    Variant r = CallNamed(set.name, [&] { return m->invoke(self, args.Span()); });
     if (!m->returnType || m->returnType->kind == TypeKind::Void) return 0;
     b.Push(r, m->returnType);
     return 1;
@@ -1041,14 +1035,7 @@ int Construct(lua_State* L, const LuaBinding::Overloads& set) {
                 engine::Format("{0}: bad argument #{1} ({2})", set.name, i + 1, e.what()));
         }
     }
-    Variant r;
-    try {
-        r = best->create(args.Span());
-    } catch (const LuaError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw BindingError(set.name + ": " + e.what());
-    }
+    Variant r = CallNamed(set.name, [&] { return best->create(args.Span()); });
     b.Push(r, t);
     return 1;
 }
