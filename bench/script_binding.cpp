@@ -221,6 +221,10 @@ int main(int argc, char** argv) {
     auto ratio = [&](const char* what, const char* a, const char* b, double goal) {
         if (!ns.count(a) || !ns.count(b)) return;
         double r = ns[a] / ns[b];
+        if (goal <= 0) {
+            std::printf("%-52s %6.2fx  (no goal: for comparison)\n", what, r);
+            return;
+        }
         std::printf("%-52s %6.2fx  (goal <= %.1fx) %s\n", what, r, goal,
                     r <= goal ? "ok" : "MISSED");
     };
