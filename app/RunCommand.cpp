@@ -82,6 +82,9 @@ bool ParseNumber(const char* text, double& out) {
 }
 
 int RunCommand(int argc, char** argv) {
+    // Ctrl-C from here on ends the run cleanly: the quit events still run.
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
     brio::app::HostOptions opt;
     std::optional<long> frames;
     std::optional<double> seconds;
@@ -153,8 +156,6 @@ int RunCommand(int argc, char** argv) {
         return 1;
     }
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     const double dt = 1.0 / fps;
     auto start = std::chrono::steady_clock::now();
     auto last = start;

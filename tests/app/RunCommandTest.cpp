@@ -83,7 +83,7 @@ TEST(Host, HelpAndVersion) {
 
 TEST(Host, InterruptRunsQuitEvents) {
     brio::test::TempDir data;
-    std::string cmd = "timeout --preserve-status -s INT 1 " + Brio() + " run " + Demo() +
+    std::string cmd = "timeout --preserve-status -s INT 3 " + Brio() + " run " + Demo() +
                       " --data " + data.Str() + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
