@@ -1,5 +1,7 @@
 #include "data/TextUtil.h"
 
+#include "engine/Text.h"
+
 namespace Custom {
 
 namespace {
@@ -55,14 +57,7 @@ std::string_view TextUtil::Trim(std::string_view text) {
 }
 
 bool TextUtil::EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
+    return engine::EqualsIgnoreCase(a, b);
 }
 
 size_t TextUtil::Utf16Length(std::string_view text) {

@@ -470,28 +470,28 @@ void LuaState::CallTop(int nargs, int nresults) {
     throw MakeError(text);
 }
 
-bool LuaState::CallTopLogged(int nargs, int nresults) {
+namespace {
+// Runs a call; a Lua error is logged with its traceback and gives false, an abort gives false.
+template <typename F>
+bool Logged(F&& call) {
     try {
-        CallTop(nargs, nresults);
+        call();
         return true;
     } catch (const LuaAbort&) {
         return false;
     } catch (const LuaError& e) {
-        LogError(e);
+        LuaState::LogError(e);
         return false;
     }
 }
+}  // namespace
+
+bool LuaState::CallTopLogged(int nargs, int nresults) {
+    return Logged([&] { CallTop(nargs, nresults); });
+}
 
 bool LuaState::CallLogged(int nargs, int nresults) {
-    try {
-        Call(nargs, nresults);
-        return true;
-    } catch (const LuaAbort&) {
-        return false;
-    } catch (const LuaError& e) {
-        LogError(e);
-        return false;
-    }
+    return Logged([&] { Call(nargs, nresults); });
 }
 
 void LuaState::LogError(const LuaError& e) {

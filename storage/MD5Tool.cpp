@@ -1,5 +1,7 @@
 #include "storage/MD5Tool.h"
 
+#include "engine/Text.h"
+
 #include <fcntl.h>
 #include <nettle/md5.h>
 #include <sys/stat.h>
@@ -26,17 +28,6 @@ std::string Upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -102,7 +93,7 @@ std::string MD5Tool::GetByFilePath(const std::filesystem::path& filePath) {
 }
 
 bool MD5Tool::SameDigest(std::string_view digest, std::optional<std::string_view> hash) {
-    return hash && EqualsIgnoreCase(digest, *hash);
+    return hash && engine::EqualsIgnoreCase(digest, *hash);
 }
 
 bool MD5Tool::Verify(std::string_view input, std::optional<std::string_view> hash) {

@@ -579,14 +579,10 @@ void WriteEmptyArchiveFile(const fs::path& out) {
     file.Commit();
 }
 
-void WriteArchiveFile(const fs::path& out, const std::vector<Item>& items, int zipLevel,
-                      bool isResetTime) {
-    CheckLevel(zipLevel);
-    if (items.empty()) return WriteEmptyArchiveFile(out);
-    int code = 0;
-    zip_t* za = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!za)
-        throw ArchiveError("cannot create ZIP archive " + out.string() + ": " + CodeText(code));
+// Adds the items and writes the central directory; on any failure the archive is
+// discarded. `what` names the archive in the error.
+void FillAndClose(zip_t* za, const std::vector<Item>& items, int zipLevel, bool isResetTime,
+                  const std::string& what) {
     try {
         AddItems(za, items, zipLevel, isResetTime);
     } catch (...) {
@@ -596,8 +592,19 @@ void WriteArchiveFile(const fs::path& out, const std::vector<Item>& items, int z
     if (zip_close(za) < 0) {
         const std::string text = zip_strerror(za);
         zip_discard(za);
-        throw ArchiveError("cannot write ZIP archive " + out.string() + ": " + text);
+        throw ArchiveError("cannot write ZIP archive" + what + ": " + text);
     }
+}
+
+void WriteArchiveFile(const fs::path& out, const std::vector<Item>& items, int zipLevel,
+                      bool isResetTime) {
+    CheckLevel(zipLevel);
+    if (items.empty()) return WriteEmptyArchiveFile(out);
+    int code = 0;
+    zip_t* za = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!za)
+        throw ArchiveError("cannot create ZIP archive " + out.string() + ": " + CodeText(code));
+    FillAndClose(za, items, zipLevel, isResetTime, " " + out.string());
     if (isResetTime) {
         FileBytes bytes(out);
         ZeroDosTimes(bytes);
@@ -618,17 +625,7 @@ std::string WriteArchiveMemory(const std::vector<Item>& items, int zipLevel, boo
     }
     zip_source_keep(raw);  // the buffer outlives the archive, which drops its own reference
     const SourcePtr buffer(raw);
-    try {
-        AddItems(za, items, zipLevel, isResetTime);
-    } catch (...) {
-        zip_discard(za);
-        throw;
-    }
-    if (zip_close(za) < 0) {
-        const std::string text = zip_strerror(za);
-        zip_discard(za);
-        throw ArchiveError("cannot write ZIP archive: " + text);
-    }
+    FillAndClose(za, items, zipLevel, isResetTime, "");
     zip_stat_t st;
     if (zip_source_stat(raw, &st) < 0 || zip_source_open(raw) < 0)
         throw ArchiveError("cannot read ZIP buffer: " +
