@@ -12,8 +12,17 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 
 find_library(BRIO_CJSON_LIB NAMES liblua5.4-cjson.a lua5.4-cjson REQUIRED)
 find_path(BRIO_STB_INCLUDE stb_image.h PATHS /usr/include/stb REQUIRED)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
-set(BRIO_ENGINE_DEPS nlohmann_json::nlohmann_json PkgConfig::CURL Threads::Threads)
+set(BRIO_ENGINE_DEPS nlohmann_json::nlohmann_json PkgConfig::CURL PkgConfig::STB PkgConfig::JPEG
+    Threads::Threads)
 
 if(BRIO_TESTS)
   find_package(GTest REQUIRED)

@@ -133,12 +133,4 @@ public:
     bool isTrigger = false;
 };
 
-// An image a camera draws into (size and pixels, RGBA8).
-class Texture : public Object {
-public:
-    int width = 0;
-    int height = 0;
-    std::string pixels;
-};
-
 }  // namespace engine

@@ -6,6 +6,7 @@
 // callback is read when its event happens, and errors in it are logged.
 #include <span>
 
+#include "engine/Asset.h"
 #include "engine/Component.h"
 #include "engine/Scene.h"
 #include "engine/TypeRegistry.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Asset.h"
 #include "engine/Component.h"
 #include "engine/DateTime.h"
 #include "engine/Debug.h"
