@@ -12,6 +12,7 @@
 #include "engine/Format.h"
 #include "engine/Image.h"
 #include "engine/Platform.h"
+#include "platform/ClipText.h"
 #include "platform/PlatformSettings.h"
 #include "shell/ScriptThread.h"
 
@@ -70,7 +71,7 @@ DesktopAdSDK* DesktopAdSDK::Current() {
 // ---- Records ----------------------------------------------------------------
 
 void DesktopAdSDK::Record(std::string_view op, std::string_view args) {
-    std::string call = engine::Format("{0}({1})", op, args);
+    std::string call = engine::Format("{0}({1})", op, ClipText(args));
     if (m_Debug) engine::Debug::Log("DesktopAdSDK: " + call);
     m_Calls.push_back(std::move(call));
     if (m_Calls.size() > kMaxRecords) m_Calls.pop_front();
@@ -82,7 +83,7 @@ void DesktopAdSDK::ClearRecords() {
 }
 
 void DesktopAdSDK::Fire(AdEvent event, const std::string& report) {
-    std::string entry = engine::Format("{0}({1})", AdEventName(event), report);
+    std::string entry = engine::Format("{0}({1})", AdEventName(event), ClipText(report));
     if (m_Debug) engine::Debug::Log("DesktopAdSDK: callback " + entry);
     m_Events.push_back(std::move(entry));
     if (m_Events.size() > kMaxRecords) m_Events.pop_front();
@@ -179,7 +180,7 @@ void DesktopAdSDK::Initialize(const std::string& appid) {
 
 void DesktopAdSDK::Refuse(std::string_view op, AdEvent event, const std::string& report,
                           const std::string& reason) {
-    engine::Debug::LogWarningFormat("DesktopAdSDK.{0}: {1}", op, reason);
+    engine::Debug::LogWarningFormat("DesktopAdSDK.{0}: {1}", op, ClipText(reason, 1024));
     Later([event, report](DesktopAdSDK& sdk) { sdk.Fire(event, report); });
 }
 
@@ -327,7 +328,7 @@ void DesktopAdSDK::ShowTestView(const std::string& sceneid) {
     engine::Debug::LogFormat(
         "DesktopAdSDK test view of scene \"{0}\": app id \"{1}\", initialised {2}, preloaded {3}, "
         "ready {4}, networks {5}, failing steps \"{6}\", delay {7} s",
-        sceneid, m_AppID, Bool(IsInitialized()), Bool(m_Preloaded),
+        ClipText(sceneid), ClipText(m_AppID), Bool(IsInitialized()), Bool(m_Preloaded),
         Bool(!Refusal(sceneid) && !m_Shown.count(sceneid)), Join(Networks()), failing, Delay());
 }
 

@@ -2,6 +2,7 @@
 // component. Each layer's stage joins here as it lands.
 #include "data/LocalData.h"
 #include "data/SystemConfig.h"
+#include "platform/PlatformManager.h"
 #include "script/LuaManager.h"
 #include "shell/GlobalManager.h"
 
@@ -20,6 +21,8 @@ void InstallBootStages() {
                               std::function<void()> initFinish) -> engine::Component* {
         return Custom::LuaManager::AddTo(boot, std::move(initFinish));
     };
+    // Games-services sign-in at start-up, without a callback.
+    stages.authenticate = [] { Custom::PlatformManager::Instance()->Authenticate(nullptr); };
 }
 
 }  // namespace brio

@@ -35,6 +35,7 @@ void BindEventServers();
 void BindTimeManager();
 // platform/
 void BindYoMobManager();
+void BindPlatformManager();
 
 void RegisterBindings() {
     static bool done = false;
@@ -63,6 +64,7 @@ void RegisterBindings() {
     BindEventServers();
     BindTimeManager();
     BindYoMobManager();
+    BindPlatformManager();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

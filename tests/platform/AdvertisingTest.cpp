@@ -250,8 +250,10 @@ TEST_F(AdvertisingTest, ImageAdsHaveAPictureInsideTheirFolder) {
     engine::Platform::Instance().temporaryCachePath = tmp.Str();
     EXPECT_EQ(YoMobManager::GetCPImagePath("gift"), std::nullopt);  // nothing loaded yet
     Ready();
-    for (const char* scene : {"gift", "../../etc/passwd", "a/b\\c"}) {
-        SCOPED_TRACE(scene);
+    const std::string huge(1 << 20, 'x');
+    for (const std::string& scene :
+         {std::string("gift"), std::string("../../etc/passwd"), std::string("a/b\\c"), huge}) {
+        SCOPED_TRACE(scene.substr(0, 20));
         auto path = YoMobManager::GetCPImagePath(scene);
         ASSERT_TRUE(path);
         EXPECT_EQ(std::filesystem::path(*path).parent_path(), tmp.Path() / "DesktopAdSDK");
@@ -259,6 +261,14 @@ TEST_F(AdvertisingTest, ImageAdsHaveAPictureInsideTheirFolder) {
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(engine::DecodeImage(bytes).width, 64);
     }
+    // The records stay small; the callbacks get the whole id.
+    EXPECT_LT(sdk->Calls().back().size(), 400u);
+    YoMobManager::ShowAd(huge);
+    Settle();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "shown " + huge);
+    engine::World::Instance().RunFrames(20, 0.05);  // played, closed and loaded again
+    events.clear();
     YoMobManager::ShowCPView("gift");
     Settle();
     EXPECT_THAT(Take(), ElementsAre("shown gift"));
