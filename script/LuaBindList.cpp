@@ -7,6 +7,10 @@ namespace brio::lua {
 void BindEngine();
 void BindScriptHost();
 void BindUtilReflection();
+// engine/ and engine/audio/
+void BindCamera();
+void BindAudioClip();
+void BindAudioSource();
 // shell/
 void BindGlobalManager();
 void BindScenesManager();
@@ -39,6 +43,9 @@ void RegisterBindings() {
     if (done) return;
     done = true;
     BindEngine();
+    BindCamera();
+    BindAudioClip();
+    BindAudioSource();
     BindGlobalManager();
     BindScenesManager();
     BindScriptThread();
