@@ -15,6 +15,7 @@ void BindAudioSource();
 void BindGlobalManager();
 void BindScenesManager();
 void BindScriptThread();
+void BindAudioManager();
 // devaids/
 void BindLogTool();
 void BindCMDTool();
@@ -49,6 +50,7 @@ void RegisterBindings() {
     BindGlobalManager();
     BindScenesManager();
     BindScriptThread();
+    BindAudioManager();
     BindLogTool();
     BindCMDTool();
     BindFileUnit();
