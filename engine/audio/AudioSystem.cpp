@@ -88,6 +88,9 @@ void AudioSystem::Open(bool silent) {
     const char* env = std::getenv("BRIO_AUDIO");
     if (env && std::string_view(env) == "silent") silent = true;
     EnsureHook();
+    // However the process ends, the device closes (a recorded file gets its sizes).
+    static const bool closesAtExit = std::atexit([] { AudioSystem::Close(); }) == 0;
+    (void)closesAtExit;
     if (silent) {
         SetDevice(nullptr);
         return;

@@ -22,7 +22,7 @@ class AudioSystem {
 public:
     // Opens the default OpenAL output unless `silent`; without one (no device,
     // no sound server, or the environment says BRIO_AUDIO=silent) the silent
-    // device serves, which is said once in the log.
+    // device serves, which is said once in the log. The device closes at exit.
     static void Open(bool silent = false);
     // Puts `device` in place of the current one (null: the silent device);
     // playing voices move over at their current positions.

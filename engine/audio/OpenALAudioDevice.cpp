@@ -45,7 +45,10 @@ public:
             text.append(buf, n);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         size_t nl = text.rfind('\n');
-        return nl == std::string::npos ? text : text.substr(nl + 1);
+        std::string line = nl == std::string::npos ? text : text.substr(nl + 1);
+        // OpenAL's own prefix ("AL lib: (EE) ", "[ALSOFT] (EE) ") says nothing to the reader.
+        if (size_t e = line.find("(EE) "); e != std::string::npos && e < 16) line.erase(0, e + 5);
+        return line;
     }
 
 private:
