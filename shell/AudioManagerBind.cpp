@@ -15,15 +15,13 @@ void BindAudioManager() {
     Binder<AudioManager> b;
     b.Name("AudioManager", "Custom").Base<engine::Component>();
     BindSingletonComponent(b);
+    // The emitter forms come first: a nil second argument (an emitter that is not there) picks
+    // them over the forms taking a flag or a point.
     b.Property("MusicEnable", &AudioManager::GetMusicEnable, &AudioManager::SetMusicEnable)
         .Property("AudioEnable", &AudioManager::GetAudioEnable, &AudioManager::SetAudioEnable)
         .Property("MusicVolume", &AudioManager::GetMusicVolume, &AudioManager::SetMusicVolume)
         .Property("AudioVolume", &AudioManager::GetAudioVolume, &AudioManager::SetAudioVolume)
-        .MethodOf("PlayAudioClip", [](AudioManager& m, AudioClip* c, Vector3 position,
-                                      float volume) { m.PlayAudioClip(c, position, volume); })
         .MethodOf("PlayAudioClip", [](AudioManager& m, AudioClip* c) { return m.PlayAudioClip(c); })
-        .MethodOf("PlayAudioClip", [](AudioManager& m, AudioClip* c,
-                                      bool isLoop) { return m.PlayAudioClip(c, isLoop); })
         .MethodOf("PlayAudioClip", [](AudioManager& m, AudioClip* c,
                                       Node* emitter) { return m.PlayAudioClip(c, emitter); })
         .MethodOf("PlayAudioClip", [](AudioManager& m, AudioClip* c, Node* emitter,
@@ -35,6 +33,10 @@ void BindAudioManager() {
         .MethodOf("PlayAudioClip",
                   [](AudioManager& m, AudioClip* c, Node* emitter, float volume, float pitch,
                      bool isLoop) { return m.PlayAudioClip(c, emitter, volume, pitch, isLoop); })
+        .MethodOf("PlayAudioClip", [](AudioManager& m, AudioClip* c,
+                                      bool isLoop) { return m.PlayAudioClip(c, isLoop); })
+        .MethodOf("PlayAudioClip", [](AudioManager& m, AudioClip* c, Vector3 position,
+                                      float volume) { m.PlayAudioClip(c, position, volume); })
         .MethodOf("PlayAudioClip",
                   [](AudioManager& m, AudioClip* c, Vector3 position, float volume, float pitch,
                      bool isLoop) { return m.PlayAudioClip(c, position, volume, pitch, isLoop); })
