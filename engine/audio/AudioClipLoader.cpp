@@ -57,6 +57,17 @@ AudioClip* AudioClipLoader::LoadFile(const std::string& file, std::string name) 
         Debug::LogErrorFormat("AudioClip: cannot read \"{0}\": no such file", file);
         return StandIn(file, std::move(name), file);
     }
+    // No sound file is much larger than its samples (32-bit and float WAV: twice).
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(file, ec);
+    const size_t most = AudioClipLimits::FromSettings().maxBytes * 2 + (1 << 20);
+    if (!ec && size > most) {
+        Debug::LogErrorFormat(
+            "AudioClip: cannot read \"{0}\": the file has {1} MB, more than the {2} MB a clip "
+            "may come from (setting Audio.MaxClipMegabytes)",
+            file, size >> 20, most >> 20);
+        return StandIn(file, std::move(name), file);
+    }
     std::stringstream ss;
     ss << in.rdbuf();
     auto clip = std::make_unique<AudioClip>();

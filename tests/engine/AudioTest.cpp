@@ -190,6 +190,9 @@ TEST_F(Audio, MissingOrBrokenFilesAreLoggedOnceAndPlaySilence) {
     dir.Write("Resources/Sounds/Beep.ogg",
               EncodeSound(Tone(0.2, 44100, 1, 440), 1, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
     std::string broken = dir.Write("Resources/Sounds/Broken.wav", "RIFF\x10\0\0\0WAVEjunk");
+    // Larger than any clip within 1 MB of samples may come from: not even read.
+    engine::Settings::Instance().Set("Audio.MaxClipMegabytes", "1");
+    dir.Write("Resources/Sounds/Big.wav", Wav(1, 8000, 2 << 20));
     engine::Resources::SetRoot((dir.Path() / "Resources").string());
 
     engine::LogCapture log;
@@ -200,7 +203,7 @@ TEST_F(Audio, MissingOrBrokenFilesAreLoggedOnceAndPlaySilence) {
     EXPECT_EQ(engine::Resources::LoadAudioClip("Sounds/Beep"), beep);  // shared by file
     EXPECT_EQ(log.Entries().size(), 0u) << log.Dump();
 
-    for (const char* path : {"Sounds/Broken", "Sounds/Missing"}) {
+    for (const char* path : {"Sounds/Broken", "Sounds/Missing", "Sounds/Big"}) {
         engine::AudioClip* a = engine::Resources::LoadAudioClip(path);
         engine::AudioClip* b = engine::Resources::LoadAudioClip(path);
         ASSERT_TRUE(a) << path;
@@ -214,6 +217,7 @@ TEST_F(Audio, MissingOrBrokenFilesAreLoggedOnceAndPlaySilence) {
         EXPECT_FALSE(s->IsPlaying());
     }
     EXPECT_TRUE(log.Contains(broken));
+    EXPECT_TRUE(log.Contains("the file has 4 MB, more than the 3 MB")) << log.Dump();
     EXPECT_EQ(engine::Resources::LoadAudioClip("../outside"), nullptr);
     EXPECT_EQ(engine::AudioClipLoader::LoadFromPackage("/etc/passwd"), nullptr);
     EXPECT_EQ(AudioSystem::VoiceCount(), 0u);
