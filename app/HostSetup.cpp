@@ -9,6 +9,7 @@
 #include "engine/Platform.h"
 #include "engine/Resources.h"
 #include "engine/Settings.h"
+#include "engine/audio/AudioSystem.h"
 #include "shell/ShellTypes.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,10 @@ int ParseHostFlag(HostOptions& opt, const std::string& a,
     }
     if (a == "--carrier") {
         opt.reach = "carrier";
+        return 1;
+    }
+    if (a == "--mute") {
+        opt.mute = true;
         return 1;
     }
     return 0;
@@ -124,6 +129,7 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     Custom::RegisterShellTypes();
     Custom::RegisterDevAidsTypes();
     brio::InstallBootStages();
+    engine::AudioSystem::Open(opt.mute);
     return true;
 }
 

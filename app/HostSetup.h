@@ -14,6 +14,7 @@ struct HostOptions {
     std::string reach;     // "offline", "carrier" or "" (local network)
     std::string settingsFile;
     std::vector<std::string> assignments;  // --set NAME=VALUE
+    bool mute = false;                     // --mute: no sound device
 };
 
 // Handles one host flag: 1 consumed, 0 not a host flag, 2 usage error (printed).
@@ -21,7 +22,8 @@ int ParseHostFlag(HostOptions& opt, const std::string& arg,
                   const std::function<const char*(const char*)>& value);
 
 // Fills engine::Platform, engine::Settings and the resource store; registers
-// the shell's types and installs the boot stages. False with `error` set.
+// the shell's types, installs the boot stages and opens the sound output (the
+// silent one with --mute or when there is none). False with `error` set.
 bool SetUpHost(HostOptions& opt, std::string& error);
 
 }  // namespace brio::app

@@ -40,6 +40,8 @@ const char* kRunHelp =
     "  --language NAME     device language (English, ChineseSimplified, ...)\n"
     "  --offline           no network reachable\n"
     "  --carrier           reachable through carrier data (default: local network)\n"
+    "  --mute              no sound (default: the system's output through OpenAL, or\n"
+    "                      silence when there is none; BRIO_AUDIO=silent does the same)\n"
     "  --fps N             target frame rate (default 60)\n"
     "  --frames N          stop after N frames\n"
     "  --seconds S         stop after S seconds of frames\n"

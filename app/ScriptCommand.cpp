@@ -28,6 +28,7 @@ const char* kScriptHelp =
     "  --language NAME     device language (English, ChineseSimplified, ...)\n"
     "  --offline           no network reachable\n"
     "  --carrier           reachable through carrier data\n"
+    "  --mute              no sound (default: the system's output, or silence without one)\n"
     "  --settings FILE     settings file (default PACKAGE/brio.json when present)\n"
     "  --set NAME=VALUE    override one setting\n"
     "  -q, --quiet         show only warnings and errors of the engine log\n";

@@ -41,6 +41,8 @@ public:
     int frequency = 0;
     std::vector<int16_t> data;
     std::string path;
+    // A stand-in for a file that could not be read: it holds no samples and plays silence.
+    bool failed = false;
     // Sample frames (per channel) and length in seconds.
     int64_t samples() const { return channels > 0 ? int64_t(data.size()) / channels : 0; }
     float length() const { return frequency > 0 ? float(samples()) / float(frequency) : 0.f; }

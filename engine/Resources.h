@@ -11,6 +11,8 @@
 
 namespace engine {
 
+class AudioClip;
+
 class Resources {
 public:
     // The folder holding the resources (the package's "Resources/").
@@ -23,6 +25,9 @@ public:
     // A text or byte asset at `path` + one of ".txt", ".xml", ".bytes", ".json", ".lua".
     static std::optional<std::string> LoadText(std::string_view path);
     static bool Exists(std::string_view path);
+    // A sound at `path` + ".wav", ".ogg", ".flac" or ".mp3", shared by file (engine/audio/
+    // AudioClipLoader.cpp); a missing or broken one is logged once and plays silence.
+    static AudioClip* LoadAudioClip(std::string_view path);
     static void ClearCache();
 };
 

@@ -323,6 +323,8 @@ void BindServices() {
         .Name("Resources")
         .Method("LoadText", [](std::string path) { return engine::Resources::LoadText(path); })
         .Method("Exists", [](std::string path) { return engine::Resources::Exists(path); })
+        .Method("LoadAudioClip",
+                [](std::string path) { return engine::Resources::LoadAudioClip(path); })
         .Method("LoadTemplate",
                 [](std::string path) { return engine::Resources::LoadTemplate(path); });
     Extend<engine::Template>().Name("Template").Base<engine::Object>();

@@ -7,10 +7,15 @@ namespace brio::lua {
 void BindEngine();
 void BindScriptHost();
 void BindUtilReflection();
+// engine/ and engine/audio/
+void BindCamera();
+void BindAudioClip();
+void BindAudioSource();
 // shell/
 void BindGlobalManager();
 void BindScenesManager();
 void BindScriptThread();
+void BindAudioManager();
 // devaids/
 void BindLogTool();
 void BindCMDTool();
@@ -42,9 +47,13 @@ void RegisterBindings() {
     if (done) return;
     done = true;
     BindEngine();
+    BindCamera();
+    BindAudioClip();
+    BindAudioSource();
     BindGlobalManager();
     BindScenesManager();
     BindScriptThread();
+    BindAudioManager();
     BindLogTool();
     BindCMDTool();
     BindFileUnit();

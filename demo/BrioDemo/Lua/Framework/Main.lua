@@ -16,6 +16,9 @@ function Main()
     local launches = (LocalData.Instance:GetValueInt("DemoLaunches") or 0) + 1
     LocalData.Instance:SetValue("DemoLaunches", tostring(launches), true)
     LogTool.Log("BrioDemo: launch number " .. launches)
+    -- A start chime at the main camera (silent when there is no sound output).
+    local chime = Resources.LoadAudioClip("Sounds/Start")
+    Custom.AudioManager.Instance:PlayAudioClip(chime)
     ScriptThread.DoActionEverySecond(function()
         LogTool.Log(string.format("BrioDemo: %.1f s of game time", Time.time))
         return Time.time >= 3
