@@ -19,6 +19,7 @@ namespace {
 constexpr int kMaxPixelSize = 500;
 constexpr size_t kMaxShaped = 1024;
 constexpr size_t kMaxLayouts = 2048;
+constexpr size_t kMaxCachedGlyphs = 200000;  // per cache, about 10 MB
 
 // ---- characters ----
 
@@ -388,41 +389,49 @@ float LinesHeight(const Shaped& s, size_t count, float spacing) {
 
 // ---- caches ----
 
+// Least recently used first out, bounded by entry count and by total cost
+// (glyphs held), so long texts cannot fill memory.
 template <typename V>
 class Lru {
 public:
-    explicit Lru(size_t cap) : m_Cap(cap) {}
+    Lru(size_t maxEntries, size_t maxCost) : m_MaxEntries(maxEntries), m_MaxCost(maxCost) {}
     V* Find(const std::string& key) {
         auto it = m_Map.find(key);
         if (it == m_Map.end()) return nullptr;
         m_Order.splice(m_Order.begin(), m_Order, it->second);
-        return &it->second->second;
+        return &it->second->value;
     }
-    V& Put(const std::string& key, V value) {
-        auto it = m_Map.find(key);
-        if (it != m_Map.end()) {
-            it->second->second = std::move(value);
-            m_Order.splice(m_Order.begin(), m_Order, it->second);
-            return it->second->second;
+    void Put(const std::string& key, V value, size_t cost) {
+        if (auto it = m_Map.find(key); it != m_Map.end()) {
+            m_Cost -= it->second->cost;
+            m_Order.erase(it->second);
+            m_Map.erase(it);
         }
-        m_Order.emplace_front(key, std::move(value));
+        m_Order.push_front({key, std::move(value), cost});
         m_Map[key] = m_Order.begin();
-        if (m_Map.size() > m_Cap) {
-            m_Map.erase(m_Order.back().first);
+        m_Cost += cost;
+        while (m_Order.size() > 1 && (m_Map.size() > m_MaxEntries || m_Cost > m_MaxCost)) {
+            m_Cost -= m_Order.back().cost;
+            m_Map.erase(m_Order.back().key);
             m_Order.pop_back();
         }
-        return m_Order.front().second;
     }
     void Clear() {
         m_Map.clear();
         m_Order.clear();
+        m_Cost = 0;
     }
     size_t Size() const { return m_Map.size(); }
 
 private:
-    size_t m_Cap;
-    std::list<std::pair<std::string, V>> m_Order;
-    std::unordered_map<std::string, typename std::list<std::pair<std::string, V>>::iterator> m_Map;
+    struct Entry {
+        std::string key;
+        V value;
+        size_t cost;
+    };
+    size_t m_MaxEntries, m_MaxCost, m_Cost = 0;
+    std::list<Entry> m_Order;
+    std::unordered_map<std::string, typename std::list<Entry>::iterator> m_Map;
 };
 
 void AppendKey(std::string& key, float v) {
@@ -445,14 +454,16 @@ std::string ShapeKey(std::string_view text, const TextStyle& s) {
 
 struct TextEngine::Impl {
     Shaper shaper;
-    Lru<std::shared_ptr<Shaped>> shaped{kMaxShaped};
-    Lru<std::shared_ptr<TextLayout>> layouts{kMaxLayouts};
+    Lru<std::shared_ptr<Shaped>> shaped{kMaxShaped, kMaxCachedGlyphs};
+    Lru<std::shared_ptr<TextLayout>> layouts{kMaxLayouts, kMaxCachedGlyphs};
     uint64_t fontGeneration = 0;
 
     std::shared_ptr<Shaped> GetShaped(std::string_view text, const TextStyle& style,
                                       const std::string& key) {
         if (auto* s = shaped.Find(key)) return *s;
-        return shaped.Put(key, shaper.Shape(text, style));
+        auto result = shaper.Shape(text, style);
+        shaped.Put(key, result, result->glyphs.size() + 1);
+        return result;
     }
 };
 
@@ -583,7 +594,7 @@ std::shared_ptr<const TextLayout> TextEngine::Layout(std::string_view text, cons
         // with more glyphs than the atlas holds keeps those placed last.
         if (out.atlasGeneration == startGeneration) break;
     }
-    m_Impl->layouts.Put(key, layout);
+    m_Impl->layouts.Put(key, layout, layout->quads.size() + 1);
     return layout;
 }
 
