@@ -39,53 +39,100 @@ std::string KeyName(SDL_Keycode key) {
     if (key >= SDLK_F1 && key <= SDLK_F12) return "F" + std::to_string(key - SDLK_F1 + 1);
     if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return "Keypad" + std::to_string(key - SDLK_KP_1 + 1);
     switch (key) {
-        case SDLK_RETURN: return "Return";
-        case SDLK_ESCAPE: return "Escape";
-        case SDLK_AC_BACK: return "Escape";  // the Android back key
-        case SDLK_BACKSPACE: return "Backspace";
-        case SDLK_TAB: return "Tab";
-        case SDLK_SPACE: return "Space";
-        case SDLK_DELETE: return "Delete";
-        case SDLK_INSERT: return "Insert";
-        case SDLK_HOME: return "Home";
-        case SDLK_END: return "End";
-        case SDLK_PAGEUP: return "PageUp";
-        case SDLK_PAGEDOWN: return "PageDown";
-        case SDLK_UP: return "UpArrow";
-        case SDLK_DOWN: return "DownArrow";
-        case SDLK_LEFT: return "LeftArrow";
-        case SDLK_RIGHT: return "RightArrow";
-        case SDLK_LSHIFT: return "LeftShift";
-        case SDLK_RSHIFT: return "RightShift";
-        case SDLK_LCTRL: return "LeftControl";
-        case SDLK_RCTRL: return "RightControl";
-        case SDLK_LALT: return "LeftAlt";
-        case SDLK_RALT: return "RightAlt";
-        case SDLK_LGUI: return "LeftCommand";
-        case SDLK_RGUI: return "RightCommand";
-        case SDLK_CAPSLOCK: return "CapsLock";
-        case SDLK_KP_0: return "Keypad0";
-        case SDLK_KP_ENTER: return "KeypadEnter";
-        case SDLK_KP_PLUS: return "KeypadPlus";
-        case SDLK_KP_MINUS: return "KeypadMinus";
-        case SDLK_KP_MULTIPLY: return "KeypadMultiply";
-        case SDLK_KP_DIVIDE: return "KeypadDivide";
-        case SDLK_KP_PERIOD: return "KeypadPeriod";
-        case SDLK_MINUS: return "Minus";
-        case SDLK_EQUALS: return "Equals";
-        case SDLK_COMMA: return "Comma";
-        case SDLK_PERIOD: return "Period";
-        case SDLK_SLASH: return "Slash";
-        case SDLK_BACKSLASH: return "Backslash";
-        case SDLK_SEMICOLON: return "Semicolon";
-        case SDLK_QUOTE: return "Quote";
-        case SDLK_LEFTBRACKET: return "LeftBracket";
-        case SDLK_RIGHTBRACKET: return "RightBracket";
-        case SDLK_BACKQUOTE: return "BackQuote";
-        case SDLK_PRINTSCREEN: return "Print";
-        case SDLK_PAUSE: return "Pause";
-        case SDLK_MENU: return "Menu";
-        default: break;
+        case SDLK_RETURN:
+            return "Return";
+        case SDLK_ESCAPE:
+            return "Escape";
+        case SDLK_AC_BACK:
+            return "Escape";  // the Android back key
+        case SDLK_BACKSPACE:
+            return "Backspace";
+        case SDLK_TAB:
+            return "Tab";
+        case SDLK_SPACE:
+            return "Space";
+        case SDLK_DELETE:
+            return "Delete";
+        case SDLK_INSERT:
+            return "Insert";
+        case SDLK_HOME:
+            return "Home";
+        case SDLK_END:
+            return "End";
+        case SDLK_PAGEUP:
+            return "PageUp";
+        case SDLK_PAGEDOWN:
+            return "PageDown";
+        case SDLK_UP:
+            return "UpArrow";
+        case SDLK_DOWN:
+            return "DownArrow";
+        case SDLK_LEFT:
+            return "LeftArrow";
+        case SDLK_RIGHT:
+            return "RightArrow";
+        case SDLK_LSHIFT:
+            return "LeftShift";
+        case SDLK_RSHIFT:
+            return "RightShift";
+        case SDLK_LCTRL:
+            return "LeftControl";
+        case SDLK_RCTRL:
+            return "RightControl";
+        case SDLK_LALT:
+            return "LeftAlt";
+        case SDLK_RALT:
+            return "RightAlt";
+        case SDLK_LGUI:
+            return "LeftCommand";
+        case SDLK_RGUI:
+            return "RightCommand";
+        case SDLK_CAPSLOCK:
+            return "CapsLock";
+        case SDLK_KP_0:
+            return "Keypad0";
+        case SDLK_KP_ENTER:
+            return "KeypadEnter";
+        case SDLK_KP_PLUS:
+            return "KeypadPlus";
+        case SDLK_KP_MINUS:
+            return "KeypadMinus";
+        case SDLK_KP_MULTIPLY:
+            return "KeypadMultiply";
+        case SDLK_KP_DIVIDE:
+            return "KeypadDivide";
+        case SDLK_KP_PERIOD:
+            return "KeypadPeriod";
+        case SDLK_MINUS:
+            return "Minus";
+        case SDLK_EQUALS:
+            return "Equals";
+        case SDLK_COMMA:
+            return "Comma";
+        case SDLK_PERIOD:
+            return "Period";
+        case SDLK_SLASH:
+            return "Slash";
+        case SDLK_BACKSLASH:
+            return "Backslash";
+        case SDLK_SEMICOLON:
+            return "Semicolon";
+        case SDLK_QUOTE:
+            return "Quote";
+        case SDLK_LEFTBRACKET:
+            return "LeftBracket";
+        case SDLK_RIGHTBRACKET:
+            return "RightBracket";
+        case SDLK_BACKQUOTE:
+            return "BackQuote";
+        case SDLK_PRINTSCREEN:
+            return "Print";
+        case SDLK_PAUSE:
+            return "Pause";
+        case SDLK_MENU:
+            return "Menu";
+        default:
+            break;
     }
     const char* name = SDL_GetKeyName(key);
     return name && *name ? name : "None";

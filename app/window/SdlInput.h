@@ -12,7 +12,7 @@ namespace brio::app {
 
 // How window coordinates become screen pixels.
 struct InputScale {
-    float x = 1, y = 1;  // drawable pixels per window unit
+    float x = 1, y = 1;         // drawable pixels per window unit
     int width = 1, height = 1;  // screen pixels (touches come normalised)
 };
 

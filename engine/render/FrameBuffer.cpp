@@ -7,6 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/Asset.h"
 
 namespace engine {
@@ -75,6 +79,94 @@ inline uint32_t Texel(const TextureView& t, int x, int y) {
 inline void Span(float lo, float hi, int& begin, int& end) {
     begin = int(std::ceil(lo - 0.5f));
     end = int(std::ceil(hi - 0.5f));
+}
+
+// Row kernels of bilinear drawing, four pixels at a time with SSE2 (in
+// 16-bit lanes) where the machine has it; the same arithmetic as the scalar
+// helpers above, so both give the same bytes.
+#if defined(__SSE2__)
+
+inline __m128i Div255x8(__m128i t) {
+    t = _mm_add_epi16(t, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// (a * (256 - f) + b * f) / 256 per lane.
+inline __m128i Lerp8(__m128i a, __m128i b, __m128i f) {
+    __m128i g = _mm_sub_epi16(_mm_set1_epi16(256), f);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, g), _mm_mullo_epi16(b, f)), 8);
+}
+
+// Two pixels of source over two of destination, as Blend.
+inline __m128i Blend8(__m128i s, __m128i d) {
+    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+    __m128i ia = _mm_sub_epi16(_mm_set1_epi16(255), a);
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    // The source's alpha lane counts as 255: out alpha = a + d.alpha * (1 - a).
+    __m128i s1 = _mm_or_si128(_mm_andnot_si128(alphaLanes, s),
+                              _mm_and_si128(alphaLanes, _mm_set1_epi16(255)));
+    return Div255x8(_mm_add_epi16(_mm_mullo_epi16(s1, a), _mm_mullo_epi16(d, ia)));
+}
+
+#endif
+
+// out[i] = lerp(a[i], b[i], f) for `n` texels.
+void MixRows(uint32_t* out, const uint8_t* a, const uint8_t* b, int n, uint32_t f) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fv = _mm_set1_epi16(short(f));
+    for (; i + 4 <= n; i += 4) {
+        __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + ptrdiff_t(i) * 4));
+        __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + ptrdiff_t(i) * 4));
+        __m128i lo = Lerp8(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero), fv);
+        __m128i hi = Lerp8(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero), fv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t x, y;
+        std::memcpy(&x, a + ptrdiff_t(i) * 4, 4);
+        std::memcpy(&y, b + ptrdiff_t(i) * 4, 4);
+        out[i] = Lerp(x, y, f);
+    }
+}
+
+// One output row of a stretched image: texels mixed across, tinted, blended.
+void SampleRow(uint32_t* out, int n, const uint32_t* row, const int* cx0, const int* cx1,
+               const int* cfx, uint32_t tint, bool tinted) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tv = _mm_unpacklo_epi8(_mm_set1_epi32(int(tint)), zero);
+    for (; i + 4 <= n; i += 4) {
+        __m128i a = _mm_set_epi32(int(row[cx0[i + 3]]), int(row[cx0[i + 2]]), int(row[cx0[i + 1]]),
+                                  int(row[cx0[i]]));
+        __m128i b = _mm_set_epi32(int(row[cx1[i + 3]]), int(row[cx1[i + 2]]), int(row[cx1[i + 1]]),
+                                  int(row[cx1[i]]));
+        __m128i flo = _mm_set_epi16(short(cfx[i + 1]), short(cfx[i + 1]), short(cfx[i + 1]),
+                                    short(cfx[i + 1]), short(cfx[i]), short(cfx[i]), short(cfx[i]),
+                                    short(cfx[i]));
+        __m128i fhi = _mm_set_epi16(short(cfx[i + 3]), short(cfx[i + 3]), short(cfx[i + 3]),
+                                    short(cfx[i + 3]), short(cfx[i + 2]), short(cfx[i + 2]),
+                                    short(cfx[i + 2]), short(cfx[i + 2]));
+        __m128i slo = Lerp8(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), flo);
+        __m128i shi = Lerp8(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), fhi);
+        if (tinted) {
+            slo = Div255x8(_mm_mullo_epi16(slo, tv));
+            shi = Div255x8(_mm_mullo_epi16(shi, tv));
+        }
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+        __m128i rlo = Blend8(slo, _mm_unpacklo_epi8(d, zero));
+        __m128i rhi = Blend8(shi, _mm_unpackhi_epi8(d, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(rlo, rhi));
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t s = Lerp(row[cx0[i]], row[cx1[i]], uint32_t(cfx[i]));
+        if (tinted) s = Multiply(s, tint);
+        out[i] = Blend(out[i], s);
+    }
 }
 
 }  // namespace
@@ -158,12 +250,19 @@ void FrameBuffer::FillRect(const Rect& r, Color c) {
     if (area.Empty()) return;
     uint32_t s = Pack(c);
     if ((s >> 24) == 0) return;
+    // One colour: its share of each pixel is worked out once.
+    const uint32_t sa = s >> 24, ia = 255 - sa;
+    const uint32_t srb = (s & kLanes) * sa, sga = ((((s >> 8) & 0xFF) | 0x00FF0000)) * sa;
     for (int y = area.y; y < area.y + area.height; ++y) {
         uint32_t* row = &m_Pixels[size_t(y) * size_t(m_Width)] + area.x;
-        if ((s >> 24) == 255) {
+        if (sa == 255) {
             std::fill(row, row + area.width, s);
-        } else {
-            for (int x = 0; x < area.width; ++x) row[x] = Blend(row[x], s);
+            continue;
+        }
+        for (int x = 0; x < area.width; ++x) {
+            uint32_t d = row[x];
+            row[x] = Div255Lanes(srb + (d & kLanes) * ia) |
+                     Div255Lanes(sga + ((d >> 8) & kLanes) * ia) << 8;
         }
     }
 }
@@ -212,6 +311,18 @@ void FrameBuffer::DrawImage(const Rect& dst, const TextureView& tex, const Rect&
             m_ColX0[size_t(i)] = std::clamp(int(std::floor(u)), minX, maxX);
         }
     }
+    int colMin = bilinear ? m_ColX0.front() : 0, colMax = bilinear ? m_ColX1.back() : 0;
+    if (bilinear) {
+        for (int i = 0; i < area.width; ++i) {
+            colMin = std::min(colMin, m_ColX0[size_t(i)]);
+            colMax = std::max(colMax, m_ColX1[size_t(i)]);
+        }
+        m_Row.resize(size_t(colMax - colMin + 1));
+        for (int i = 0; i < area.width; ++i) {
+            m_ColX0[size_t(i)] -= colMin;
+            m_ColX1[size_t(i)] -= colMin;
+        }
+    }
     const int* cx0 = m_ColX0.data();
     const int* cx1 = m_ColX1.data();
     const int* cfx = m_ColFx.data();
@@ -249,14 +360,21 @@ void FrameBuffer::DrawImage(const Rect& dst, const TextureView& tex, const Rect&
         int a = int(std::floor(f));
         uint32_t fy = uint32_t((f - float(a)) * 256.f);
         int ty0 = std::clamp(a, minY, maxY), ty1 = std::clamp(a + 1, minY, maxY);
-        for (int i = 0; i < area.width; ++i) {
-            uint32_t top = Lerp(Texel(tex, cx0[i], ty0), Texel(tex, cx1[i], ty0), uint32_t(cfx[i]));
-            uint32_t bottom =
-                Lerp(Texel(tex, cx0[i], ty1), Texel(tex, cx1[i], ty1), uint32_t(cfx[i]));
-            uint32_t s = Lerp(top, bottom, fy);
-            if (tinted) s = Multiply(s, t);
-            out[i] = Blend(out[i], s);
+        // The two source rows mixed once per texel, then across per pixel.
+        uint32_t* row = m_Row.data();
+        const int cols = colMax - colMin + 1;
+        if (alpha8) {
+            for (int x = colMin; x <= colMax; ++x)
+                row[x - colMin] = Lerp(Texel(tex, x, ty0), Texel(tex, x, ty1), fy);
+        } else if (fy != 0 && ty0 != ty1) {
+            MixRows(row, tex.pixels + ptrdiff_t(ty0) * tex.stride + ptrdiff_t(colMin) * 4,
+                    tex.pixels + ptrdiff_t(ty1) * tex.stride + ptrdiff_t(colMin) * 4, cols, fy);
+        } else {
+            std::memcpy(row, tex.pixels + ptrdiff_t(ty0) * tex.stride + ptrdiff_t(colMin) * 4,
+                        size_t(cols) * 4);
         }
+        // Columns are relative to colMin.
+        SampleRow(out, area.width, row, cx0, cx1, cfx, t, tinted);
     }
 }
 

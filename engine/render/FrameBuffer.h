@@ -100,6 +100,7 @@ private:
     std::vector<uint32_t> m_Pixels;
     std::vector<IntRect> m_Clips;
     std::vector<int> m_ColX0, m_ColX1, m_ColFx;  // per-column sampling scratch
+    std::vector<uint32_t> m_Row;                 // source rows mixed for one output row
 };
 
 }  // namespace engine

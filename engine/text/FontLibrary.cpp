@@ -10,6 +10,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Platform.h"
+#include "engine/Settings.h"
 
 namespace engine {
 
@@ -55,7 +56,17 @@ FontLibrary& FontLibrary::Instance() {
 }
 
 FontLibrary::FontLibrary() : m_Impl(std::make_unique<Impl>()) {
-    m_Fallback = {"DejaVu Sans", "WenQuanYi Micro Hei"};
+    // The setting "text.fallbackFonts" names them, separated by commas.
+    std::string names = Settings::Instance().GetOr("text.fallbackFonts", kDefaultFallbackFonts);
+    size_t start = 0;
+    while (start <= names.size()) {
+        size_t comma = std::min(names.find(',', start), names.size());
+        std::string name = names.substr(start, comma - start);
+        while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (!name.empty()) m_Fallback.push_back(name);
+        start = comma + 1;
+    }
 }
 
 FontLibrary::~FontLibrary() {

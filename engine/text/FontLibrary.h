@@ -25,6 +25,9 @@ struct ResolvedFace {
     friend bool operator==(const ResolvedFace&, const ResolvedFace&) = default;
 };
 
+// The fallback fonts unless the setting "text.fallbackFonts" names others.
+inline constexpr const char* kDefaultFallbackFonts = "DejaVu Sans, WenQuanYi Micro Hei";
+
 class FontLibrary {
 public:
     static FontLibrary& Instance();

@@ -1,7 +1,7 @@
 // The desktop window on a real X server (Xvfb on a free display). Skips with a
 // message when Xvfb is not installed.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -235,10 +235,18 @@ TEST(Window, KeyNames) {
     struct Case {
         SDL_Keycode key;
         const char* name;
-    } cases[] = {{SDLK_a, "A"},          {SDLK_z, "Z"},        {SDLK_0, "Alpha0"},
-                 {SDLK_9, "Alpha9"},     {SDLK_F1, "F1"},      {SDLK_F12, "F12"},
-                 {SDLK_RETURN, "Return"}, {SDLK_AC_BACK, "Escape"}, {SDLK_LEFT, "LeftArrow"},
-                 {SDLK_KP_0, "Keypad0"}, {SDLK_KP_9, "Keypad9"}, {SDLK_BACKSPACE, "Backspace"}};
+    } cases[] = {{SDLK_a, "A"},
+                 {SDLK_z, "Z"},
+                 {SDLK_0, "Alpha0"},
+                 {SDLK_9, "Alpha9"},
+                 {SDLK_F1, "F1"},
+                 {SDLK_F12, "F12"},
+                 {SDLK_RETURN, "Return"},
+                 {SDLK_AC_BACK, "Escape"},
+                 {SDLK_LEFT, "LeftArrow"},
+                 {SDLK_KP_0, "Keypad0"},
+                 {SDLK_KP_9, "Keypad9"},
+                 {SDLK_BACKSPACE, "Backspace"}};
     for (auto& c : cases) EXPECT_EQ(brio::app::KeyName(c.key), c.name) << c.name;
 }
 
@@ -253,7 +261,8 @@ TEST(Window, BrioRunOpensAWindowAndClosingItRunsTheQuitEvents) {
     fs::copy(demo / "Config", pkg / "Config", fs::copy_options::recursive);
     fs::copy(demo / "Lua", pkg / "Lua", fs::copy_options::recursive);
     fs::copy_file(demo / "Scenes" / "Boot.scene.json", pkg / "Scenes" / "Boot.scene.json");
-    std::ofstream(pkg / "Scenes" / "BuildSettings.json") << R"({"scenes": ["Scenes/Boot.scene.json"]})";
+    std::ofstream(pkg / "Scenes" / "BuildSettings.json")
+        << R"({"scenes": ["Scenes/Boot.scene.json"]})";
 
     std::string log = (dir.Path() / "out.txt").string();
     std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 30 " + Brio() + " run " +

@@ -23,8 +23,9 @@ TEST(HostScreen, ScreenshotWritesThePaintedScreenFromACoroutine) {
     Custom::RegisterShellTypes();
     auto& screen = engine::Screen::Instance();
     screen.SetResolution(40, 30);
-    screen.AddPainter(
-        [](engine::FrameBuffer& fb) { fb.FillRect({0, 0, 20, 30}, engine::Color::green()); });
+    screen.AddPainter([](engine::FrameBuffer& fb) {
+        fb.FillRect({0, 0, 20, 30}, engine::Color::green());
+    });
 
     std::string shot = root.Str() + "/shot.png";
     std::string script = root.Write("s.lua", R"(
@@ -49,8 +50,8 @@ TEST(HostScreen, ScreenshotWritesThePaintedScreenFromACoroutine) {
     auto img = engine::DecodeImage(root.Read("shot.png"));
     ASSERT_EQ(img.width, 40);
     ASSERT_EQ(img.height, 30);
-    EXPECT_EQ(uint8_t(img.rgba[1]), 255);                  // left half green
-    EXPECT_EQ(uint8_t(img.rgba[(30 * 40 - 1) * 4]), 0);    // right half the black background
+    EXPECT_EQ(uint8_t(img.rgba[1]), 255);                // left half green
+    EXPECT_EQ(uint8_t(img.rgba[(30 * 40 - 1) * 4]), 0);  // right half the black background
     EXPECT_TRUE(std::filesystem::exists(root.Path() / "42"));
     engine::World::Reset();
 }

@@ -152,3 +152,32 @@ TEST(FrameBuffer, WritesPngAndRefusesUnwritablePlaces) {
     FrameBuffer empty;
     EXPECT_FALSE(empty.WriteFile(path, error));
 }
+
+TEST(FrameBuffer, WideRowsAndSingleColumnsDrawTheSameBytes) {
+    // Wide rows take the four-pixels-at-a-time path, one-pixel clips the
+    // plain one: a stretched, tinted, half-transparent image must come out
+    // identical either way.
+    engine::Image img{7, 5, std::string(7 * 5 * 4, '\0')};
+    for (size_t i = 0; i < img.rgba.size(); ++i) img.rgba[i] = char((i * 73 + 11) % 256);
+    auto tex = engine::TextureView::Of(img);
+    auto draw = [&](bool columns) {
+        FrameBuffer fb(23, 13);
+        for (int y = 0; y < 13; ++y)
+            for (int x = 0; x < 23; ++x)
+                fb.FillRect({float(x), float(y), 1, 1}, {x / 23.f, y / 13.f, 0.5f, 0.75f});
+        const Rect dst{1.3f, 0.6f, 20.5f, 11.7f};
+        const Rect uv{0.1f, 0.2f, 0.8f, 0.7f};
+        const Color tint{0.9f, 0.6f, 1, 0.8f};
+        if (!columns) {
+            fb.DrawImage(dst, tex, uv, tint);
+        } else {
+            for (int x = 0; x < 23; ++x) {
+                fb.PushClip({x, 0, 1, 13});
+                fb.DrawImage(dst, tex, uv, tint);
+                fb.PopClip();
+            }
+        }
+        return fb.ToImage().rgba;
+    };
+    EXPECT_EQ(draw(false), draw(true));
+}
