@@ -25,9 +25,9 @@
 
 namespace {
 
-const char* const kWords[] = {"Brio",  "游戏", "shell", "窗口", "update", "资源", "下载",
-                              "Lua",   "设置", "level", "玩家", "score",  "排行榜", "quest",
-                              "确定",  "取消", "loading", "服务器", "mail", "背包"};
+const char* const kWords[] = {"Brio", "游戏", "shell",   "窗口",   "update", "资源",   "下载",
+                              "Lua",  "设置", "level",   "玩家",   "score",  "排行榜", "quest",
+                              "确定", "取消", "loading", "服务器", "mail",   "背包"};
 
 // About `chars` characters of words and spaces.
 std::string MixedText(size_t chars, unsigned seed) {
@@ -124,8 +124,8 @@ struct Scene {
                              {1, 1, 1, kind == 1 ? 0.6f : 1}});
         }
         for (int i = 0; i < 100; ++i)
-            labels.push_back({MixedText(12, 100 + unsigned(i)),
-                              {rnd(0, 1000), rnd(0, 680), 260, 40}});
+            labels.push_back(
+                {MixedText(12, 100 + unsigned(i)), {rnd(0, 1000), rnd(0, 680), 260, 40}});
     }
 
     void Draw(engine::FrameBuffer& fb, engine::TextEngine& te) const {

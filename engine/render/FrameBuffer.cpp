@@ -59,7 +59,8 @@ inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {
 }
 
 inline uint8_t ToByte(float v) {
-    return uint8_t(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
+    if (!(v > 0)) return 0;  // also NaN
+    return uint8_t(std::lround(std::min(v, 1.f) * 255.f));
 }
 
 inline uint32_t Pack(Color c) {
@@ -75,10 +76,20 @@ inline uint32_t Texel(const TextureView& t, int x, int y) {
     return v;
 }
 
+// Coordinates far outside any target are pinned before they become ints.
+constexpr float kFar = 1 << 24;
+inline float Pin(float v) {
+    return std::isnan(v) ? 0.f : std::clamp(v, -kFar, kFar);
+}
+inline bool Finite(const Rect& r) {
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+           std::isfinite(r.height);
+}
+
 // The pixel span [begin, end) whose centres lie in [lo, hi).
 inline void Span(float lo, float hi, int& begin, int& end) {
-    begin = int(std::ceil(lo - 0.5f));
-    end = int(std::ceil(hi - 0.5f));
+    begin = int(std::ceil(Pin(lo) - 0.5f));
+    end = int(std::ceil(Pin(hi) - 0.5f));
 }
 
 // Row kernels of bilinear drawing, four pixels at a time with SSE2 (in
@@ -242,6 +253,7 @@ void FrameBuffer::Clear(Color c) {
 }
 
 void FrameBuffer::FillRect(const Rect& r, Color c) {
+    if (!Finite(r)) return;
     IntRect clip = Clip();
     int x0, x1, y0, y1;
     Span(r.x, r.xMax(), x0, x1);
@@ -268,7 +280,7 @@ void FrameBuffer::FillRect(const Rect& r, Color c) {
 }
 
 void FrameBuffer::DrawImage(const Rect& dst, const TextureView& tex, const Rect& uv, Color tint) {
-    if (!tex.Valid() || dst.width <= 0 || dst.height <= 0) return;
+    if (!tex.Valid() || !Finite(dst) || !Finite(uv) || dst.width <= 0 || dst.height <= 0) return;
     IntRect clip = Clip();
     int x0, x1, y0, y1;
     Span(dst.x, dst.xMax(), x0, x1);
@@ -282,10 +294,10 @@ void FrameBuffer::DrawImage(const Rect& dst, const TextureView& tex, const Rect&
     // Texel bounds of the part drawn: sampling is clamped inside it.
     float tw = float(tex.width), th = float(tex.height);
     float u0 = uv.x * tw, v0 = uv.y * th, uw = uv.width * tw, vh = uv.height * th;
-    int minX = std::clamp(int(std::floor(std::min(u0, u0 + uw))), 0, tex.width - 1);
-    int maxX = std::clamp(int(std::ceil(std::max(u0, u0 + uw))) - 1, minX, tex.width - 1);
-    int minY = std::clamp(int(std::floor(std::min(v0, v0 + vh))), 0, tex.height - 1);
-    int maxY = std::clamp(int(std::ceil(std::max(v0, v0 + vh))) - 1, minY, tex.height - 1);
+    int minX = std::clamp(int(std::floor(Pin(std::min(u0, u0 + uw)))), 0, tex.width - 1);
+    int maxX = std::clamp(int(std::ceil(Pin(std::max(u0, u0 + uw)))) - 1, minX, tex.width - 1);
+    int minY = std::clamp(int(std::floor(Pin(std::min(v0, v0 + vh)))), 0, tex.height - 1);
+    int maxY = std::clamp(int(std::ceil(Pin(std::max(v0, v0 + vh)))) - 1, minY, tex.height - 1);
     float sx = uw / dst.width, sy = vh / dst.height;
     // Drawn 1:1 on whole pixels: every sample falls on a texel centre.
     bool exact = std::abs(sx - 1) < 1e-4f && std::abs(sy - 1) < 1e-4f &&
@@ -299,7 +311,7 @@ void FrameBuffer::DrawImage(const Rect& dst, const TextureView& tex, const Rect&
     m_ColX1.resize(size_t(area.width));
     m_ColFx.resize(size_t(area.width));
     for (int i = 0; i < area.width; ++i) {
-        float u = u0 + (float(area.x + i) + 0.5f - dst.x) * sx;
+        float u = Pin(u0 + (float(area.x + i) + 0.5f - dst.x) * sx);
         if (bilinear) {
             float f = u - 0.5f;
             int a = int(std::floor(f));
@@ -330,7 +342,7 @@ void FrameBuffer::DrawImage(const Rect& dst, const TextureView& tex, const Rect&
 
     for (int y = area.y; y < area.y + area.height; ++y) {
         uint32_t* out = &m_Pixels[size_t(y) * size_t(m_Width)] + area.x;
-        float v = v0 + (float(y) + 0.5f - dst.y) * sy;
+        float v = Pin(v0 + (float(y) + 0.5f - dst.y) * sy);
         if (!bilinear) {
             int ty = std::clamp(int(std::floor(v)), minY, maxY);
             const uint8_t* row = tex.pixels + ptrdiff_t(ty) * tex.stride;
@@ -415,12 +427,16 @@ void FrameBuffer::DrawTriangle(const Vertex& va, const Vertex& vb, const Vertex&
         return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
     };
     float area = cross(p[0]->position, p[1]->position, p[2]->position);
-    if (std::abs(area) < 1e-6f) return;
+    if (!(std::abs(area) >= 1e-6f)) return;  // also NaN
     if (area < 0) {
         std::swap(p[1], p[2]);
         area = -area;
     }
     Vector2 q0 = p[0]->position, q1 = p[1]->position, q2 = p[2]->position;
+    for (const Vector2& q : {q0, q1, q2})
+        if (!std::isfinite(q.x) || !std::isfinite(q.y) || std::abs(q.x) > kFar ||
+            std::abs(q.y) > kFar)
+            return;
     IntRect clip = Clip();
     int bx0 = std::max(clip.x, int(std::floor(std::min({q0.x, q1.x, q2.x}))));
     int by0 = std::max(clip.y, int(std::floor(std::min({q0.y, q1.y, q2.y}))));
@@ -473,9 +489,10 @@ void FrameBuffer::DrawTriangle(const Vertex& va, const Vertex& vb, const Vertex&
             }
             uint32_t s = col;
             if (tex) {
-                float u = (l0 * p[0]->uv.x + l1 * p[1]->uv.x + l2 * p[2]->uv.x) * float(tex->width);
+                float u =
+                    Pin((l0 * p[0]->uv.x + l1 * p[1]->uv.x + l2 * p[2]->uv.x) * float(tex->width));
                 float v =
-                    (l0 * p[0]->uv.y + l1 * p[1]->uv.y + l2 * p[2]->uv.y) * float(tex->height);
+                    Pin((l0 * p[0]->uv.y + l1 * p[1]->uv.y + l2 * p[2]->uv.y) * float(tex->height));
                 uint32_t texel;
                 if (bilinear) {
                     float fu = u - 0.5f, fv = v - 0.5f;

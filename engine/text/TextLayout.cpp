@@ -9,6 +9,7 @@
 #include <list>
 #include <unordered_map>
 
+#include "engine/Debug.h"
 #include "engine/text/FontLibrary.h"
 #include "engine/text/GlyphAtlas.h"
 
@@ -387,6 +388,28 @@ float LinesHeight(const Shaped& s, size_t count, float spacing) {
     return float(count - 1) * std::round(s.lineHeight * spacing) + (s.ascender - s.descender);
 }
 
+// ---- outside values ----
+
+constexpr size_t kMaxTextBytes = 100000;
+
+// A style whose numbers are usable: sizes, spacing and enums in range.
+TextStyle Sanitised(const TextStyle& in) {
+    TextStyle s = in;
+    s.size = std::isfinite(s.size) ? std::clamp(s.size, 1.f, float(kMaxPixelSize)) : 14.f;
+    s.lineSpacing = std::isfinite(s.lineSpacing) ? std::clamp(s.lineSpacing, -10.f, 10.f) : 1.f;
+    if (int(s.alignment) < 0 || int(s.alignment) > 8) s.alignment = TextAnchor::UpperLeft;
+    if (int(s.style) < 0 || int(s.style) > 3) s.style = FontStyle::Normal;
+    if (s.horizontalOverflow != HorizontalWrapMode::Overflow)
+        s.horizontalOverflow = HorizontalWrapMode::Wrap;
+    if (s.verticalOverflow != VerticalWrapMode::Overflow)
+        s.verticalOverflow = VerticalWrapMode::Truncate;
+    return s;
+}
+
+float Extent(float v) {
+    return std::isfinite(v) ? std::clamp(v, 0.f, 1e6f) : 0.f;
+}
+
 // ---- caches ----
 
 // Least recently used first out, bounded by entry count and by total cost
@@ -458,9 +481,13 @@ struct TextEngine::Impl {
     Lru<std::shared_ptr<TextLayout>> layouts{kMaxLayouts, kMaxCachedGlyphs};
     uint64_t fontGeneration = 0;
 
+    // `cut`: the text was longer than the limit (logged when it is shaped).
     std::shared_ptr<Shaped> GetShaped(std::string_view text, const TextStyle& style,
-                                      const std::string& key) {
+                                      const std::string& key, bool cut) {
         if (auto* s = shaped.Find(key)) return *s;
+        if (cut)
+            Debug::LogWarning("Text: a text longer than " + std::to_string(kMaxTextBytes) +
+                              " bytes is laid out up to there");
         auto result = shaper.Shape(text, style);
         shaped.Put(key, result, result->glyphs.size() + 1);
         return result;
@@ -488,12 +515,16 @@ size_t TextEngine::CachedLayouts() const {
     return m_Impl->layouts.Size();
 }
 
-TextMetrics TextEngine::Measure(std::string_view text, const TextStyle& style, float width) {
+TextMetrics TextEngine::Measure(std::string_view text, const TextStyle& in, float width) {
+    const TextStyle style = Sanitised(in);
+    const bool cut = text.size() > kMaxTextBytes;
+    if (cut) text = text.substr(0, kMaxTextBytes);
+    width = Extent(width);
     if (m_Impl->fontGeneration != FontLibrary::Instance().Generation()) {
         ClearCaches();
         m_Impl->fontGeneration = FontLibrary::Instance().Generation();
     }
-    auto shaped = m_Impl->GetShaped(text, style, ShapeKey(text, style));
+    auto shaped = m_Impl->GetShaped(text, style, ShapeKey(text, style), cut);
     TextMetrics m;
     for (const auto& l : BreakLines(*shaped, 0, false))
         m.preferredWidth = std::max(m.preferredWidth, l.width);
@@ -504,8 +535,12 @@ TextMetrics TextEngine::Measure(std::string_view text, const TextStyle& style, f
     return m;
 }
 
-std::shared_ptr<const TextLayout> TextEngine::Layout(std::string_view text, const TextStyle& style,
+std::shared_ptr<const TextLayout> TextEngine::Layout(std::string_view text, const TextStyle& in,
                                                      Vector2 size) {
+    const TextStyle style = Sanitised(in);
+    size = {Extent(size.x), Extent(size.y)};
+    const bool cut = text.size() > kMaxTextBytes;
+    if (cut) text = text.substr(0, kMaxTextBytes);
     if (m_Impl->fontGeneration != FontLibrary::Instance().Generation()) {
         ClearCaches();
         m_Impl->fontGeneration = FontLibrary::Instance().Generation();
@@ -520,7 +555,7 @@ std::shared_ptr<const TextLayout> TextEngine::Layout(std::string_view text, cons
     if (auto* cached = m_Impl->layouts.Find(key))
         if ((*cached)->atlasGeneration == m_Atlas->Generation()) return *cached;
 
-    auto shaped = m_Impl->GetShaped(text, style, shapeKey);
+    auto shaped = m_Impl->GetShaped(text, style, shapeKey, cut);
     const Shaped& s = *shaped;
     bool wrap = style.horizontalOverflow == HorizontalWrapMode::Wrap;
     auto spans = BreakLines(s, size.x, wrap);
@@ -562,6 +597,11 @@ std::shared_ptr<const TextLayout> TextEngine::Layout(std::string_view text, cons
                     a = m_Atlas->Placeholder(s.px);
                 else if (g.face && !g.space)
                     a = m_Atlas->Get(*g.face, g.glyph, s.px, g.synthBold, g.synthItalic);
+                bool box = g.placeholder;
+                if (!a && g.face && !g.space) {
+                    a = m_Atlas->Placeholder(s.px);  // the font cannot draw it (a damaged file)
+                    box = true;
+                }
                 if (m_Atlas->Generation() != generation) {
                     // The atlas started over: glyphs placed so far are gone.
                     for (auto& earlier : out.quads) earlier.rect.width = earlier.rect.height = 0;
@@ -578,8 +618,9 @@ std::shared_ptr<const TextLayout> TextEngine::Layout(std::string_view text, cons
                     q.color = g.colour == 0 ? style.color : s.colours[g.colour - 1];
                     q.cluster = g.cluster;
                     q.face = g.face;
-                    q.placeholder = g.placeholder;
-                    out.placeholders += g.placeholder;
+                    q.placeholder = box;
+                    if (box) q.face = nullptr;
+                    out.placeholders += box;
                     out.quads.push_back(q);
                 }
                 pen += g.advance;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "engine/Image.h"
 #include "engine/render/FrameBuffer.h"
@@ -180,4 +181,34 @@ TEST(FrameBuffer, WideRowsAndSingleColumnsDrawTheSameBytes) {
         return fb.ToImage().rgba;
     };
     EXPECT_EQ(draw(false), draw(true));
+}
+
+TEST(FrameBuffer, AbsurdCoordinatesDrawNothingAndNeverCrash) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    engine::Image img = Checker();
+    auto tex = engine::TextureView::Of(img);
+    FrameBuffer fb(8, 8);
+    fb.Clear(Color::black());
+    const Rect rects[] = {{nan, 0, 4, 4},    {0, 0, inf, 4}, {-1e30f, -1e30f, 2e30f, 2e30f},
+                          {0, 0, 1e-30f, 8}, {0, 0, -5, 4},  {1e20f, 0, 4, 4}};
+    for (const Rect& r : rects) {
+        fb.FillRect(r, {1, 1, 1, nan});
+        fb.DrawImage(r, tex, {0, 0, 1, 1}, {nan, 1, 1, 1});
+        fb.DrawImage({0, 0, 8, 8}, tex, r);
+    }
+    // Huge rectangles covering the target are drawn, clipped to it.
+    fb.FillRect({-1e30f, -1e30f, 2e30f, 2e30f}, Color::red());
+    EXPECT_EQ(At(fb, 7, 7), (Rgba{255, 0, 0, 255}));
+    fb.Clear(Color::black());
+    engine::Vertex v[3] = {{{nan, 0}, {0, 0}}, {{8, 0}, {1, 0}}, {{0, 8}, {0, 1}}};
+    uint32_t idx[3] = {0, 1, 2};
+    fb.DrawTriangles(v, 3, idx, 3, &tex);
+    v[0].position = {0, 0};
+    v[1].uv = {nan, inf};
+    v[2].color = {nan, 1, 1, 1};
+    fb.DrawTriangles(v, 3, idx, 3, &tex);  // drawn, with its nonsense pinned
+    v[1].position = {1e30f, 0};
+    fb.DrawTriangles(v, 3, idx, 3, &tex);
+    SUCCEED();
 }

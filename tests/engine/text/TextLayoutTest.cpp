@@ -1,8 +1,10 @@
 // Text layout with the fonts Debian installs (DejaVu Sans, WenQuanYi Micro Hei).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include "engine/Debug.h"
@@ -290,4 +292,50 @@ TEST_F(TextLayoutTest, AtlasKeepsGlyphsAcrossFramesAndStartsOverWhenFull) {
     EXPECT_EQ(more->atlasGeneration, small.Atlas().Generation());
     EXPECT_TRUE(engine::DrawText(fb, *more, small.Atlas(), {0, 0}));
     (void)many;
+}
+
+TEST_F(TextLayoutTest, HostileStylesTextsAndFontFiles) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float size, spacing;
+        engine::Vector2 box;
+        int anchor;
+    } cases[] = {{nan, 1, {100, 100}, 0},   {1e9f, 1, {100, 100}, 4},   {-5, nan, {100, 100}, 8},
+                 {20, 1e9f, {nan, nan}, 2}, {20, -3, {-50, 1e30f}, 99}, {0, 0, {0, 0}, -1}};
+    engine::FrameBuffer fb(64, 64);
+    for (auto& c : cases) {
+        TextStyle s = Style(c.size, TextAnchor(c.anchor));
+        s.lineSpacing = c.spacing;
+        s.horizontalOverflow = HorizontalWrapMode(7);
+        auto l = Lay("Hello 世界\nagain", s, c.box);
+        for (auto& q : l->quads) {
+            EXPECT_TRUE(std::isfinite(q.rect.x) && std::isfinite(q.rect.y)) << c.size;
+            EXPECT_LE(q.rect.width, 1024);
+        }
+        engine::DrawText(fb, *l, engine::TextEngine::Instance().Atlas(), {0, 0});
+        (void)engine::TextEngine::Instance().Measure("Hello", s, c.box.x);
+    }
+
+    // A text past the limit is laid out up to it, with one warning.
+    std::string huge(300000, 'x');
+    for (int i = 0; i < 3; ++i) Lay(huge, Style(), {800, 40});
+    EXPECT_EQ(log->Count("is laid out up to there"), 1u);
+
+    // Damaged font files (cut short, tables overwritten): every character
+    // still shows, from the fallback font or as a box.
+    brio::test::TempDir dir;
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    dir.Write("Fonts/Cut.ttf", bytes.substr(0, bytes.size() / 3));
+    std::string garbled = bytes;
+    for (size_t i = garbled.size() / 3; i < garbled.size() * 9 / 10; ++i) garbled[i] = char(0xFF);
+    dir.Write("Fonts/Garbled.ttf", garbled);
+    engine::FontLibrary::Instance().SetFontFolders({(dir.Path() / "Fonts").string()});
+    TextStyle s = Style();
+    s.font = "Cut";
+    auto l = Lay("Hello zz", s, {400, 50});
+    EXPECT_EQ(l->quads.size(), 7u) << "every character is drawn, as a glyph or a box";
+    s.font = "Garbled";
+    l = Lay("Hello zz", s, {400, 50});
+    EXPECT_EQ(l->quads.size(), 7u);
 }
