@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <list>
 #include <unordered_map>
 
@@ -559,6 +560,7 @@ std::shared_ptr<const TextLayout> TextEngine::Layout(std::string_view text, cons
     const Shaped& s = *shaped;
     bool wrap = style.horizontalOverflow == HorizontalWrapMode::Wrap;
     auto spans = BreakLines(s, size.x, wrap);
+    if (spans.empty()) spans.push_back({0, 0, 0});  // where an empty text's caret stands
     size_t shown = spans.size();
     float lineAdvance = std::round(s.lineHeight * style.lineSpacing);
     if (style.verticalOverflow == VerticalWrapMode::Truncate)
@@ -585,13 +587,26 @@ std::shared_ptr<const TextLayout> TextEngine::Layout(std::string_view text, cons
                                               : size.x - span.width);
             line.baseline = top + s.ascender + float(li) * lineAdvance;
             line.firstQuad = out.quads.size();
-            line.firstChar = span.begin < s.glyphs.size() ? s.glyphs[span.begin].cluster : 0;
-            line.endChar = span.end < s.glyphs.size() ? s.glyphs[span.end].cluster
-                           : s.glyphs.empty()         ? 0
-                                                      : s.glyphs.back().cluster + 1;
+            auto charAt = [&](size_t glyph) -> uint32_t {
+                if (glyph < s.glyphs.size()) return s.glyphs[glyph].cluster;
+                return s.glyphs.empty() ? 0 : s.glyphs.back().cluster + 1;
+            };
+            line.firstChar = charAt(span.begin);
+            line.endChar = charAt(span.end);
             float pen = line.x;
             for (size_t k = span.begin; k < span.end; ++k) {
                 const ShapedGlyph& g = s.glyphs[k];
+                if (k == span.begin || g.cluster != s.glyphs[k - 1].cluster) {
+                    // Characters joined in one glyph (a ligature) share its width.
+                    uint32_t prev = line.carets.empty() ? g.cluster : line.carets.back().index;
+                    if (!line.carets.empty() && g.cluster > prev + 1) {
+                        float x0 = line.carets.back().x;
+                        for (uint32_t c = prev + 1; c < g.cluster; ++c)
+                            line.carets.push_back(
+                                {c, x0 + (pen - x0) * float(c - prev) / float(g.cluster - prev)});
+                    }
+                    line.carets.push_back({g.cluster, pen});
+                }
                 const AtlasGlyph* a = nullptr;
                 if (g.placeholder)
                     a = m_Atlas->Placeholder(s.px);
@@ -625,11 +640,15 @@ std::shared_ptr<const TextLayout> TextEngine::Layout(std::string_view text, cons
                 }
                 pen += g.advance;
             }
+            if (line.endChar > line.firstChar || line.carets.empty())
+                line.carets.push_back({std::max(line.endChar, line.firstChar), pen});
             line.quadCount = out.quads.size() - line.firstQuad;
             out.size.x = std::max(out.size.x, span.width);
             out.lines.push_back(line);
         }
-        out.size.y = height;
+        out.size.y = s.glyphs.empty() ? 0 : height;
+        out.ascender = s.ascender;
+        out.descender = s.descender;
         out.atlasGeneration = m_Atlas->Generation();
         // When the atlas started over, lay out again in the fresh one; a text
         // with more glyphs than the atlas holds keeps those placed last.
@@ -637,6 +656,44 @@ std::shared_ptr<const TextLayout> TextEngine::Layout(std::string_view text, cons
     }
     m_Impl->layouts.Put(key, layout, layout->quads.size() + 1);
     return layout;
+}
+
+CaretPlace CaretAt(const TextLayout& layout, uint32_t index) {
+    CaretPlace place;
+    if (layout.lines.empty()) return place;
+    // The first line holding the index; the end of the last one past it.
+    size_t li = layout.lines.size() - 1;
+    for (size_t i = 0; i < layout.lines.size(); ++i)
+        if (index < layout.lines[i].endChar ||
+            (i + 1 < layout.lines.size() && index < layout.lines[i + 1].firstChar)) {
+            li = i;
+            break;
+        }
+    const TextLine& line = layout.lines[li];
+    place.line = li;
+    place.top = line.baseline - layout.ascender;
+    place.bottom = line.baseline - layout.descender;
+    place.x = line.x;
+    for (const CaretStop& stop : line.carets) {
+        if (stop.index > index) break;
+        place.x = stop.x;
+    }
+    return place;
+}
+
+uint32_t IndexAt(const TextLayout& layout, Vector2 point) {
+    if (layout.lines.empty()) return 0;
+    size_t li = 0;
+    for (size_t i = 0; i < layout.lines.size(); ++i)
+        if (point.y >= layout.lines[i].baseline - layout.ascender) li = i;
+    const TextLine& line = layout.lines[li];
+    uint32_t best = line.firstChar;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (const CaretStop& stop : line.carets) {
+        float d = std::abs(stop.x - point.x);
+        if (d < bestDistance) bestDistance = d, best = stop.index;
+    }
+    return best;
 }
 
 }  // namespace engine

@@ -60,20 +60,42 @@ struct GlyphQuad {
     bool placeholder = false;        // a box for a character no font has
 };
 
+// A place the caret can stand: before character `index`, at `x`.
+struct CaretStop {
+    uint32_t index = 0;
+    float x = 0;
+};
+
 struct TextLine {
     float x = 0, baseline = 0, width = 0;
     size_t firstQuad = 0, quadCount = 0;
     uint32_t firstChar = 0, endChar = 0;  // characters of the plain text
+    std::vector<CaretStop> carets;        // one per character, then the line's end
 };
 
+// Character indexes count the characters (code points) of the plain text:
+// the text without its rich-text tags.
 struct TextLayout {
     std::vector<GlyphQuad> quads;
+    // The lines shown; an empty text has one empty line, where its caret stands.
     std::vector<TextLine> lines;
     Vector2 size;            // extent of the lines shown (widest line, their height)
     bool truncated = false;  // lines left out by vertical truncation
     size_t placeholders = 0;
-    uint64_t atlasGeneration = 0;  // the atlas's generation the quads belong to
+    float ascender = 0, descender = 0;  // of the label's font, pixels from the baseline
+    uint64_t atlasGeneration = 0;       // the atlas's generation the quads belong to
 };
+
+// Where the caret stands before character `index` (clamped to the text):
+// its x and the top and bottom of its line, in the layout's pixels.
+struct CaretPlace {
+    float x = 0, top = 0, bottom = 0;
+    size_t line = 0;
+};
+CaretPlace CaretAt(const TextLayout& layout, uint32_t index);
+// The character index whose caret stop is nearest to `point` (a click in a
+// text field), on the line under it.
+uint32_t IndexAt(const TextLayout& layout, Vector2 point);
 
 // Preferred size of a text: the width of its widest line unwrapped, and its
 // height when wrapped to the width given (unwrapped when that is <= 0 or the

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -14,6 +15,8 @@
 #include "engine/text/TextDraw.h"
 #include "engine/text/TextLayout.h"
 #include "support/TempDir.h"
+
+#include <utf8.h>
 
 namespace {
 
@@ -338,4 +341,41 @@ TEST_F(TextLayoutTest, HostileStylesTextsAndFontFiles) {
     s.font = "Garbled";
     l = Lay("Hello zz", s, {400, 50});
     EXPECT_EQ(l->quads.size(), 7u);
+}
+
+TEST_F(TextLayoutTest, CaretsStandBetweenCharactersAndClicksFindThem) {
+    TextStyle s = Style(20);
+    for (const char* text :
+         {"ab cd", "line one\nline two\n", "wrap these words please", "中文 mix"}) {
+        auto l = Lay(text, s, {120, 400});
+        ASSERT_FALSE(l->lines.empty()) << text;
+        uint32_t count = uint32_t(utf8::distance(text, text + std::strlen(text)));
+        float lastX = -1;
+        size_t lastLine = 0;
+        for (uint32_t i = 0; i <= count; ++i) {
+            auto c = engine::CaretAt(*l, i);
+            EXPECT_LT(c.top, c.bottom);
+            if (c.line == lastLine) EXPECT_GE(c.x, lastX) << text << " at " << i;
+            lastX = c.x;
+            lastLine = c.line;
+            // A click on the caret's place finds the index back (or an equal place).
+            uint32_t back = engine::IndexAt(*l, {c.x, (c.top + c.bottom) / 2});
+            auto again = engine::CaretAt(*l, back);
+            EXPECT_EQ(again.x, c.x) << text << " at " << i;
+            EXPECT_EQ(again.line, c.line) << text << " at " << i;
+        }
+        EXPECT_EQ(engine::CaretAt(*l, count + 50).line, l->lines.size() - 1);  // clamped
+    }
+    auto two = Lay("ab\ncd", s, {200, 100});
+    EXPECT_EQ(engine::CaretAt(*two, 2).line, 0u);  // end of the first line
+    EXPECT_EQ(engine::CaretAt(*two, 3).line, 1u);
+    EXPECT_EQ(engine::CaretAt(*two, 3).x, two->lines[1].x);
+
+    // An empty text has its caret where the alignment puts it.
+    auto empty = Lay("", Style(20, TextAnchor::MiddleCenter), {200, 100});
+    ASSERT_EQ(empty->lines.size(), 1u);
+    EXPECT_EQ(empty->size, (engine::Vector2{0, 0}));
+    auto c = engine::CaretAt(*empty, 0);
+    EXPECT_EQ(c.x, 100);
+    EXPECT_NEAR((c.top + c.bottom) / 2, 50, 3);
 }
