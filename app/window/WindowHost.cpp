@@ -4,6 +4,7 @@
 
 #include "app/window/SdlInput.h"
 #include "engine/DeviceInput.h"
+#include "engine/Image.h"
 #include "engine/Platform.h"
 #include "engine/Screen.h"
 #include "engine/World.h"
@@ -145,6 +146,20 @@ void WindowHost::Present(const engine::FrameBuffer& frame) {
     SDL_RenderClear(m_Renderer);
     SDL_RenderCopy(m_Renderer, m_Texture, nullptr, nullptr);
     SDL_RenderPresent(m_Renderer);
+}
+
+bool WindowHost::ReadPixels(engine::Image& out) {
+    if (!m_Texture) return false;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(m_Renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    // The back buffer is undefined after presenting: draw the frame again.
+    SDL_RenderClear(m_Renderer);
+    SDL_RenderCopy(m_Renderer, m_Texture, nullptr, nullptr);
+    out.width = w;
+    out.height = h;
+    out.rgba.assign(size_t(w) * size_t(h) * 4, '\0');
+    return SDL_RenderReadPixels(m_Renderer, nullptr, SDL_PIXELFORMAT_RGBA32, out.rgba.data(),
+                                w * 4) == 0;
 }
 
 }  // namespace brio::app

@@ -12,6 +12,7 @@
 namespace engine {
 class FrameBuffer;
 struct DeviceInput;
+struct Image;
 }  // namespace engine
 
 namespace brio::app {
@@ -37,6 +38,9 @@ public:
     void HandleEvent(const SDL_Event& e, engine::DeviceInput& input);
     // Shows a frame, stretched to the window when their sizes differ.
     void Present(const engine::FrameBuffer& frame);
+    // What the window shows (the last frame presented, as the renderer drew
+    // it), at the window's drawable size. False when it cannot be read.
+    bool ReadPixels(engine::Image& out);
 
     bool VsyncActive() const { return m_Vsync; }
     const std::string& RendererName() const { return m_RendererName; }

@@ -18,6 +18,7 @@
 #include "app/window/SdlInput.h"
 #include "app/window/WindowHost.h"
 #include "engine/DeviceInput.h"
+#include "engine/Image.h"
 #include "engine/Node.h"
 #include "engine/Platform.h"
 #include "engine/Screen.h"
@@ -218,10 +219,27 @@ TEST(Window, EventsReachTheInputTheScreenAndTheWorld) {
     EXPECT_EQ(screen.width, 400);
     EXPECT_EQ(screen.height, 300);
     EXPECT_GE(told, 1);
+    // A frame of the new size shows as drawn: left red, right translucent blue
+    // (the window shows colour, not alpha).
+    int painter = screen.AddPainter([](engine::FrameBuffer& fb) {
+        fb.FillRect({0, 0, 200, 300}, engine::Color::red());
+        fb.FillRect({200, 0, 200, 300}, {0, 0, 1, 0.5f});
+    });
     engine::FrameBuffer frame;
     screen.Paint(frame);
-    host->Present(frame);  // a frame of the new size shows without error
+    screen.RemovePainter(painter);
     EXPECT_EQ(frame.Width(), 400);
+    host->Present(frame);
+    engine::Image shown;
+    ASSERT_TRUE(host->ReadPixels(shown));
+    ASSERT_EQ(shown.width, 400);
+    auto at = [&](int px, int py, int c) {
+        return int(uint8_t(shown.rgba[(size_t(py) * 400 + size_t(px)) * 4 + size_t(c)]));
+    };
+    EXPECT_EQ(at(50, 150, 0), 255);
+    EXPECT_EQ(at(50, 150, 2), 0);
+    EXPECT_EQ(at(350, 150, 0), 0);
+    EXPECT_NEAR(at(350, 150, 2), 128, 1);  // half blue over the black background
 
     // Closing the window asks the app to quit.
     EXPECT_FALSE(engine::Platform::Instance().QuitRequested());
