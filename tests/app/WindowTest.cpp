@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -286,32 +287,44 @@ TEST(Window, BrioRunOpensAWindowAndClosingItRunsTheQuitEvents) {
     std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 30 " + Brio() + " run " +
                       pkg.string() + " --window 320x240 --data " + (dir.Path() / "data").string() +
                       " > " + log + " 2>&1";
-    std::thread run([&] { EXPECT_EQ(std::system(cmd.c_str()), 0); });
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        ended = true;
+    });
 
     ::Display* xd = XOpenDisplay(x.Name().c_str());
     ASSERT_NE(xd, nullptr);
+    // Windows come and go while SDL starts (it may make the window again for
+    // its renderer): asking about one just gone is no error here.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     Window win = 0;
     for (int i = 0; i < 300 && !win; ++i) {
         win = FindWindow(xd, "TinyGame");
         if (!win) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_NE(win, 0u) << "no window appeared";
-    XWindowAttributes attr;
+    EXPECT_NE(win, 0u) << "no window appeared";
+    XWindowAttributes attr{};
     XGetWindowAttributes(xd, win, &attr);
     EXPECT_EQ(attr.width, 320);
     EXPECT_EQ(attr.height, 240);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a few frames
 
-    // Close it as a window manager does.
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = win;
-    ev.xclient.message_type = XInternAtom(xd, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(XInternAtom(xd, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(xd, win, False, NoEventMask, &ev);
-    XFlush(xd);
+    // Close it as a window manager does, again until the host has gone (the
+    // first request may reach a window SDL was replacing).
+    for (int i = 0; i < 100 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        win = FindWindow(xd, "TinyGame");
+        if (!win) continue;
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = win;
+        ev.xclient.message_type = XInternAtom(xd, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = long(XInternAtom(xd, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(xd, win, False, NoEventMask, &ev);
+        XFlush(xd);
+    }
     run.join();
     XCloseDisplay(xd);
 
