@@ -12,6 +12,7 @@
 
 #include "app/Commands.h"
 #include "app/HostSetup.h"
+#include "app/window/Display.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/Resources.h"
@@ -88,10 +89,11 @@ int RunCommand(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     brio::app::HostOptions opt;
+    brio::app::DisplayOptions display;
     std::optional<long> frames;
     std::optional<double> seconds;
     double fps = 60;
-    bool sleep = true, dumpTree = false;
+    bool sleep = true, dumpTree = false, fpsGiven = false;
     std::string logFile;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -102,9 +104,11 @@ int RunCommand(int argc, char** argv) {
         };
         if (a == "--help" || a == "-h") {
             std::fputs(kRunHelp, stdout);
+            std::fputs(brio::app::kDisplayHelp, stdout);
             return 0;
         }
         int r = brio::app::ParseHostFlag(opt, a, value);
+        if (r == 0) r = brio::app::ParseDisplayFlag(display, a, value);
         if (r == 1) continue;
         if (r == 2) return 2;
         if (a == "--frames" || a == "--seconds" || a == "--fps") {
@@ -117,7 +121,7 @@ int RunCommand(int argc, char** argv) {
             else if (a == "--seconds")
                 seconds = d;
             else
-                fps = d;
+                fps = d, fpsGiven = true;
         } else if (a == "--no-sleep") {
             sleep = false;
         } else if (a == "--dump-tree") {
@@ -135,6 +139,7 @@ int RunCommand(int argc, char** argv) {
         }
     }
     if (opt.package.empty()) opt.package = ".";
+    if (std::string e; !brio::app::CheckDisplayOptions(display, e)) return brio::app::UsageError(e);
 
     std::shared_ptr<engine::FileSink> sink;
     if (!logFile.empty()) {
@@ -145,6 +150,8 @@ int RunCommand(int argc, char** argv) {
     std::string error;
     if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);
 
+    brio::app::Display screen(display);
+    screen.Open(fs::path(opt.package).filename().string());
     auto& world = engine::World::Instance();
     engine::Platform::Instance().targetFrameRate = static_cast<int>(fps);
     if (!world.LoadBuildSettings(opt.package)) {
@@ -172,19 +179,22 @@ int RunCommand(int argc, char** argv) {
             if (count == 0) delta = dt;
             last = now;
         }
+        screen.BeginFrame();
         world.RunFrame(delta);
         ++count;
-        if (sleep) {
+        screen.EndFrame(count);
+        if (sleep && (fpsGiven || !screen.PacesFrames())) {
             auto next = start + std::chrono::duration<double>(dt * static_cast<double>(count));
             std::this_thread::sleep_until(
                 std::chrono::time_point_cast<std::chrono::steady_clock::duration>(next));
         }
     }
     if (g_Interrupted) engine::Debug::Log("brio: interrupted, quitting");
+    bool shot = screen.Finish();
     world.Quit();
     if (dumpTree) DumpTree();
     if (sink) engine::Debug::RemoveSink(sink);
-    return 0;
+    return shot ? 0 : 1;
 }
 
 brio::app::CommandRegistrar reg{"run", "boot a game package and run it", RunCommand};

@@ -18,12 +18,13 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 
 set(BRIO_ENGINE_DEPS nlohmann_json::nlohmann_json PkgConfig::CURL PkgConfig::STB PkgConfig::JPEG
-    Threads::Threads)
+    PkgConfig::FREETYPE PkgConfig::HARFBUZZ PkgConfig::FONTCONFIG utf8cpp Threads::Threads)
 # Audio: OpenAL Soft output; libsndfile decodes WAV, FLAC and MP3, libvorbisfile Ogg Vorbis.
 list(APPEND BRIO_ENGINE_DEPS PkgConfig::OPENAL PkgConfig::SNDFILE PkgConfig::VORBISFILE)
 

@@ -7,8 +7,8 @@ PACKAGES=(
   liblua5.4-dev lua5.4 lua-cjson-dev
   libpugixml-dev libzip-dev zlib1g-dev nettle-dev libcurl4-openssl-dev
   nlohmann-json3-dev libutfcpp-dev libstb-dev libjpeg-dev libsodium-dev
-  libsdl2-dev libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-wqy-microhei
-  libopenal-dev libsndfile1-dev libvorbis-dev xvfb xauth
+  libsdl2-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
+  libopenal-dev libsndfile1-dev libvorbis-dev xvfb xauth libx11-dev
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   openssl zip unzip python3 locales
 )

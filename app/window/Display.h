@@ -1,0 +1,67 @@
+#pragma once
+// What `brio run` shows: a window when a display is there (or none with
+// --headless), the frames drawn into it, and the screenshot asked for with
+// --screenshot, written from the off-screen target when headless.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/render/FrameBuffer.h"
+
+namespace brio::app {
+
+class WindowHost;
+
+struct DisplayOptions {
+    int width = 1280, height = 720;
+    bool sizeGiven = false;
+    bool fullscreen = false;
+    bool headless = false;
+    bool vsync = true;
+    std::string screenshot;               // file to write; empty: none
+    std::optional<long> screenshotFrame;  // after this frame; unset: the last one
+};
+
+// The flags' help lines.
+extern const char* const kDisplayHelp;
+
+// Handles one display flag: 1 consumed, 0 not one, 2 usage error (printed).
+int ParseDisplayFlag(DisplayOptions& opt, const std::string& arg,
+                     const std::function<const char*(const char*)>& value);
+// Checks the options before the run (the screenshot's folder is writable).
+bool CheckDisplayOptions(const DisplayOptions& opt, std::string& error);
+
+class Display {
+public:
+    explicit Display(DisplayOptions options);
+    ~Display();
+
+    // Opens the window unless headless or no display is there (logged).
+    void Open(const std::string& title);
+    bool HasWindow() const { return m_Window != nullptr; }
+    // True when presenting waits for the display's refresh.
+    bool PacesFrames() const;
+    WindowHost* Window() const { return m_Window.get(); }
+
+    // Before a frame: the window's events into the screen, the world and the
+    // device input.
+    void BeginFrame();
+    // After frame `frame` (1 for the first): draws and presents it in the
+    // window, and writes the screenshot when this is its frame.
+    void EndFrame(long frame);
+    // After the run: the screenshot not written yet is written now. False
+    // when a screenshot could not be written (logged).
+    bool Finish();
+
+private:
+    void WriteScreenshot();
+
+    DisplayOptions m_Options;
+    std::unique_ptr<WindowHost> m_Window;
+    engine::FrameBuffer m_Frame;
+    bool m_Drawn = false;  // m_Frame holds the last frame
+    bool m_ShotDone = false, m_ShotFailed = false;
+};
+
+}  // namespace brio::app

@@ -1,0 +1,165 @@
+#include "app/window/WindowHost.h"
+
+#include <cstdlib>
+
+#include "app/window/SdlInput.h"
+#include "engine/DeviceInput.h"
+#include "engine/Image.h"
+#include "engine/Platform.h"
+#include "engine/Screen.h"
+#include "engine/World.h"
+#include "engine/render/FrameBuffer.h"
+
+namespace brio::app {
+
+namespace {
+
+bool HasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+}  // namespace
+
+std::unique_ptr<WindowHost> WindowHost::Open(const WindowOptions& o, std::string& reason) {
+    if (!HasDisplay()) {
+        reason = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+        return nullptr;
+    }
+    // The host handles Ctrl-C itself; SDL must not take the signals over.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        reason = std::string("no video: ") + SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<WindowHost> host(new WindowHost());
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    host->m_Window = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                      SDL_WINDOWPOS_CENTERED, o.width, o.height, flags);
+    if (!host->m_Window) {
+        reason = std::string("cannot open a window: ") + SDL_GetError();
+        return nullptr;
+    }
+    Uint32 vsync = o.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    host->m_Renderer = SDL_CreateRenderer(host->m_Window, -1, SDL_RENDERER_ACCELERATED | vsync);
+    if (!host->m_Renderer)
+        host->m_Renderer = SDL_CreateRenderer(host->m_Window, -1, SDL_RENDERER_SOFTWARE);
+    if (!host->m_Renderer) {
+        reason = std::string("cannot draw into the window: ") + SDL_GetError();
+        return nullptr;
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(host->m_Renderer, &info);
+    host->m_RendererName = info.name ? info.name : "unknown";
+    host->m_Vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    engine::Screen::Instance().fullScreen = o.fullscreen;
+    host->UpdateScreenSize();
+    return host;
+}
+
+WindowHost::~WindowHost() {
+    if (m_Texture) SDL_DestroyTexture(m_Texture);
+    if (m_Renderer) SDL_DestroyRenderer(m_Renderer);
+    if (m_Window) SDL_DestroyWindow(m_Window);
+    // The video subsystem stays up until the process ends: shutting it down
+    // unloads the X and GL libraries SDL opened, and with them what they hold.
+}
+
+void WindowHost::UpdateScreenSize() {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(m_Renderer, &w, &h) != 0 || w <= 0 || h <= 0)
+        SDL_GetWindowSize(m_Window, &w, &h);
+    engine::Screen::Instance().SetResolution(w, h);
+}
+
+void WindowHost::UpdatePause() {
+    // As the platform does on the desktop: an app that does not run in the
+    // background pauses while it has no focus or is minimised.
+    bool away = m_Minimized || !m_Focused;
+    engine::World::Instance().SetPaused(away && !engine::Platform::Instance().runInBackground);
+}
+
+void WindowHost::HandleEvent(const SDL_Event& e, engine::DeviceInput& input) {
+    auto& world = engine::World::Instance();
+    if (e.type == SDL_QUIT) {
+        engine::Platform::Instance().Quit();
+        return;
+    }
+    if (e.type == SDL_WINDOWEVENT) {
+        switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                engine::Platform::Instance().Quit();
+                return;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESIZED:
+                UpdateScreenSize();
+                return;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                m_Focused = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                world.SetFocus(m_Focused);
+                UpdatePause();
+                return;
+            case SDL_WINDOWEVENT_MINIMIZED:
+                m_Minimized = true;
+                UpdatePause();
+                return;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_SHOWN:
+                if (m_Minimized) {
+                    m_Minimized = false;
+                    UpdatePause();
+                }
+                return;
+            default:
+                break;
+        }
+    }
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(m_Window, &ww, &wh);
+    auto& screen = engine::Screen::Instance();
+    InputScale scale{float(screen.width) / float(std::max(1, ww)),
+                     float(screen.height) / float(std::max(1, wh)), screen.width, screen.height};
+    if (auto d = TranslateInput(e, scale)) input.Add(std::move(*d));
+}
+
+void WindowHost::PumpEvents(engine::DeviceInput& input) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) HandleEvent(e, input);
+}
+
+void WindowHost::Present(const engine::FrameBuffer& frame) {
+    if (frame.Width() <= 0 || frame.Height() <= 0) return;
+    if (!m_Texture || m_TextureW != frame.Width() || m_TextureH != frame.Height()) {
+        if (m_Texture) SDL_DestroyTexture(m_Texture);
+        m_Texture = SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_RGBA32,
+                                      SDL_TEXTUREACCESS_STREAMING, frame.Width(), frame.Height());
+        if (!m_Texture) return;
+        SDL_SetTextureBlendMode(m_Texture, SDL_BLENDMODE_NONE);
+        m_TextureW = frame.Width();
+        m_TextureH = frame.Height();
+    }
+    SDL_UpdateTexture(m_Texture, nullptr, frame.Data(), frame.Width() * 4);
+    SDL_RenderClear(m_Renderer);
+    SDL_RenderCopy(m_Renderer, m_Texture, nullptr, nullptr);
+    SDL_RenderPresent(m_Renderer);
+}
+
+bool WindowHost::ReadPixels(engine::Image& out) {
+    if (!m_Texture) return false;
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(m_Renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
+    // The back buffer is undefined after presenting: draw the frame again.
+    SDL_RenderClear(m_Renderer);
+    SDL_RenderCopy(m_Renderer, m_Texture, nullptr, nullptr);
+    out.width = w;
+    out.height = h;
+    out.rgba.assign(size_t(w) * size_t(h) * 4, '\0');
+    return SDL_RenderReadPixels(m_Renderer, nullptr, SDL_PIXELFORMAT_RGBA32, out.rgba.data(),
+                                w * 4) == 0;
+}
+
+}  // namespace brio::app

@@ -1,0 +1,63 @@
+#pragma once
+// The desktop window (SDL2): shows software frames through an SDL texture
+// (SDL's accelerated renderer when the machine has one, its software renderer
+// otherwise) and turns window events into the engine's: input into
+// engine::DeviceInput, size changes into engine::Screen, focus and minimising
+// into the world's focus and pause events, closing into a quit request.
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+
+namespace engine {
+class FrameBuffer;
+struct DeviceInput;
+struct Image;
+}  // namespace engine
+
+namespace brio::app {
+
+struct WindowOptions {
+    int width = 1280, height = 720;
+    bool fullscreen = false;  // the desktop's resolution
+    bool vsync = true;
+    std::string title = "Brio";
+};
+
+class WindowHost {
+public:
+    // Null with `reason` set when no window can be opened (no display).
+    static std::unique_ptr<WindowHost> Open(const WindowOptions& options, std::string& reason);
+    ~WindowHost();
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    // Handles every pending SDL event.
+    void PumpEvents(engine::DeviceInput& input);
+    // Handles one event (PumpEvents' body).
+    void HandleEvent(const SDL_Event& e, engine::DeviceInput& input);
+    // Shows a frame, stretched to the window when their sizes differ.
+    void Present(const engine::FrameBuffer& frame);
+    // What the window shows (the last frame presented, as the renderer drew
+    // it), at the window's drawable size. False when it cannot be read.
+    bool ReadPixels(engine::Image& out);
+
+    bool VsyncActive() const { return m_Vsync; }
+    const std::string& RendererName() const { return m_RendererName; }
+    SDL_Window* Window() const { return m_Window; }
+
+private:
+    WindowHost() = default;
+    void UpdateScreenSize();
+    void UpdatePause();
+
+    SDL_Window* m_Window = nullptr;
+    SDL_Renderer* m_Renderer = nullptr;
+    SDL_Texture* m_Texture = nullptr;
+    int m_TextureW = 0, m_TextureH = 0;
+    bool m_Vsync = false;
+    std::string m_RendererName;
+    bool m_Focused = true, m_Minimized = false;
+};
+
+}  // namespace brio::app

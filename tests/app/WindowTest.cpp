@@ -1,0 +1,336 @@
+// The desktop window on a real X server (Xvfb on a free display). Skips with a
+// message when Xvfb is not installed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/window/Display.h"
+#include "app/window/SdlInput.h"
+#include "app/window/WindowHost.h"
+#include "engine/DeviceInput.h"
+#include "engine/Image.h"
+#include "engine/Node.h"
+#include "engine/Platform.h"
+#include "engine/Screen.h"
+#include "engine/World.h"
+#include "support/TempDir.h"
+
+// Xlib last: its macros (None, Status, ...) clash with names above.
+#include <X11/Xlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An X server of our own for the test's lifetime.
+class Xvfb {
+public:
+    Xvfb() {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            close(fds[0]);
+            if (fds[1] != 3) {
+                dup2(fds[1], 3);
+                close(fds[1]);
+            }
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) m_Display = ":" + number;
+    }
+    ~Xvfb() {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    const std::string& Name() const { return m_Display; }
+
+private:
+    pid_t m_Pid = -1;
+    std::string m_Display;
+};
+
+// Records the app events the window raises.
+class AppProbe : public engine::Component {
+public:
+    std::vector<std::string> seen;
+    void OnApplicationFocus(bool f) override { seen.push_back(f ? "focus" : "blur"); }
+    void OnApplicationPause(bool p) override { seen.push_back(p ? "pause" : "resume"); }
+};
+
+SDL_Event WindowEvent(SDL_Window* w, Uint8 what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(w);
+    e.window.event = what;
+    return e;
+}
+
+std::string Brio() {
+    auto exe = fs::read_symlink("/proc/self/exe");
+    return (exe.parent_path().parent_path() / "brio").string();
+}
+
+// A window whose WM_NAME is `title`, searched among the root's children.
+Window FindWindow(::Display* x, const std::string& title) {
+    Window root = DefaultRootWindow(x), parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(x, children[i], &name) && name) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+TEST(Window, EventsReachTheInputTheScreenAndTheWorld) {
+    Xvfb x;
+    if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
+    setenv("DISPLAY", x.Name().c_str(), 1);
+    std::string reason;
+    auto host = brio::app::WindowHost::Open({320, 240, false, false, "BrioTest"}, reason);
+    ASSERT_TRUE(host) << reason;
+    auto& screen = engine::Screen::Instance();
+    EXPECT_EQ(screen.width, 320);
+    EXPECT_EQ(screen.height, 240);
+    SDL_Window* w = host->Window();
+
+    // Input: pushed through SDL's queue, collected in order with the state after it.
+    engine::DeviceInput in;
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(w);
+    e.motion.x = 30;
+    e.motion.y = 40;
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = SDL_GetWindowID(w);
+    e.button.button = SDL_BUTTON_RIGHT;
+    e.button.clicks = 2;
+    e.button.x = 31;
+    e.button.y = 41;
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.preciseY = 1.5f;
+    e.wheel.y = 1;
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_RETURN;
+    e.key.keysym.mod = KMOD_LSHIFT;
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", "你好");
+    SDL_PushEvent(&e);
+    e = {};
+    e.type = SDL_FINGERDOWN;
+    e.tfinger.fingerId = 7;
+    e.tfinger.x = 0.5f;
+    e.tfinger.y = 0.25f;
+    SDL_PushEvent(&e);
+    host->PumpEvents(in);
+
+    using T = engine::DeviceEventType;
+    std::vector<T> types;
+    for (auto& ev : in.events)
+        if (ev.type != T::PointerLeave) types.push_back(ev.type);
+    ASSERT_EQ(types, (std::vector<T>{T::PointerMove, T::PointerDown, T::Wheel, T::KeyDown, T::Text,
+                                     T::TouchBegan}));
+    EXPECT_EQ(in.events[1].button, 1);
+    EXPECT_EQ(in.events[1].clicks, 2);
+    EXPECT_EQ(in.pointer, (engine::Vector2{31, 41}));
+    EXPECT_TRUE(in.ButtonHeld(1));
+    EXPECT_FLOAT_EQ(in.wheel.y, 1.5f);
+    EXPECT_TRUE(in.keysHeld.count("Return"));
+    EXPECT_EQ(in.modifiers, engine::kModShift);
+    EXPECT_EQ(in.text, "你好");
+    ASSERT_EQ(in.touches.size(), 1u);
+    EXPECT_EQ(in.touches[0].position, (engine::Vector2{160, 60}));
+    in.BeginFrame();
+    EXPECT_TRUE(in.events.empty());
+    EXPECT_TRUE(in.text.empty());
+    EXPECT_TRUE(in.ButtonHeld(1));  // still held
+
+    // Focus and minimising: focus events and pause, as the desktop platform does.
+    auto& world = engine::World::Instance();
+    world.GetActiveScene();
+    auto* probe = engine::Node::Create("Probe")->AddComponent<AppProbe>();
+    struct Step {
+        Uint8 event;
+        bool paused;
+    } steps[] = {{SDL_WINDOWEVENT_FOCUS_LOST, true},
+                 {SDL_WINDOWEVENT_FOCUS_GAINED, false},
+                 {SDL_WINDOWEVENT_MINIMIZED, true},
+                 {SDL_WINDOWEVENT_RESTORED, false}};
+    for (auto& s : steps) {
+        host->HandleEvent(WindowEvent(w, s.event), in);
+        EXPECT_EQ(world.IsPaused(), s.paused) << int(s.event);
+    }
+    EXPECT_EQ(probe->seen,
+              (std::vector<std::string>{"blur", "pause", "focus", "resume", "pause", "resume"}));
+    engine::Platform::Instance().runInBackground = true;
+    host->HandleEvent(WindowEvent(w, SDL_WINDOWEVENT_FOCUS_LOST), in);
+    EXPECT_FALSE(world.IsPaused());
+    host->HandleEvent(WindowEvent(w, SDL_WINDOWEVENT_FOCUS_GAINED), in);
+
+    // Resizing the real window updates the screen size and tells listeners.
+    int told = 0;
+    screen.resized.Add([&](int, int) { ++told; });
+    SDL_SetWindowSize(w, 400, 300);
+    for (int i = 0; i < 200 && screen.width != 400; ++i) {
+        host->PumpEvents(in);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(screen.width, 400);
+    EXPECT_EQ(screen.height, 300);
+    EXPECT_GE(told, 1);
+    // A frame of the new size shows as drawn: left red, right translucent blue
+    // (the window shows colour, not alpha).
+    int painter = screen.AddPainter([](engine::FrameBuffer& fb) {
+        fb.FillRect({0, 0, 200, 300}, engine::Color::red());
+        fb.FillRect({200, 0, 200, 300}, {0, 0, 1, 0.5f});
+    });
+    engine::FrameBuffer frame;
+    screen.Paint(frame);
+    screen.RemovePainter(painter);
+    EXPECT_EQ(frame.Width(), 400);
+    host->Present(frame);
+    engine::Image shown;
+    ASSERT_TRUE(host->ReadPixels(shown));
+    ASSERT_EQ(shown.width, 400);
+    auto at = [&](int px, int py, int c) {
+        return int(uint8_t(shown.rgba[(size_t(py) * 400 + size_t(px)) * 4 + size_t(c)]));
+    };
+    EXPECT_EQ(at(50, 150, 0), 255);
+    EXPECT_EQ(at(50, 150, 2), 0);
+    EXPECT_EQ(at(350, 150, 0), 0);
+    EXPECT_NEAR(at(350, 150, 2), 128, 1);  // half blue over the black background
+
+    // Closing the window asks the app to quit.
+    EXPECT_FALSE(engine::Platform::Instance().QuitRequested());
+    SDL_Event close = WindowEvent(w, SDL_WINDOWEVENT_CLOSE);
+    SDL_PushEvent(&close);
+    host->PumpEvents(in);
+    EXPECT_TRUE(engine::Platform::Instance().QuitRequested());
+}
+
+TEST(Window, KeyNames) {
+    struct Case {
+        SDL_Keycode key;
+        const char* name;
+    } cases[] = {{SDLK_a, "A"},
+                 {SDLK_z, "Z"},
+                 {SDLK_0, "Alpha0"},
+                 {SDLK_9, "Alpha9"},
+                 {SDLK_F1, "F1"},
+                 {SDLK_F12, "F12"},
+                 {SDLK_RETURN, "Return"},
+                 {SDLK_AC_BACK, "Escape"},
+                 {SDLK_LEFT, "LeftArrow"},
+                 {SDLK_KP_0, "Keypad0"},
+                 {SDLK_KP_9, "Keypad9"},
+                 {SDLK_BACKSPACE, "Backspace"}};
+    for (auto& c : cases) EXPECT_EQ(brio::app::KeyName(c.key), c.name) << c.name;
+}
+
+TEST(Window, BrioRunOpensAWindowAndClosingItRunsTheQuitEvents) {
+    Xvfb x;
+    if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
+    // A tiny package: the demo's boot scene, flags and entry script.
+    brio::test::TempDir dir;
+    fs::path pkg = dir.Path() / "TinyGame";
+    fs::path demo = fs::path(brio::test::SourceDir()) / "demo" / "BrioDemo";
+    fs::create_directories(pkg / "Scenes");
+    fs::copy(demo / "Config", pkg / "Config", fs::copy_options::recursive);
+    fs::copy(demo / "Lua", pkg / "Lua", fs::copy_options::recursive);
+    fs::copy_file(demo / "Scenes" / "Boot.scene.json", pkg / "Scenes" / "Boot.scene.json");
+    std::ofstream(pkg / "Scenes" / "BuildSettings.json")
+        << R"({"scenes": ["Scenes/Boot.scene.json"]})";
+
+    std::string log = (dir.Path() / "out.txt").string();
+    std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 30 " + Brio() + " run " +
+                      pkg.string() + " --window 320x240 --data " + (dir.Path() / "data").string() +
+                      " > " + log + " 2>&1";
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        ended = true;
+    });
+
+    ::Display* xd = XOpenDisplay(x.Name().c_str());
+    ASSERT_NE(xd, nullptr);
+    // Windows come and go while SDL starts (it may make the window again for
+    // its renderer): asking about one just gone is no error here.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    Window win = 0;
+    for (int i = 0; i < 300 && !win; ++i) {
+        win = FindWindow(xd, "TinyGame");
+        if (!win) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(win, 0u) << "no window appeared";
+    XWindowAttributes attr{};
+    XGetWindowAttributes(xd, win, &attr);
+    EXPECT_EQ(attr.width, 320);
+    EXPECT_EQ(attr.height, 240);
+
+    // Close it as a window manager does, again until the host has gone (the
+    // first request may reach a window SDL was replacing).
+    for (int i = 0; i < 100 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        win = FindWindow(xd, "TinyGame");
+        if (!win) continue;
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = win;
+        ev.xclient.message_type = XInternAtom(xd, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = long(XInternAtom(xd, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(xd, win, False, NoEventMask, &ev);
+        XFlush(xd);
+    }
+    run.join();
+    XCloseDisplay(xd);
+
+    std::ifstream in(log);
+    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(out.find("brio: window 320x240"), std::string::npos) << out;
+    EXPECT_NE(out.find("GlobalManager.OnApplicationQuit"), std::string::npos) << out;
+    EXPECT_EQ(out.find("interrupted"), std::string::npos) << out;  // closed, not timed out
+}

@@ -1,0 +1,57 @@
+// Host.Screenshot from `brio script`: what the screen's painters drew, as a file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/Image.h"
+#include "engine/Platform.h"
+#include "engine/Screen.h"
+#include "engine/World.h"
+#include "engine/render/FrameBuffer.h"
+#include "script/ScriptRunner.h"
+#include "shell/ShellTypes.h"
+#include "storage/FileUtil.h"
+#include "support/TempDir.h"
+
+TEST(HostScreen, ScreenshotWritesThePaintedScreenFromACoroutine) {
+    brio::test::TempDir root;
+    auto& p = engine::Platform::Instance();
+    p.streamingAssetsPath = p.dataPath = root.Str() + "/pkg";
+    p.persistentDataPath = root.Str() + "/data";
+    std::filesystem::create_directories(p.dataPath);
+    Custom::FileUtil::ResetCachedDirs();
+    Custom::RegisterShellTypes();
+    auto& screen = engine::Screen::Instance();
+    screen.SetResolution(40, 30);
+    screen.AddPainter([](engine::FrameBuffer& fb) {
+        fb.FillRect({0, 0, 20, 30}, engine::Color::green());
+    });
+
+    std::string shot = root.Str() + "/shot.png";
+    std::string script = root.Write("s.lua", R"(
+        local shot, bad = ...
+        local co = coroutine.wrap(function() return Host.Screenshot(shot) end)
+        assert(co() == true)
+        local ok, err = Host.Screenshot(bad)
+        assert(ok == nil and err:find("cannot write"), tostring(err))
+        local fine, msg = pcall(Host.Screenshot, 42)
+        assert(fine, msg)  -- a number is a name too
+        fine, msg = pcall(Host.Screenshot)
+        assert(not fine and msg:find("string expected"), msg)
+    )");
+    brio::lua::ScriptRunOptions o;
+    o.scriptPath = script;
+    o.args = {shot, root.Str() + "/missing/dir/x.png"};
+    o.packageDir = p.dataPath;
+    std::string err;
+    o.err = [&](std::string_view s) { err += s; };
+    std::filesystem::current_path(root.Path());
+    EXPECT_EQ(brio::lua::RunScript(o), 0) << err;
+    auto img = engine::DecodeImage(root.Read("shot.png"));
+    ASSERT_EQ(img.width, 40);
+    ASSERT_EQ(img.height, 30);
+    EXPECT_EQ(uint8_t(img.rgba[1]), 255);                // left half green
+    EXPECT_EQ(uint8_t(img.rgba[(30 * 40 - 1) * 4]), 0);  // right half the black background
+    EXPECT_TRUE(std::filesystem::exists(root.Path() / "42"));
+    engine::World::Reset();
+}
