@@ -24,10 +24,11 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 set(BRIO_ENGINE_DEPS nlohmann_json::nlohmann_json PkgConfig::CURL PkgConfig::STB PkgConfig::JPEG
     Threads::Threads)
 
+# cpp-httplib: the test servers and `brio serve`.
+find_path(BRIO_HTTPLIB_INCLUDE httplib.h REQUIRED)
+find_library(BRIO_HTTPLIB_LIB NAMES cpp-httplib REQUIRED)
 if(BRIO_TESTS)
   find_package(GTest REQUIRED)
-  find_path(BRIO_HTTPLIB_INCLUDE httplib.h REQUIRED)
-  find_library(BRIO_HTTPLIB_LIB NAMES cpp-httplib REQUIRED)
 endif()
 if(BRIO_BENCH)
   find_package(benchmark REQUIRED)

@@ -4,6 +4,8 @@
 #include "data/SystemConfig.h"
 #include "script/LuaManager.h"
 #include "shell/GlobalManager.h"
+#include "update/UpdatePanels.h"
+#include "update/VersionManager2.h"
 
 namespace brio {
 
@@ -15,6 +17,13 @@ void InstallBootStages() {
     stages.isAutoUpdate = [] {
         auto config = Custom::SystemConfig::Instance();
         return config && config->IsAutoUpdate;
+    };
+    // The update stage and its panel.
+    stages.prepareCache = [] { Custom::VersionManager2::Instance().FinishPendingInstall(); };
+    stages.openUpdateWindow = [] { Custom::UpdatePanels::Instance().OpenUpdateWindow(); };
+    stages.closeUpdateWindow = [] { Custom::UpdatePanels::Instance().CloseUpdateWindow(); };
+    stages.updateGame = [](std::function<void(bool)> updateFinish) {
+        Custom::VersionManager2::Instance().UpdateGame(std::move(updateFinish));
     };
     stages.addScriptHost = [](engine::Node& boot,
                               std::function<void()> initFinish) -> engine::Component* {

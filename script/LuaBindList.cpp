@@ -33,6 +33,11 @@ void BindTCPClientWorker();
 void BindIPTool();
 void BindEventServers();
 void BindTimeManager();
+// update/
+void BindVersionInfo2();
+void BindHTTPTool();
+void BindServerURLManager();
+void BindVersionManager2();
 
 void RegisterBindings() {
     static bool done = false;
@@ -60,6 +65,10 @@ void RegisterBindings() {
     BindIPTool();
     BindEventServers();
     BindTimeManager();
+    BindVersionInfo2();
+    BindHTTPTool();
+    BindServerURLManager();
+    BindVersionManager2();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

@@ -10,12 +10,16 @@ function MsgManager.DispatchMsg(manager, buffer) end
 
 local LogTool = Custom.LogTool
 local ScriptThread = Custom.ScriptThread
+local FileUtil = Custom.FileUtil
 
 function Main()
     LogTool.Log("BrioDemo: Main, platform " .. tostring(Application.platform))
     local launches = (LocalData.Instance:GetValueInt("DemoLaunches") or 0) + 1
     LocalData.Instance:SetValue("DemoLaunches", tostring(launches), true)
     LogTool.Log("BrioDemo: launch number " .. launches)
+    -- Content the update flow downloaded into the cache (demo/Content).
+    local news = FileUtil.ReadFileText("Demo/news.txt")
+    LogTool.Log("BrioDemo: news: " .. (news and news:gsub("%s+$", "") or "(none downloaded)"))
     ScriptThread.DoActionEverySecond(function()
         LogTool.Log(string.format("BrioDemo: %.1f s of game time", Time.time))
         return Time.time >= 3
