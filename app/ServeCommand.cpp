@@ -199,14 +199,15 @@ int ServeCommand(int argc, char** argv) {
         Serve(shared, req, res);
     });
     std::mutex logMutex;
-    server.set_logger([&shared, &logMutex](const httplib::Request& req, const httplib::Response& res) {
-        if (shared.quiet) return;
-        std::lock_guard lock(logMutex);
-        auto range = req.get_header_value("Range");
-        std::printf("%s %s %d%s%s\n", req.method.c_str(), req.path.c_str(), res.status,
-                    range.empty() ? "" : " ", range.c_str());
-        std::fflush(stdout);
-    });
+    server.set_logger(
+        [&shared, &logMutex](const httplib::Request& req, const httplib::Response& res) {
+            if (shared.quiet) return;
+            std::lock_guard lock(logMutex);
+            auto range = req.get_header_value("Range");
+            std::printf("%s %s %d%s%s\n", req.method.c_str(), req.path.c_str(), res.status,
+                        range.empty() ? "" : " ", range.c_str());
+            std::fflush(stdout);
+        });
     int bound = port == 0 ? server.bind_to_any_port(bind.c_str())
                           : (server.bind_to_port(bind.c_str(), port) ? port : -1);
     int status = 0;

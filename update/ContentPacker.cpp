@@ -45,7 +45,8 @@ std::optional<std::string> Text(const json& j, const char* key) {
 bool Flag(const json& j, const char* key) {
     if (!j.contains(key)) return false;
     if (!j[key].is_boolean())
-        throw std::runtime_error(std::string("content.json: \"") + key + "\" must be true or false");
+        throw std::runtime_error(std::string("content.json: \"") + key +
+                                 "\" must be true or false");
     return j[key].get<bool>();
 }
 
@@ -107,7 +108,8 @@ ContentPacker::Result ContentPacker::Pack(const Options& options) {
     // The previous record tells which packages changed.
     VersionInfo2Ptr previous;
     if (fs::exists(out / "VersionInfo.xml"))
-        previous = VersionInfo2::ParseData(VersionSignature::Unsigned(ReadAll(out / "VersionInfo.xml")));
+        previous =
+            VersionInfo2::ParseData(VersionSignature::Unsigned(ReadAll(out / "VersionInfo.xml")));
 
     Result result;
     auto record = std::make_shared<VersionInfo2>();
@@ -129,8 +131,8 @@ ContentPacker::Result ContentPacker::Pack(const Options& options) {
     for (const auto& folder : folders) {
         const std::string name = folder.filename().string();
         if (!ValidName(name))
-            throw std::runtime_error("package folder names use letters, digits, '-', '_' and '.': " +
-                                     folder.string());
+            throw std::runtime_error(
+                "package folder names use letters, digits, '-', '_' and '.': " + folder.string());
         const std::string file = name + ".zip";
         const fs::path zip = out / "packages" / file;
         ZIPTool::CompressDirectory(folder, zip, options.zipLevel, false, true);
@@ -173,15 +175,17 @@ ContentPacker::Result ContentPacker::Pack(const Options& options) {
     std::vector<std::vector<std::pair<std::string, std::string>>> urls;
     int id = 0;
     for (const char* n : {"androidversion", "iosversion", "windowsversion"})
-        urls.push_back({{"id", std::to_string(id++)}, {"name", n}, {"url", base + "VersionInfo.xml"}});
+        urls.push_back(
+            {{"id", std::to_string(id++)}, {"name", n}, {"url", base + "VersionInfo.xml"}});
     if (config.contains("Urls")) {
         if (!config["Urls"].is_object())
             throw std::runtime_error("content.json: \"Urls\" must map names to URLs");
         for (const auto& [n, u] : config["Urls"].items())
-            urls.push_back({{"id", std::to_string(id++)},
-                            {"name", n},
-                            {"url", (u.get<std::string>().find("://") == std::string::npos ? base : "") +
-                                        u.get<std::string>()}});
+            urls.push_back(
+                {{"id", std::to_string(id++)},
+                 {"name", n},
+                 {"url", (u.get<std::string>().find("://") == std::string::npos ? base : "") +
+                             u.get<std::string>()}});
     }
     WriteAll(out / "ServerURLConfig.xml", Table(urls));
     WriteAll(out / "CfgURLConfig.xml",

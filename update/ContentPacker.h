@@ -36,7 +36,7 @@ public:
     struct Options {
         std::string source;
         std::string output;
-        std::optional<std::string> baseURL;   // overrides content.json's
+        std::optional<std::string> baseURL;  // overrides content.json's
         std::optional<std::string> signKeyFile;
         int zipLevel = 6;
     };

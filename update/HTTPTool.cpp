@@ -137,15 +137,15 @@ void HTTPTool::GetSprite(const std::string& url,
 void HTTPTool::DownLoadFile(const std::string& url, const std::string& localFilePath,
                             bool isAbsolutePath, std::function<void(bool)> finishAction) {
     try {
-        GetBytes(url, [localFilePath, isAbsolutePath,
-                       finishAction](std::optional<std::string> bytes) {
-            if (bytes) FileUtil::WriteFile(localFilePath, *bytes, isAbsolutePath);
-            if (!finishAction) {
-                MissingCallback("HTTPTool.DownLoadFile");
-                return;
-            }
-            finishAction(bytes.has_value());
-        });
+        GetBytes(url,
+                 [localFilePath, isAbsolutePath, finishAction](std::optional<std::string> bytes) {
+                     if (bytes) FileUtil::WriteFile(localFilePath, *bytes, isAbsolutePath);
+                     if (!finishAction) {
+                         MissingCallback("HTTPTool.DownLoadFile");
+                         return;
+                     }
+                     finishAction(bytes.has_value());
+                 });
     } catch (const std::exception& e) {
         engine::Debug::LogException(e);
         if (finishAction) finishAction(false);
@@ -156,7 +156,8 @@ std::string HTTPTool::GetURL(const std::string& url) {
     engine::DateTime now = engine::DateTime::Now();
     std::minstd_rand generator(static_cast<uint32_t>(static_cast<uint64_t>(now.Ticks())));
     std::uniform_int_distribution<int> number(0, 9999);
-    std::string stamp = now.ToString("yyyy_MM_dd_hh_mm_ss_fff_") + std::to_string(number(generator));
+    std::string stamp =
+        now.ToString("yyyy_MM_dd_hh_mm_ss_fff_") + std::to_string(number(generator));
     return url + (url.find('?') != std::string::npos ? "&p=" : "?p=") + stamp;
 }
 

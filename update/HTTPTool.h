@@ -42,8 +42,8 @@ public:
     // "yyyy_MM_dd_hh_mm_ss_fff_" (12-hour clock) + a random number 0..9999.
     static std::string GetURL(const std::string& url);
     // A started web request for GetURL(url); the caller waits on it.
-    static std::shared_ptr<engine::WebRequest> GetWeb(const std::string& url,
-                                                      const engine::WebRequestOptions& options = {});
+    static std::shared_ptr<engine::WebRequest> GetWeb(
+        const std::string& url, const engine::WebRequestOptions& options = {});
 
     // `reference` resolved against the URL it was found at: absolute URLs
     // ("scheme://...") stay, "/path" keeps the base's scheme and host, anything else

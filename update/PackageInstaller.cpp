@@ -70,8 +70,7 @@ std::string PackageInstaller::JournalPath() {
     return UpdateDir() + "install.json";
 }
 
-PackageInstaller::Staged PackageInstaller::Stage(const std::string& zipPath,
-                                                 const ResInfo& info) {
+PackageInstaller::Staged PackageInstaller::Stage(const std::string& zipPath, const ResInfo& info) {
     Staged staged;
     staged.resName = info.resName.value_or("");
     staged.resMD5 = info.resMD5.value_or("");
@@ -84,8 +83,8 @@ PackageInstaller::Staged PackageInstaller::Stage(const std::string& zipPath,
     if (ec) throw IOError("Cannot create the staging folder (" + ec.message() + ")", stage);
     ZIPTool::DecompressToDirectory(stage, zipPath);
 
-    for (auto it = fs::recursive_directory_iterator(stage); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(stage);
+         it != fs::recursive_directory_iterator(); ++it) {
         if (it->is_directory()) continue;
         std::string rel = fs::relative(it->path(), stage).generic_string();
         if (!it->is_regular_file() || !IsSafeRelative(rel))

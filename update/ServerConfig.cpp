@@ -42,8 +42,7 @@ void ServerURLConfig::Reflect(engine::TypeBuilder<ServerURLConfig>& t) {
         .Field("text", &ServerURLConfig::text);
 }
 
-void LoginServerConfig::GetLoginServerConfig(
-    std::function<void(std::string ip, int32_t port)> cb) {
+void LoginServerConfig::GetLoginServerConfig(std::function<void(std::string ip, int32_t port)> cb) {
     ServerURLManager::GetSeverListData([cb](std::optional<std::string> text) {
         LoadFromText(text, kTableName);
         std::string ip;

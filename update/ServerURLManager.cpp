@@ -25,11 +25,11 @@ std::string Lower(std::string s) {
 std::optional<std::string>* WellKnown(const std::string& lowerName) {
     using M = ServerURLManager;
     static const std::pair<const char*, std::optional<std::string>*> names[] = {
-        {"noticedata", &M::NoticeURL},           {"paomadeng", &M::PaoMaDengURL},
-        {"contact", &M::ContactURL},             {"help", &M::HelpURL},
-        {"serverlist", &M::ServerListURL},       {"androidversion", &M::AndroidVersionURL},
-        {"iosversion", &M::IOSVersionURL},       {"windowsversion", &M::WindowsVersionURL},
-        {"game", &M::GameConfigURL},             {"agreement", &M::AgreementURL},
+        {"noticedata", &M::NoticeURL},     {"paomadeng", &M::PaoMaDengURL},
+        {"contact", &M::ContactURL},       {"help", &M::HelpURL},
+        {"serverlist", &M::ServerListURL}, {"androidversion", &M::AndroidVersionURL},
+        {"iosversion", &M::IOSVersionURL}, {"windowsversion", &M::WindowsVersionURL},
+        {"game", &M::GameConfigURL},       {"agreement", &M::AgreementURL},
     };
     for (const auto& [name, property] : names)
         if (lowerName == name) return property;
@@ -79,8 +79,8 @@ void GetWellKnown(const char* operation, const char* name, std::optional<std::st
     WhenReady(
         [operation, name, property, onLoad] {
             if (!*property) {
-                engine::Debug::LogErrorFormat(
-                    "ServerURLManager.{0}:服务器地址配置中没有{1}的地址", operation, name);
+                engine::Debug::LogErrorFormat("ServerURLManager.{0}:服务器地址配置中没有{1}的地址",
+                                              operation, name);
                 if (onLoad) onLoad(std::nullopt);
                 return;
             }
@@ -180,7 +180,8 @@ void ServerURLManager::GetURLPageContent(const std::string& cfgItemName, TextCal
 void ServerURLManager::GetDataByUrl(const std::string& urlStr, TextCallback onLoad) {
     WhenReady(
         [urlStr, onLoad] {
-            if (const std::string* url = UrlMap.Find(urlStr)) return HTTPTool::GetText(*url, onLoad);
+            if (const std::string* url = UrlMap.Find(urlStr))
+                return HTTPTool::GetText(*url, onLoad);
             engine::Debug::LogError("暂时无法从服务器获取该数据");
             if (onLoad) onLoad(std::nullopt);
         },
@@ -188,9 +189,9 @@ void ServerURLManager::GetDataByUrl(const std::string& urlStr, TextCallback onLo
 }
 
 void ServerURLManager::Reset() {
-    for (auto* p : {&NoticeURL, &PaoMaDengURL, &ContactURL, &HelpURL, &ServerListURL,
-                    &AndroidVersionURL, &IOSVersionURL, &WindowsVersionURL, &GameConfigURL,
-                    &AgreementURL})
+    for (auto* p :
+         {&NoticeURL, &PaoMaDengURL, &ContactURL, &HelpURL, &ServerListURL, &AndroidVersionURL,
+          &IOSVersionURL, &WindowsVersionURL, &GameConfigURL, &AgreementURL})
         p->reset();
     IsInit = false;
     UrlMap.clear();

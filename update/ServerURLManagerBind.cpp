@@ -41,7 +41,8 @@ void BindServerURLManager() {
         .Method("GetAgreementData", [](Cb cb) { M::GetAgreementData(std::move(cb)); })
         .Method("GetCurrentVersionURL", [] { return M::GetCurrentVersionURL(); })
         .Method("GetURL", [](S name, Cb cb) { M::GetURL(name, std::move(cb)); })
-        .Method("GetURLPageContent", [](S name, Cb cb) { M::GetURLPageContent(name, std::move(cb)); })
+        .Method("GetURLPageContent",
+                [](S name, Cb cb) { M::GetURLPageContent(name, std::move(cb)); })
         .Method("GetDataByUrl", [](S name, Cb cb) { M::GetDataByUrl(name, std::move(cb)); });
 }
 

@@ -105,8 +105,7 @@ void LogUpdatePanels::ShowUnZipTips() {
 }
 
 void LogUpdatePanels::ShowMsgBoxOK(const std::string& title, const std::string& text,
-                                   const std::string& okBtn, std::function<void()> okAction,
-                                   bool) {
+                                   const std::string& okBtn, std::function<void()> okAction, bool) {
     engine::Debug::LogFormat("UIMsgBox: [{0}] {1} ({2}: pressed)", title, text, okBtn);
     if (okAction) ScriptThread::DoActionInNextFrame(std::move(okAction));
 }
@@ -116,12 +115,11 @@ void LogUpdatePanels::ShowMsgBoxOKCancel(const std::string& title, const std::st
                                          std::function<void(bool)> clickAction, bool) {
     bool ok = AnswerOk() && m_RetriesInARow < RetryLimit();
     ++m_RetriesInARow;
-    engine::Debug::LogFormat("UIMsgBox: [{0}] {1} ({2} / {3}: {4})", title, text, okBtn,
-                             cancelBtn, ok ? okBtn : cancelBtn);
+    engine::Debug::LogFormat("UIMsgBox: [{0}] {1} ({2} / {3}: {4})", title, text, okBtn, cancelBtn,
+                             ok ? okBtn : cancelBtn);
     if (clickAction)
-        ScriptThread::DoActionInNextFrame([clickAction = std::move(clickAction), ok] {
-            clickAction(ok);
-        });
+        ScriptThread::DoActionInNextFrame(
+            [clickAction = std::move(clickAction), ok] { clickAction(ok); });
 }
 
 void LogUpdatePanels::HideMsgBox() {}

@@ -23,8 +23,8 @@ std::string UpdateProgressBar::Line(const UpdateProgress& p, double bytesPerSeco
     int filled = static_cast<int>(share * width + 0.5);
     std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
     return engine::Format("{0} {1:F1}/{2:F1} MiB {3:F1} MiB/s package {4}/{5} {6}", bar,
-                          double(done) / mib, double(total) / mib, bytesPerSecond / mib,
-                          p.current, p.totalCount, p.resName);
+                          double(done) / mib, double(total) / mib, bytesPerSecond / mib, p.current,
+                          p.totalCount, p.resName);
 }
 
 void UpdateProgressBar::Show(const UpdateProgress& progress) {

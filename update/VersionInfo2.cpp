@@ -150,9 +150,8 @@ std::shared_ptr<VersionInfo2> VersionInfo2::ParseData(std::string_view xmlConten
     }
     try {
         pugi::xml_document doc;
-        pugi::xml_parse_result parsed =
-            doc.load_buffer(xmlContent.data(), xmlContent.size(), pugi::parse_default,
-                            pugi::encoding_utf8);
+        pugi::xml_parse_result parsed = doc.load_buffer(xmlContent.data(), xmlContent.size(),
+                                                        pugi::parse_default, pugi::encoding_utf8);
         pugi::xml_node root = doc.document_element();
         if (!parsed || !root) {
             if (!root || xmlContent.empty()) {
@@ -181,12 +180,12 @@ std::shared_ptr<VersionInfo2> VersionInfo2::ParseData(std::string_view xmlConten
                 record->IsOpenAutoUpdateInAppStore = StrBoolParse(TextOf(child));
             } else if (name == "resinfo") {
                 for (const pugi::xml_node& element : child.children()) {
-                    if (element.type() != pugi::node_element || !HasElementChild(element))
-                        continue;
+                    if (element.type() != pugi::node_element || !HasElementChild(element)) continue;
                     ResInfoPtr info = ReadRecord(element);
                     if (!info->resName)
-                        throw ArgumentError("VersionInfo2.ParseData: a package record has no "
-                                            "ResName; the packages from here on are left out");
+                        throw ArgumentError(
+                            "VersionInfo2.ParseData: a package record has no "
+                            "ResName; the packages from here on are left out");
                     if (record->dictRes.contains(*info->resName)) {
                         engine::Debug::LogErrorFormat("VersionInfo2.ParseData:更新资源包名{0}重复",
                                                       *info->resName);

@@ -65,8 +65,8 @@ bool IsReachable() {
 // the server ignored the range, written over it from the start.
 struct PartSink {
     std::string path;
-    uint64_t have = 0;   // bytes on disk before this request
-    uint64_t size = 0;   // bytes on disk now
+    uint64_t have = 0;  // bytes on disk before this request
+    uint64_t size = 0;  // bytes on disk now
     std::FILE* file = nullptr;
     bool decided = false;
     bool appended = false;  // this request continued earlier bytes
@@ -210,8 +210,7 @@ void VersionManager2::GetServerVersionInfo(std::function<void(VersionInfo2Ptr)> 
         }
         if (!record) record = std::make_shared<VersionInfo2>();
         for (auto& [name, info] : record->dictRes)
-            if (info && info->resURL)
-                info->resURL = HTTPTool::ResolveURL(recordURL, *info->resURL);
+            if (info && info->resURL) info->resURL = HTTPTool::ResolveURL(recordURL, *info->resURL);
         if (onLoad) onLoad(record);
     });
 }
@@ -325,8 +324,8 @@ void VersionManager2::CheckSpaceThenDownload() {
         needed, dir, available);
     m_ProgressBar.Finish();
     UpdatePanels::Instance().ShowMsgBoxOKCancel(
-        Text(WordUpdate), engine::Format(Text(NoSpaceText), double(needed) / mb,
-                                         double(available) / mb),
+        Text(WordUpdate),
+        engine::Format(Text(NoSpaceText), double(needed) / mb, double(available) / mb),
         Text(RetryCaption), Text(QuitCaption),
         [this](bool ok) {
             if (!ok) return Quit();
@@ -407,8 +406,8 @@ engine::Routine VersionManager2::DownLoadResItemImp(
                     engine::Debug::LogWarningFormat(
                         "VersionManager2: {0} cannot be resumed from byte {1} ({2}); fetching it "
                         "whole",
-                        url, have, sink->badRange ? "the server sent another range"
-                                                  : request->Error());
+                        url, have,
+                        sink->badRange ? "the server sent another range" : request->Error());
                     std::error_code ec;
                     fs::remove(part, ec);
                     retriedWhole = true;
@@ -504,8 +503,7 @@ void Record(VersionInfo2& record, const ResInfo& item) {
 
 }  // namespace
 
-void VersionManager2::DownLoadResItemFinish(bool result, std::string errorInfo,
-                                            ResInfoPtr item) {
+void VersionManager2::DownLoadResItemFinish(bool result, std::string errorInfo, ResInfoPtr item) {
     if (!result) {
         ShowFailure(errorInfo);
         return;

@@ -73,8 +73,9 @@ public:
                               std::function<void(bool)> updateFinish);
     void DownLoadSingleResItem(ResInfoPtr info, std::function<void(bool)> onLoad);
     void DownLoadResItem();
-    engine::Routine DownLoadResItemImp(ResInfoPtr item, int totalCount, int current,
-                                       std::function<void(bool, std::string, ResInfoPtr)> updateFinish);
+    engine::Routine DownLoadResItemImp(
+        ResInfoPtr item, int totalCount, int current,
+        std::function<void(bool, std::string, ResInfoPtr)> updateFinish);
     void DownLoadResItemFinish(bool result, std::string errorInfo, ResInfoPtr item);
     void SaveLocalVersionInfo(const VersionInfo2& versionInfo);
 

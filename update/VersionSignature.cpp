@@ -109,8 +109,7 @@ std::string VersionSignature::Sign(std::string_view text, std::string_view keyTe
     sodium_memzero(seed, sizeof seed);
     sodium_memzero(sk, sizeof sk);
     sodium_memzero(pair->seedHex.data(), pair->seedHex.size());
-    return message + std::string(kOpen) + ToHex(sig, sizeof sig) + " " + std::string(kClose) +
-           "\n";
+    return message + std::string(kOpen) + ToHex(sig, sizeof sig) + " " + std::string(kClose) + "\n";
 }
 
 std::optional<std::string> VersionSignature::Verify(std::string_view text,

@@ -93,7 +93,7 @@ public:
 };
 
 class UpdateFixture : public ::testing::Test {
-protected:
+public:
     using Files = std::map<std::string, std::string>;
     using Packages = std::map<std::string, Files>;
 
@@ -104,7 +104,8 @@ protected:
         p.dataPath = p.streamingAssetsPath;
         Custom::FileUtil::ResetCachedDirs();
         root.Write("pkg/Config/ServerConfig.xml",
-                   "<root><ServerConfig><id>0</id><CfgMapURL>" + server.Url("/content/CfgURLConfig.xml") +
+                   "<root><ServerConfig><id>0</id><CfgMapURL>" +
+                       server.Url("/content/CfgURLConfig.xml") +
                        "</CfgMapURL><Version>1.0</Version></ServerConfig></root>");
         SetPackageRecord("<root><ProgramVersion>1</ProgramVersion></root>");
         server.ServeDir("/content/", root.Str() + "/content");

@@ -77,24 +77,35 @@ TEST(VersionInfo2, FailureRules) {
     };
     const Case cases[] = {
         {"empty text", "", {}, "VersionInfo2.ParseData:XML Data Error", LogLevel::Error},
-        {"no root", "<?xml version=\"1.0\"?>", {}, "VersionInfo2.ParseData:XML Data Error",
+        {"no root",
+         "<?xml version=\"1.0\"?>",
+         {},
+         "VersionInfo2.ParseData:XML Data Error",
          LogLevel::Error},
         {"not XML", "<root><a></root>", {}, "FormatError", LogLevel::Exception},
         {"bad number",
          "<r><ResInfo><R><ResName>a</ResName></R></ResInfo><ProgramVersion>x</ProgramVersion></r>",
-         {"a"}, "FormatError", LogLevel::Exception},
+         {"a"},
+         "FormatError",
+         LogLevel::Exception},
         {"bad size",
          "<r><ResInfo><R><ResName>a</ResName></R><R><ResName>b</ResName><ResSize>1.5</ResSize></R>"
          "</ResInfo></r>",
-         {"a"}, "32-bit", LogLevel::Exception},
+         {"a"},
+         "32-bit",
+         LogLevel::Exception},
         {"record without a name ends the reading",
          "<r><ResInfo><R><ResName>a</ResName></R><R><ResMD5>x</ResMD5></R>"
          "<R><ResName>c</ResName></R></ResInfo></r>",
-         {"a"}, "no ResName", LogLevel::Exception},
+         {"a"},
+         "no ResName",
+         LogLevel::Exception},
         {"repeated name keeps the first",
          "<r><ResInfo><R><ResName>a</ResName><ResMD5>1</ResMD5></R>"
          "<R><ResName>a</ResName><ResMD5>2</ResMD5></R><R><ResName>b</ResName></R></ResInfo></r>",
-         {"a", "b"}, "VersionInfo2.ParseData:更新资源包名a重复", LogLevel::Error},
+         {"a", "b"},
+         "VersionInfo2.ParseData:更新资源包名a重复",
+         LogLevel::Error},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
