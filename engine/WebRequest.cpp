@@ -212,6 +212,8 @@ void WebRequest::Start() {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (m_Options.caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, m_Options.caFile->c_str());
+    if (m_Options.receiveBufferBytes > 0)
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, m_Options.receiveBufferBytes);
     for (const auto& h : m_Options.headers)
         m_Transfer->headers = curl_slist_append(m_Transfer->headers, h.c_str());
     if (m_Transfer->headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_Transfer->headers);

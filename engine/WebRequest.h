@@ -31,6 +31,9 @@ struct WebRequestOptions {
     long lowSpeedSeconds = 60;
     // Extra trusted certificates (a PEM file), added for this request; verification stays on.
     std::optional<std::string> caFile;
+    // Receive buffer of the transfer (0: the transfer engine's default, 16 KiB);
+    // larger buffers move more bytes per frame for big downloads.
+    long receiveBufferBytes = 0;
     // Extra request header lines ("Range: bytes=100-").
     std::vector<std::string> headers;
     // Body sink: when set, received body bytes go here as they arrive instead of

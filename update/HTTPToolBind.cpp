@@ -1,6 +1,7 @@
 // Lua exposure of the HTTP fetches. Callbacks get nil on failure.
 #include "script/BindSupport.h"
 #include "update/HTTPTool.h"
+#include "update/ScriptCallback.h"
 
 namespace brio::lua {
 
@@ -8,23 +9,33 @@ using Custom::HTTPTool;
 
 void BindHTTPTool() {
     using S = const std::string&;
-    using TextCb = std::function<void(std::optional<std::string>)>;
+    using Fn = engine::FunctionPtr;
+    using Custom::ScriptCallback;
     Binder<HTTPTool> b;
     b.Name("HTTPTool", "Custom")
-        .Method("GetText", [](S url, TextCb cb) { HTTPTool::GetText(url, std::move(cb)); })
-        .Method("GetBytes", [](S url, TextCb cb) { HTTPTool::GetBytes(url, std::move(cb)); })
-        .Method("SimpleGet", [](S url, TextCb cb) { HTTPTool::SimpleGet(url, std::move(cb)); })
+        .Method("GetText",
+                [](S url, Fn cb) {
+                    HTTPTool::GetText(url, ScriptCallback<std::optional<std::string>>(cb));
+                })
+        .Method("GetBytes",
+                [](S url, Fn cb) {
+                    HTTPTool::GetBytes(url, ScriptCallback<std::optional<std::string>>(cb));
+                })
+        .Method("SimpleGet",
+                [](S url, Fn cb) {
+                    HTTPTool::SimpleGet(url, ScriptCallback<std::optional<std::string>>(cb));
+                })
         .Method("GetTexture",
-                [](S url, std::function<void(std::shared_ptr<engine::Texture>)> cb) {
-                    HTTPTool::GetTexture(url, std::move(cb));
+                [](S url, Fn cb) {
+                    HTTPTool::GetTexture(url, ScriptCallback<std::shared_ptr<engine::Texture>>(cb));
                 })
         .Method("GetSprite",
-                [](S url, std::function<void(std::shared_ptr<engine::Sprite>)> cb) {
-                    HTTPTool::GetSprite(url, std::move(cb));
+                [](S url, Fn cb) {
+                    HTTPTool::GetSprite(url, ScriptCallback<std::shared_ptr<engine::Sprite>>(cb));
                 })
         .Method("DownLoadFile",
-                [](S url, S path, bool isAbsolutePath, std::function<void(bool)> cb) {
-                    HTTPTool::DownLoadFile(url, path, isAbsolutePath, std::move(cb));
+                [](S url, S path, bool isAbsolutePath, Fn cb) {
+                    HTTPTool::DownLoadFile(url, path, isAbsolutePath, ScriptCallback<bool>(cb));
                 })
         .Method("GetURL", [](S url) { return HTTPTool::GetURL(url); })
         .Method("GetWeb", [](S url) { return HTTPTool::GetWeb(url); })

@@ -59,8 +59,7 @@ void LoginServerConfig::Reflect(engine::TypeBuilder<LoginServerConfig>& t) {
     DescribeRecord(t, "LoginServerConfig")
         .Field("ip", &LoginServerConfig::ip)
         .Field("port", &LoginServerConfig::port)
-        .StaticField("MainVersion", &LoginServerConfig::MainVersion)
-        .Method("GetLoginServerConfig", &LoginServerConfig::GetLoginServerConfig);
+        .StaticField("MainVersion", &LoginServerConfig::MainVersion);
 }
 
 }  // namespace Custom

@@ -1,5 +1,6 @@
 // Lua exposure of the server URL directory and its record tables.
 #include "script/BindSupport.h"
+#include "update/ScriptCallback.h"
 #include "update/ServerConfig.h"
 #include "update/ServerURLManager.h"
 
@@ -15,7 +16,8 @@ void BindServerURLManager() {
 
     using M = ServerURLManager;
     using S = const std::string&;
-    using Cb = M::TextCallback;
+    using Cb = engine::FunctionPtr;
+    auto text = [](const Cb& cb) { return Custom::ScriptCallback<std::optional<std::string>>(cb); };
     Binder<M> b;
     b.Name("ServerURLManager", "Custom")
         .StaticField("NoticeURL", &M::NoticeURL)
@@ -30,20 +32,25 @@ void BindServerURLManager() {
         .StaticField("AgreementURL", &M::AgreementURL)
         .StaticProperty("IsInit", [] { return M::IsInit; })
         .StaticProperty("UrlMap", [] { return M::UrlMap; })
-        .Method("Init", [](std::function<void(bool)> cb) { M::Init(std::move(cb)); })
-        .Method("GetNoticeData", [](Cb cb) { M::GetNoticeData(std::move(cb)); })
-        .Method("GetPaoMaDengData", [](Cb cb) { M::GetPaoMaDengData(std::move(cb)); })
-        .Method("GetContactData", [](Cb cb) { M::GetContactData(std::move(cb)); })
-        .Method("GetHelpData", [](Cb cb) { M::GetHelpData(std::move(cb)); })
-        .Method("GetSeverListData", [](Cb cb) { M::GetSeverListData(std::move(cb)); })
-        .Method("GetVersionData", [](Cb cb) { M::GetVersionData(std::move(cb)); })
-        .Method("GetGameConfigData", [](Cb cb) { M::GetGameConfigData(std::move(cb)); })
-        .Method("GetAgreementData", [](Cb cb) { M::GetAgreementData(std::move(cb)); })
+        .Method("Init", [](Cb cb) { M::Init(Custom::ScriptCallback<bool>(cb)); })
+        .Method("GetNoticeData", [text](Cb cb) { M::GetNoticeData(text(cb)); })
+        .Method("GetPaoMaDengData", [text](Cb cb) { M::GetPaoMaDengData(text(cb)); })
+        .Method("GetContactData", [text](Cb cb) { M::GetContactData(text(cb)); })
+        .Method("GetHelpData", [text](Cb cb) { M::GetHelpData(text(cb)); })
+        .Method("GetSeverListData", [text](Cb cb) { M::GetSeverListData(text(cb)); })
+        .Method("GetVersionData", [text](Cb cb) { M::GetVersionData(text(cb)); })
+        .Method("GetGameConfigData", [text](Cb cb) { M::GetGameConfigData(text(cb)); })
+        .Method("GetAgreementData", [text](Cb cb) { M::GetAgreementData(text(cb)); })
         .Method("GetCurrentVersionURL", [] { return M::GetCurrentVersionURL(); })
-        .Method("GetURL", [](S name, Cb cb) { M::GetURL(name, std::move(cb)); })
+        .Method("GetURL", [text](S name, Cb cb) { M::GetURL(name, text(cb)); })
         .Method("GetURLPageContent",
-                [](S name, Cb cb) { M::GetURLPageContent(name, std::move(cb)); })
-        .Method("GetDataByUrl", [](S name, Cb cb) { M::GetDataByUrl(name, std::move(cb)); });
+                [text](S name, Cb cb) { M::GetURLPageContent(name, text(cb)); })
+        .Method("GetDataByUrl", [text](S name, Cb cb) { M::GetDataByUrl(name, text(cb)); });
+    Binder<Custom::LoginServerConfig> login;
+    login.Method("GetLoginServerConfig", [](Cb cb) {
+        Custom::LoginServerConfig::GetLoginServerConfig(
+            Custom::ScriptCallback<std::string, int32_t>(cb));
+    });
 }
 
 }  // namespace brio::lua

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
+#include "engine/Debug.h"
 #include "engine/Format.h"
 #include "engine/Settings.h"
 
@@ -42,15 +42,13 @@ void UpdateProgressBar::Show(const UpdateProgress& progress) {
     double rate = seconds > 0.05 ? double(done - std::min(done, m_StartBytes)) / seconds : 0.0;
     std::string line = Line(progress, rate, 30);
     if (line.size() > 110) line.resize(110);
-    std::fprintf(stderr, "\r%-110s", line.c_str());
-    std::fflush(stderr);
+    engine::Debug::SetStatusLine(line);
     m_Drawn = true;
 }
 
 void UpdateProgressBar::Finish() {
     if (!m_Enabled || !m_Drawn) return;
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    engine::Debug::SetStatusLine("");
     m_Drawn = false;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The terminal host's read-out of a running update: one line on stderr, redrawn
-// in place, with the bytes of the package and of the whole update, the rate and
-// which package of how many. Drawn only when stderr is a terminal (and the
-// setting "update.ProgressBar" is not "off"); otherwise every call does nothing.
+// The terminal host's read-out of a running update: the console's status line
+// on stderr (log lines print above it), with the bytes of the package and of the whole update, the
+// rate and which package of how many. Drawn only when stderr is a terminal (and the setting
+// "update.ProgressBar" is not "off"); otherwise every call does nothing.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -24,7 +24,7 @@ public:
     UpdateProgressBar();
     // Redraws at most ten times a second.
     void Show(const UpdateProgress& progress);
-    // Ends the line (after the last package, or before a prompt).
+    // Removes the line (after the last package, or before a prompt).
     void Finish();
     bool Enabled() const { return m_Enabled; }
 

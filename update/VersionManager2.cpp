@@ -297,6 +297,7 @@ void VersionManager2::StartDownLoadResFile(std::vector<ResInfoPtr> listResInfo,
     m_LocalVersionInfo = GetLocalVersionInfo();
     m_DoneBytes = 0;
     m_TotalBytes = 0;
+    m_Started = std::chrono::steady_clock::now();
     for (const auto& info : m_ListResInfo)
         if (info && info->resSize > 0) m_TotalBytes += static_cast<uint64_t>(info->resSize);
     CheckSpaceThenDownload();
@@ -381,6 +382,7 @@ engine::Routine VersionManager2::DownLoadResItemImp(
             options.connectTimeoutSeconds = stall;
             options.lowSpeedBytes = 1;
             options.lowSpeedSeconds = stall;
+            options.receiveBufferBytes = 512 * 1024;
             if (have > 0) options.headers.push_back("Range: bytes=" + std::to_string(have) + "-");
             options.onData = [sink](engine::WebRequest& r, std::string_view data) {
                 return sink->Write(r, data);
@@ -524,6 +526,10 @@ void VersionManager2::DownLoadResItemFinish(bool result, std::string errorInfo, 
     ++m_Current;
     if (m_Current == static_cast<int32_t>(m_ListResInfo.size())) {
         m_ProgressBar.Finish();
+        engine::Debug::LogFormat(
+            "VersionManager2: {0} package(s), {1:F1} MiB, installed in {2:F1} s", m_Current,
+            double(m_DoneBytes) / 1048576.0,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Started).count());
         if (m_UpdateFinish) m_UpdateFinish(true);
         return;
     }

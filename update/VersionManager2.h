@@ -20,6 +20,7 @@
 //    (default 30) fails into the failure box.
 //  - Signed server record when "update.PublicKey" is set (VersionSignature).
 // Prompts go through UpdatePanels. Main thread only.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -106,6 +107,7 @@ private:
     UpdateProgressBar m_ProgressBar;
     uint64_t m_DoneBytes = 0;
     uint64_t m_TotalBytes = 0;
+    std::chrono::steady_clock::time_point m_Started;
 };
 
 }  // namespace Custom

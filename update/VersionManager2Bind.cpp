@@ -3,6 +3,7 @@
 #include "update/Consts.h"
 #include "update/LocalVersionInfoConfig.h"
 #include "update/SDKConfig.h"
+#include "update/ScriptCallback.h"
 #include "update/VersionManager2.h"
 
 namespace brio::lua {
@@ -16,7 +17,8 @@ void BindVersionManager2() {
     engine::TypeRegistry::EnsureRegistered<Custom::Consts>();
 
     using V = VersionManager2;
-    using Finish = std::function<void(bool)>;
+    using Fn = engine::FunctionPtr;
+    auto finish = [](const Fn& cb) { return Custom::ScriptCallback<bool>(cb); };
     Binder<V> b;
     b.Name("VersionManager2", "Custom");
     BindSingleton(b);
@@ -25,29 +27,29 @@ void BindVersionManager2() {
         .Field("m_ListResInfo", &V::m_ListResInfo)
         .Field("m_LocalVersionInfo", &V::m_LocalVersionInfo)
         .Property("InnerVersionInfo", [](V& v) { return v.InnerVersionInfo(); })
-        .MethodOf("UpdateGame", [](V& v, Finish cb) { v.UpdateGame(std::move(cb)); })
+        .MethodOf("UpdateGame", [finish](V& v, Fn cb) { v.UpdateGame(finish(cb)); })
         .MethodOf("CheckInstallationPackageVersionWithLocal",
                   [](V& v) { v.CheckInstallationPackageVersionWithLocal(); })
         .MethodOf("CheckLocalVersionInfoWithServer",
-                  [](V& v, Finish cb) { v.CheckLocalVersionInfoWithServer(std::move(cb)); })
+                  [finish](V& v, Fn cb) { v.CheckLocalVersionInfoWithServer(finish(cb)); })
         .MethodOf("GetLocalVersionInfo", [](V& v) { return v.GetLocalVersionInfo(); })
         .MethodOf("GetInnerVersionInfo", [](V& v) { return v.GetInnerVersionInfo(); })
         .MethodOf("GetServerVersionInfo",
-                  [](V& v, std::function<void(Custom::VersionInfo2Ptr)> cb) {
-                      v.GetServerVersionInfo(std::move(cb));
+                  [](V& v, Fn cb) {
+                      v.GetServerVersionInfo(Custom::ScriptCallback<Custom::VersionInfo2Ptr>(cb));
                   })
-        .MethodOf("DownLoadRes", [](V& v, std::vector<ResInfoPtr> list,
-                                    Finish cb) { v.DownLoadRes(std::move(list), std::move(cb)); })
+        .MethodOf("DownLoadRes", [finish](V& v, std::vector<ResInfoPtr> list,
+                                          Fn cb) { v.DownLoadRes(std::move(list), finish(cb)); })
         .MethodOf("StartDownLoadResFile",
-                  [](V& v, std::vector<ResInfoPtr> list, Finish cb) {
-                      v.StartDownLoadResFile(std::move(list), std::move(cb));
+                  [finish](V& v, std::vector<ResInfoPtr> list, Fn cb) {
+                      v.StartDownLoadResFile(std::move(list), finish(cb));
                   })
         .MethodOf("DownLoadSingleResItem",
-                  [](V& v, ResInfoPtr info, Finish cb) {
+                  [finish](V& v, ResInfoPtr info, Fn cb) {
                       if (!info)
                           throw std::invalid_argument(
                               "VersionManager2.DownLoadSingleResItem needs a ResInfo, got nil");
-                      v.DownLoadSingleResItem(std::move(info), std::move(cb));
+                      v.DownLoadSingleResItem(std::move(info), finish(cb));
                   })
         .MethodOf("DownLoadResItem", [](V& v) { v.DownLoadResItem(); })
         .MethodOf("SaveLocalVersionInfo",

@@ -151,14 +151,14 @@ TEST(UpdateCommands, DemoBootsFromItsContentServer) {
         << keygen.out;
     EXPECT_EQ(RunBrio("pack keygen " + dir.Str() + "/key").status, 2);  // never over a key
     ASSERT_EQ(RunBrio("pack version " + source + "/Content " + dir.Str() + "/content --sign " +
-                  dir.Str() + "/key")
+                      dir.Str() + "/key")
                   .status,
               0);
     auto trusted = RunBrio("run " + dir.Str() + "/game --seconds 2 --data " + dir.Str() +
-                       "/data2 --set update.PublicKey=" + m[1].str());
+                           "/data2 --set update.PublicKey=" + m[1].str());
     EXPECT_EQ(Count(trusted.out, "UIWindowUpdate: package"), 2u) << trusted.out;
     auto forged = RunBrio("run " + dir.Str() + "/game --seconds 2 --data " + dir.Str() +
-                      "/data3 --set update.PublicKey=" + std::string(64, 'a'));
+                          "/data3 --set update.PublicKey=" + std::string(64, 'a'));
     EXPECT_EQ(Count(forged.out, "UIWindowUpdate: package"), 0u) << forged.out;
     EXPECT_NE(forged.out.find("is not trusted"), std::string::npos) << forged.out;
     EXPECT_NE(forged.out.find("BrioDemo: Main"), std::string::npos) << forged.out;
@@ -172,13 +172,13 @@ TEST(UpdateCommands, UsageErrors) {
         int status;
         const char* text;
     };
-    for (const Case& c : {Case{"pack version onlyone", 2, "needs SRC and OUT"},
-                          Case{"pack version a b --level 12", 2, "--level needs"},
-                          Case{"pack version /no/such /tmp/x", 1, "no source folder"},
-                          Case{"serve", 2, "serve needs a folder"},
-                          Case{"serve /no/such/dir", 2, "no folder"},
-                          Case{"serve . --port 70000", 2, "--port needs"},
-                          Case{"serve . --fault sideways", 2, "--fault needs"}}) {
+    for (const Case& c :
+         {Case{"pack version onlyone", 2, "needs SRC and OUT"},
+          Case{"pack version a b --level 12", 2, "--level needs"},
+          Case{"pack version /no/such /tmp/x", 1, "no source folder"},
+          Case{"serve", 2, "serve needs a folder"}, Case{"serve /no/such/dir", 2, "no folder"},
+          Case{"serve . --port 70000", 2, "--port needs"},
+          Case{"serve . --fault sideways", 2, "--fault needs"}}) {
         auto r = RunBrio(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.text), std::string::npos) << c.args << "\n" << r.out;

@@ -25,7 +25,8 @@ ContentPacker::Result Pack(const brio::test::TempDir& dir, std::optional<std::st
 
 TEST(ContentPacker, BuildsTheContentFolder) {
     brio::test::TempDir dir;
-    dir.Write("src/content.json", R"({"ProgramVersion": "2.5", "Version": "v7", "Optional": ["extra"],
+    dir.Write("src/content.json",
+              R"({"ProgramVersion": "2.5", "Version": "v7", "Optional": ["extra"],
         "ApkUrl": "https://x/app.apk", "Urls": {"noticedata": "pages/notice.txt", "shop": "https://shop/"}})");
     dir.Write("src/packages/base/Config/a.xml", "<a/>");
     dir.Write("src/packages/base/Lua/b.lua", "return 1");
@@ -81,9 +82,11 @@ TEST(ContentPacker, ErrorsNameTheProblem) {
              Case{"no source", [] {}, "no source folder"},
              Case{"no packages", [&] { dir.Write("src/content.json", "{}"); },
                   "no packages folder"},
-             Case{"bad json", [&] { dir.Write("src/packages/a/x", "x"), dir.Write("src/content.json", "{"); },
+             Case{"bad json",
+                  [&] { dir.Write("src/packages/a/x", "x"), dir.Write("src/content.json", "{"); },
                   "is not a JSON object"},
-             Case{"bad flag", [&] { dir.Write("src/content.json", R"({"IsAppleAppStore": "yes"})"); },
+             Case{"bad flag",
+                  [&] { dir.Write("src/content.json", R"({"IsAppleAppStore": "yes"})"); },
                   "IsAppleAppStore"},
              Case{"bad name",
                   [&] {

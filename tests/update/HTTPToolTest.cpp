@@ -96,7 +96,8 @@ TEST(HTTPTool, DownLoadFileWritesIntoTheCache) {
     server.ServeBytes("/f", "file body");
     server.ServeStatus("/broken", 500);
     std::vector<bool> results;
-    HTTPTool::DownLoadFile(server.Url("/f"), "sub/f.bin", false, [&](bool ok) { results.push_back(ok); });
+    HTTPTool::DownLoadFile(server.Url("/f"), "sub/f.bin", false,
+                           [&](bool ok) { results.push_back(ok); });
     ASSERT_TRUE(RunUntil([&] { return results.size() == 1; }));
     HTTPTool::DownLoadFile(server.Url("/broken"), dir.Str() + "/abs.bin", true,
                            [&](bool ok) { results.push_back(ok); });
@@ -125,8 +126,8 @@ TEST(HTTPTool, TexturesAndSprites) {
     EXPECT_EQ(texture->width, 3);
     EXPECT_EQ(texture->height, 2);
     EXPECT_EQ(bad, nullptr);
-    EXPECT_TRUE(log.Contains("HTTPTool.GetTextureImp:访问URL " + server.Url("/not.png"),
-                             LogLevel::Error));
+    EXPECT_TRUE(
+        log.Contains("HTTPTool.GetTextureImp:访问URL " + server.Url("/not.png"), LogLevel::Error));
     EXPECT_EQ(spriteCalls, 1);  // the failed sprite never calls back
     ASSERT_TRUE(sprite && sprite->texture);
     EXPECT_EQ(sprite->rect, (engine::Rect{0, 0, 3, 2}));

@@ -51,9 +51,8 @@ protected:
         server.ServeBytes("/cfg/help.txt", "help page");
         server.ServeBytes("/shop.txt", "shop page");
         server.ServeBytes("/v.xml", "<root/>");
-        server.ServeBytes("/cfg/servers.xml",
-                          Table(Row(7, "<ip>10.0.0.1</ip><port>9000</port>") +
-                                Row(8, "<ip>10.0.0.2</ip><port>9001</port>")));
+        server.ServeBytes("/cfg/servers.xml", Table(Row(7, "<ip>10.0.0.1</ip><port>9000</port>") +
+                                                    Row(8, "<ip>10.0.0.2</ip><port>9001</port>")));
     }
     // Runs frames until `n` answers have arrived.
     bool Answers(size_t n) {
@@ -113,8 +112,9 @@ TEST_F(ServerURLManagerTest, ChainFillsWellKnownUrlsAndTheMap) {
     EXPECT_EQ(server.RequestCount("/map.xml"), 1u);
 
     std::optional<std::pair<std::string, int>> login;
-    Custom::LoginServerConfig::GetLoginServerConfig(
-        [&](std::string ip, int32_t port) { login = {ip, port}; });
+    Custom::LoginServerConfig::GetLoginServerConfig([&](std::string ip, int32_t port) {
+        login = {ip, port};
+    });
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!login && std::chrono::steady_clock::now() < end)
         engine::World::Instance().RunFrame(1.0 / 60);
@@ -122,8 +122,7 @@ TEST_F(ServerURLManagerTest, ChainFillsWellKnownUrlsAndTheMap) {
 }
 
 TEST_F(ServerURLManagerTest, UnknownVersionUsesTheFirstEntry) {
-    server.ServeBytes("/map.xml",
-                      Table(Row(0, "<version>old</version><url>cfg/urls.xml</url>")));
+    server.ServeBytes("/map.xml", Table(Row(0, "<version>old</version><url>cfg/urls.xml</url>")));
     LogCapture log;
     ServerURLManager::GetHelpData(Answer());
     ASSERT_TRUE(Answers(1));
@@ -159,8 +158,9 @@ TEST_F(ServerURLManagerTest, FailedFetchLeavesItUninitialised) {
 TEST_F(ServerURLManagerTest, EmptyServerListAnswersNoServer) {
     server.ServeBytes("/cfg/servers.xml", Table(""));
     std::optional<std::pair<std::string, int>> login;
-    Custom::LoginServerConfig::GetLoginServerConfig(
-        [&](std::string ip, int32_t port) { login = {ip, port}; });
+    Custom::LoginServerConfig::GetLoginServerConfig([&](std::string ip, int32_t port) {
+        login = {ip, port};
+    });
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!login && std::chrono::steady_clock::now() < end)
         engine::World::Instance().RunFrame(1.0 / 60);

@@ -88,7 +88,7 @@ TEST_F(VersionManager2CrashTest, KilledAtEachStepResumesWithoutHalfInstalledCont
         if (child == 0) {
             const std::string killAt = c.step;
             VersionManager2::StepObserver = [killAt](std::string_view at,
-                                                   const Custom::ResInfo& item) {
+                                                     const Custom::ResInfo& item) {
                 if (at == killAt && item.resName == "b.zip") raise(SIGKILL);
             };
             StartUpdate();

@@ -62,9 +62,8 @@ TEST(VersionManager2Difference, TakesChangedAndMissingRequiredPackagesInServerOr
 TEST_F(VersionManager2Test, DownloadsVerifiesInstallsAndRecordsEachPackage) {
     Publish({{"a", {{"A/one.txt", "one"}, {"A/two.txt", "two"}}}, {"b", {{"B/b.txt", "bee"}}}});
     ASSERT_TRUE(RunUpdate());
-    EXPECT_EQ(panels->events,
-              (std::vector<std::string>{"tips 1/2 a.zip", "verify", "unzip", "tips 2/2 b.zip",
-                                        "verify", "unzip"}));
+    EXPECT_EQ(panels->events, (std::vector<std::string>{"tips 1/2 a.zip", "verify", "unzip",
+                                                        "tips 2/2 b.zip", "verify", "unzip"}));
     EXPECT_EQ(Cached("A/one.txt"), "one");
     EXPECT_EQ(Cached("A/two.txt"), "two");
     EXPECT_EQ(Cached("B/b.txt"), "bee");
@@ -90,9 +89,9 @@ TEST_F(VersionManager2Test, DownloadsVerifiesInstallsAndRecordsEachPackage) {
 TEST_F(VersionManager2Test, OlderCacheIsEmptiedWithTheLocalStore) {
     for (auto [cachedVersion, wiped] : {std::pair{"0.9", true}, std::pair{"1", false}}) {
         SCOPED_TRACE(cachedVersion);
-        root.Write("data/Cache/Config/VersionInfo.xml",
-                   std::string("<root><ProgramVersion>") + cachedVersion +
-                       "</ProgramVersion></root>");
+        root.Write(
+            "data/Cache/Config/VersionInfo.xml",
+            std::string("<root><ProgramVersion>") + cachedVersion + "</ProgramVersion></root>");
         root.Write("data/Cache/LocalData.csv", "key,value\nstring,string\nk,v\n");
         root.Write("data/Cache/Old/file.txt", "old");
         LogCapture log;
@@ -128,7 +127,8 @@ TEST_F(VersionManager2Test, HigherServerVersionAsksForTheWholeApp) {
 
 TEST_F(VersionManager2Test, AppStoreBuildWithoutStoreUpdatesStartsAtOnce) {
     Publish({{"a", {{"a.txt", "a"}}}}, R"({"IsOpenAutoUpdateInAppStore": false})");
-    SetPackageRecord("<root><ProgramVersion>1</ProgramVersion><IsAppleAppStore>1</IsAppleAppStore></root>");
+    SetPackageRecord(
+        "<root><ProgramVersion>1</ProgramVersion><IsAppleAppStore>1</IsAppleAppStore></root>");
     ASSERT_TRUE(RunUpdate());
     EXPECT_EQ(server.RequestCount(PackageUrl("a")), 0u);
 }
@@ -359,15 +359,16 @@ TEST_F(VersionManager2Test, DownloadsResume) {
 }
 
 TEST_F(VersionManager2Test, TooLittleSpaceSaysHowMuchIsNeeded) {
-    auto published = Publish({{"a", {{"a.bin", std::string(1 << 20, 'a')}}}}, R"({"Optional": []})");
+    auto published =
+        Publish({{"a", {{"a.bin", std::string(1 << 20, 'a')}}}}, R"({"Optional": []})");
     const auto& info = *published.packages[0].info;
     const uint64_t needed = uint64_t(info.resSize) + uint64_t(info.resUnpackedSize);
     uint64_t free = 1000;
     VersionManager2::FreeSpace = [&](const std::string&) { return free; };
     StartUpdate();
     ASSERT_TRUE(WaitForBox());
-    EXPECT_EQ(panels->box->text,
-              engine::Format("need {0:F1} free {1:F1}", double(needed) / 1048576, 1000.0 / 1048576));
+    EXPECT_EQ(panels->box->text, engine::Format("need {0:F1} free {1:F1}", double(needed) / 1048576,
+                                                1000.0 / 1048576));
     EXPECT_EQ(server.RequestCount(PackageUrl("a")), 0u);
     panels->Click(true);  // still too little: asked again
     ASSERT_TRUE(panels->box);
