@@ -50,8 +50,8 @@ void WriteFile(const fs::path& path, const std::string& data) {
 // files of 64 KiB (scripts, tables); about 2.5 MiB zipped.
 void Prepare(const fs::path& dir) {
     Rng rng{0x2545F4914F6CDD1Dull};
-    static const char* words[] = {"local ", "function ", "return ", "end\n", "self.", "id=",
-                                  "<Item ", "/>\n",    "window",  "Config", "value ", "0, "};
+    static const char* words[] = {"local ", "function ", "return ", "end\n",  "self.",  "id=",
+                                  "<Item ", "/>\n",      "window",  "Config", "value ", "0, "};
     for (int p = 0; p < Packages; ++p) {
         fs::path pkg = dir / "src/packages" / ("pack" + std::to_string(p));
         for (int f = 0; f < 8; ++f) {
@@ -83,7 +83,8 @@ void BM_UpdateFromLoopback(benchmark::State& state) {
     const char* dirEnv = std::getenv("BRIO_BENCH_UPDATE_DIR");
     const char* urlEnv = std::getenv("BRIO_BENCH_UPDATE_URL");
     if (!dirEnv || !urlEnv) {
-        state.SkipWithError("set BRIO_BENCH_UPDATE_DIR and BRIO_BENCH_UPDATE_URL (bench/peers/update.sh)");
+        state.SkipWithError(
+            "set BRIO_BENCH_UPDATE_DIR and BRIO_BENCH_UPDATE_URL (bench/peers/update.sh)");
         return;
     }
     const fs::path dir = dirEnv;
@@ -94,7 +95,8 @@ void BM_UpdateFromLoopback(benchmark::State& state) {
     WriteFile(dir / "pkg/Config/ServerConfig.xml",
               "<root><R><id>0</id><CfgMapURL>" + std::string(urlEnv) +
                   "CfgURLConfig.xml</CfgMapURL><Version>1.0</Version></R></root>");
-    WriteFile(dir / "pkg/Config/VersionInfo.xml", "<root><ProgramVersion>1</ProgramVersion></root>");
+    WriteFile(dir / "pkg/Config/VersionInfo.xml",
+              "<root><ProgramVersion>1</ProgramVersion></root>");
     uint64_t bytes = 0;
     for (const auto& e : fs::directory_iterator(dir / "content/packages")) bytes += e.file_size();
     for (auto _ : state) {
@@ -110,7 +112,10 @@ void BM_UpdateFromLoopback(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
-BENCHMARK(BM_UpdateFromLoopback)->Name("VersionManager2.UpdateGame/20packages")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateFromLoopback)
+    ->Name("VersionManager2.UpdateGame/20packages")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -146,6 +146,11 @@ void WebRequest::Start() {
     auto write = +[](char* data, size_t size, size_t count, void* user) -> size_t {
         auto* self = static_cast<WebRequest*>(user);
         const size_t n = size * count;
+        if (self->m_Options.maxBodyBytes > 0 &&
+            self->m_Received + n > self->m_Options.maxBodyBytes) {
+            self->m_TooLarge = true;
+            return 0;
+        }
         if (self->m_Options.onData) {
             if (!self->m_Options.onData(*self, std::string_view(data, n))) {
                 self->m_Refused = true;
@@ -248,7 +253,9 @@ void WebRequest::Finish(int code) {
     long status = 0;
     curl_easy_getinfo(m_Transfer->easy, CURLINFO_RESPONSE_CODE, &status);
     m_ResponseCode = status;
-    if (m_Refused) {
+    if (m_TooLarge) {
+        m_Error = "Body larger than " + std::to_string(m_Options.maxBodyBytes) + " bytes";
+    } else if (m_Refused) {
         m_Error = "Body refused by the receiver";
     } else if (code != CURLE_OK) {
         m_Error = m_Transfer->errorBuffer[0] ? m_Transfer->errorBuffer

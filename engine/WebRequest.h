@@ -31,6 +31,9 @@ struct WebRequestOptions {
     long lowSpeedSeconds = 60;
     // Extra trusted certificates (a PEM file), added for this request; verification stays on.
     std::optional<std::string> caFile;
+    // Give up when the body grows past this many bytes (0 = no limit), with the
+    // error "Body larger than N bytes".
+    uint64_t maxBodyBytes = 0;
     // Receive buffer of the transfer (0: the transfer engine's default, 16 KiB);
     // larger buffers move more bytes per frame for big downloads.
     long receiveBufferBytes = 0;
@@ -119,6 +122,7 @@ private:
     uint64_t m_Received = 0;
     uint64_t m_ExpectedLength = 0;
     bool m_Refused = false;
+    bool m_TooLarge = false;
     bool m_Done = false;
     bool m_Aborted = false;
     DoneCallback m_OnDone;

@@ -38,6 +38,7 @@ void BindVersionInfo2();
 void BindHTTPTool();
 void BindServerURLManager();
 void BindVersionManager2();
+void BindVersionSignature();
 
 void RegisterBindings() {
     static bool done = false;
@@ -69,6 +70,7 @@ void RegisterBindings() {
     BindHTTPTool();
     BindServerURLManager();
     BindVersionManager2();
+    BindVersionSignature();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

@@ -1,13 +1,16 @@
 #include "update/HTTPTool.h"
 
+#include <cctype>
 #include <exception>
 #include <random>
 #include <stdexcept>
 
+#include "data/NumberParser.h"
 #include "engine/DateTime.h"
 #include "engine/Debug.h"
 #include "engine/Image.h"
 #include "engine/Routine.h"
+#include "engine/Settings.h"
 #include "shell/ScriptThread.h"
 #include "storage/FileUtil.h"
 
@@ -18,6 +21,16 @@ namespace {
 // The request's result in the form a fetch hands on.
 enum class Form { Text, Bytes };
 
+// The largest body a fetch keeps in memory ("HTTPTool.MaxBodyBytes", default 64 MiB).
+engine::WebRequestOptions FetchOptions() {
+    engine::WebRequestOptions options;
+    options.maxBodyBytes = 64u << 20;
+    if (auto text = engine::Settings::Instance().Get(HTTPTool::kMaxBodySetting))
+        if (auto v = NumberParser::TryParseDecimal<uint64_t>(*text); v && *v > 0)
+            options.maxBodyBytes = *v;
+    return options;
+}
+
 void MissingCallback(std::string_view where) {
     engine::Debug::LogException("NullReferenceException",
                                 std::string(where) + " was given no callback");
@@ -25,7 +38,7 @@ void MissingCallback(std::string_view where) {
 
 engine::Routine FetchImp(std::string url, bool antiCache, Form form, std::string tag,
                          HTTPTool::TextCallback onLoad) {
-    auto request = engine::WebRequest::Get(antiCache ? HTTPTool::GetURL(url) : url);
+    auto request = engine::WebRequest::Get(antiCache ? HTTPTool::GetURL(url) : url, FetchOptions());
     co_await engine::WaitFor(request);
     try {
         std::optional<std::string> result;
@@ -46,7 +59,7 @@ engine::Routine FetchImp(std::string url, bool antiCache, Form form, std::string
 
 engine::Routine TextureImp(std::string url,
                            std::function<void(std::shared_ptr<engine::Texture>)> onLoad) {
-    auto request = engine::WebRequest::Get(HTTPTool::GetURL(url));
+    auto request = engine::WebRequest::Get(HTTPTool::GetURL(url), FetchOptions());
     co_await engine::WaitFor(request);
     try {
         std::shared_ptr<engine::Texture> texture;
@@ -164,6 +177,12 @@ std::string HTTPTool::GetURL(const std::string& url) {
 std::shared_ptr<engine::WebRequest> HTTPTool::GetWeb(const std::string& url,
                                                      const engine::WebRequestOptions& options) {
     return engine::WebRequest::Get(GetURL(url), options);
+}
+
+bool HTTPTool::IsWebURL(const std::string& url) {
+    auto lower = url.substr(0, 8);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
 std::string HTTPTool::ResolveURL(const std::string& base, const std::string& reference) {

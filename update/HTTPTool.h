@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/Asset.h"
 #include "engine/WebRequest.h"
@@ -18,6 +19,10 @@ namespace Custom {
 class HTTPTool {
 public:
     HTTPTool() = delete;
+
+    // The largest body a text, bytes or texture fetch accepts (default 64 MiB);
+    // a larger one fails like any other fetch.
+    static constexpr std::string_view kMaxBodySetting = "HTTPTool.MaxBodyBytes";
 
     using TextCallback = std::function<void(std::optional<std::string>)>;
 
@@ -50,6 +55,8 @@ public:
     // replaces the base's last path segment. Lets content folders be served from
     // anywhere.
     static std::string ResolveURL(const std::string& base, const std::string& reference);
+    // "http://..." or "https://...", letter case ignored.
+    static bool IsWebURL(const std::string& url);
 };
 
 }  // namespace Custom

@@ -52,6 +52,13 @@ void LoadURLConfig(const std::string& configURL, std::optional<std::string> text
         if (!record) continue;
         const std::string name = Lower(record->name);
         const std::string url = HTTPTool::ResolveURL(configURL, record->url);
+        // A table from the web names pages on the web only (never local files).
+        if (HTTPTool::IsWebURL(configURL) && !url.empty() && !HTTPTool::IsWebURL(url)) {
+            engine::Debug::LogErrorFormat(
+                "ServerURLManager.Init:服务器地址配置{0}的地址\"{1}\"不是http或https，已忽略", name,
+                url);
+            continue;
+        }
         if (auto* property = WellKnown(name)) {
             *property = url;
         } else if (!ServerURLManager::UrlMap.contains(name)) {
@@ -103,6 +110,8 @@ void ServerURLManager::Init(std::function<void(bool)> initFinish) {
         std::optional<std::string> url = CfgURLConfig::GetCfgURL(version);
         if (!url || url->empty()) return Fail(initFinish, "配置地址表中没有地址 " + mapURL);
         const std::string configURL = HTTPTool::ResolveURL(mapURL, *url);
+        if (HTTPTool::IsWebURL(mapURL) && !HTTPTool::IsWebURL(configURL))
+            return Fail(initFinish, "配置地址表的地址不是http或https: " + configURL);
         HTTPTool::GetText(configURL, [configURL, initFinish](std::optional<std::string> text) {
             LoadURLConfig(configURL, std::move(text), initFinish);
         });
@@ -158,6 +167,8 @@ void ServerURLManager::GetURL(const std::string& cfgItemName, TextCallback onLoa
                 for (const auto& [id, record] : *map)
                     if (record && TextUtil::EqualsIgnoreCase(record->name, cfgItemName)) {
                         url = HTTPTool::ResolveURL(g_ConfigURL, record->url);
+                        if (HTTPTool::IsWebURL(g_ConfigURL) && !HTTPTool::IsWebURL(url))
+                            url.clear();
                         break;
                     }
             if (onLoad) onLoad(url);

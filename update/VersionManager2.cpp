@@ -209,9 +209,24 @@ void VersionManager2::GetServerVersionInfo(std::function<void(VersionInfo2Ptr)> 
             record = VersionInfo2::ParseData(*text);
         }
         if (!record) record = std::make_shared<VersionInfo2>();
-        for (auto& [name, info] : record->dictRes)
-            if (info && info->resURL) info->resURL = HTTPTool::ResolveURL(recordURL, *info->resURL);
-        if (onLoad) onLoad(record);
+        // A record from the web names packages on the web only: a file:// URL (or any
+        // other scheme) there would copy local files into the cache.
+        const bool fromWeb = HTTPTool::IsWebURL(recordURL);
+        auto trusted = std::make_shared<VersionInfo2>(*record);
+        trusted->dictRes.clear();
+        for (auto& [name, info] : record->dictRes) {
+            if (!info) continue;
+            if (info->resURL) info->resURL = HTTPTool::ResolveURL(recordURL, *info->resURL);
+            if (fromWeb && !HTTPTool::IsWebURL(info->resURL.value_or(""))) {
+                engine::Debug::LogErrorFormat(
+                    "VersionManager2: the server record's package {0} has the URL \"{1}\", which "
+                    "is not http or https; it is left out",
+                    name, info->resURL.value_or(""));
+                continue;
+            }
+            trusted->dictRes.Add(name, info);
+        }
+        if (onLoad) onLoad(trusted);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "engine/Debug.h"
 #include "engine/Image.h"
 #include "engine/Platform.h"
+#include "engine/Settings.h"
 #include "engine/World.h"
 #include "storage/FileUtil.h"
 #include "support/HttpServer.h"
@@ -70,6 +71,18 @@ TEST(HTTPTool, FetchesHandTheBodyOrNothingAndNameTheCallersUrl) {
         else
             EXPECT_NE(r.target.find("p="), std::string::npos) << r.target;
     }
+}
+
+TEST(HTTPTool, OversizedBodiesFail) {
+    brio::test::HttpServer server;
+    server.ServeBytes("/big", std::string(5000, 'x'));
+    engine::Settings::Instance().Set(HTTPTool::kMaxBodySetting, "4096");
+    std::optional<std::string> got = "unset";
+    LogCapture log;
+    HTTPTool::GetText(server.Url("/big"), [&](auto r) { got = r; });
+    ASSERT_TRUE(RunUntil([&] { return got != "unset"; }));
+    EXPECT_EQ(got, std::nullopt);
+    EXPECT_TRUE(log.Contains("Body larger than 4096 bytes", LogLevel::Error)) << log.Dump();
 }
 
 TEST(HTTPTool, CallbackFailuresAreLogged) {

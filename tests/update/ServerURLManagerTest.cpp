@@ -47,7 +47,9 @@ protected:
                   Row(1, "<name>shop</name><url>" + server.Url("/shop.txt") + "</url>") +
                   Row(2, "<name>SHOP</name><url>second</url>") +
                   Row(3, "<name>androidversion</name><url>/v.xml</url>") +
-                  Row(4, "<name>serverlist</name><url>servers.xml</url>")));
+                  Row(4, "<name>serverlist</name><url>servers.xml</url>") +
+                  Row(5, "<name>contact</name><url>file:///etc/passwd</url>") +
+                  Row(6, "<name>local</name><url>file:///etc/passwd</url>")));
         server.ServeBytes("/cfg/help.txt", "help page");
         server.ServeBytes("/shop.txt", "shop page");
         server.ServeBytes("/v.xml", "<root/>");
@@ -90,6 +92,9 @@ TEST_F(ServerURLManagerTest, ChainFillsWellKnownUrlsAndTheMap) {
     EXPECT_EQ(ServerURLManager::AndroidVersionURL, server.Url("/v.xml"));
     EXPECT_EQ(ServerURLManager::GetCurrentVersionURL(), server.Url("/v.xml"));
     EXPECT_FALSE(ServerURLManager::NoticeURL);
+    // A table from the web never points at local files.
+    EXPECT_FALSE(ServerURLManager::ContactURL);
+    EXPECT_TRUE(log.Contains("file:///etc/passwd", LogLevel::Error));
     ASSERT_EQ(ServerURLManager::UrlMap.size(), 1u);
     EXPECT_EQ(ServerURLManager::UrlMap.at("shop"), server.Url("/shop.txt"));  // the first one
     EXPECT_TRUE(log.Contains("shop : " + server.Url("/shop.txt"), LogLevel::Info));
@@ -99,9 +104,11 @@ TEST_F(ServerURLManagerTest, ChainFillsWellKnownUrlsAndTheMap) {
     ServerURLManager::GetDataByUrl("Shop", Answer("Shop"));  // keys are compared as they stand
     ServerURLManager::GetURL("HELP", Answer("url HELP"));
     ServerURLManager::GetURL("nothing", Answer("url nothing"));
+    ServerURLManager::GetURL("local", Answer("url local"));
     ServerURLManager::GetNoticeData(Answer("notice"));  // no such URL: nothing
     ServerURLManager::GetVersionData(Answer("version"));
-    ASSERT_TRUE(Answers(7));
+    ASSERT_TRUE(Answers(8));
+    EXPECT_EQ(byLabel["url local"], "");
     EXPECT_EQ(byLabel["shop"], "shop page");
     EXPECT_EQ(byLabel["Shop"], std::nullopt);
     EXPECT_TRUE(log.Contains("暂时无法从服务器获取该数据", LogLevel::Error));

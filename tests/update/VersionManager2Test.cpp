@@ -252,6 +252,20 @@ TEST_F(VersionManager2Test, RefusedConnectionAndQuit) {
     EXPECT_FALSE(finished);
 }
 
+// A record from the web may not name local files as packages.
+TEST_F(VersionManager2Test, PackagesOutsideTheWebAreLeftOut) {
+    root.Write("secret.txt", "local secret");
+    Publish({{"a", {{"a.txt", "a"}}}, {"b", {{"b.txt", "b"}}}});
+    auto v = VersionInfo2::ParseData(root.Read("content/VersionInfo.xml"));
+    v->dictRes.at("a.zip")->resURL = "file://" + root.Str() + "/secret.txt";
+    root.Write("content/VersionInfo.xml", VersionInfo2::SerializeFull(*v));
+    LogCapture log;
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_TRUE(log.Contains("which is not http or https", LogLevel::Error)) << log.Dump();
+    EXPECT_FALSE(RecordedDigest("a"));
+    EXPECT_EQ(Cached("b.txt"), "b");
+}
+
 TEST_F(VersionManager2Test, DamagedArchiveFailsLikeABadDigestAndLeavesTheCache) {
     Publish({{"a", {{"a.txt", "a"}}}});
     // A "package" whose digest matches but which is no archive.
