@@ -371,7 +371,6 @@ void VersionManager2::DownLoadResItem() {
 engine::Routine VersionManager2::DownLoadResItemImp(
     ResInfoPtr item, int totalCount, int current,
     std::function<void(bool, std::string, ResInfoPtr)> updateFinish) {
-    auto& panels = UpdatePanels::Instance();
     const std::string url = item->resURL.value_or("");
     const std::string name = item->resName.value_or("");
     const std::string part = PackageInstaller::PartPath(*item);
@@ -398,12 +397,15 @@ engine::Routine VersionManager2::DownLoadResItemImp(
             options.lowSpeedBytes = 1;
             options.lowSpeedSeconds = stall;
             options.receiveBufferBytes = 512 * 1024;
+            // The record gives the size: a server sending far more is stopped before
+            // it fills the disk (the margin covers records with rounded sizes).
+            if (expected > 0) options.maxBodyBytes = 2 * expected + (1u << 20);
             if (have > 0) options.headers.push_back("Range: bytes=" + std::to_string(have) + "-");
             options.onData = [sink](engine::WebRequest& r, std::string_view data) {
                 return sink->Write(r, data);
             };
             auto request = HTTPTool::GetWeb(url, options);
-            panels.ShowDownloadTips(totalCount, current + 1, name, request);
+            UpdatePanels::Instance().ShowDownloadTips(totalCount, current + 1, name, request);
             bool reported = false;
             while (!request->IsDone()) {
                 m_ProgressBar.Show(UpdateProgress{current + 1, totalCount, name,
@@ -431,6 +433,11 @@ engine::Routine VersionManager2::DownLoadResItemImp(
                     continue;
                 }
                 m_ProgressBar.Finish();
+                if (sink->writeError) {
+                    // A full disk is freed again; the retry starts this package afresh.
+                    std::error_code ec;
+                    fs::remove(part, ec);
+                }
                 if (sink->writeError)
                     engine::Debug::LogErrorFormat(
                         "VersionManager.DownLoadResImp:资源{0}无法写入{1}: {2}", url, part,
@@ -447,7 +454,7 @@ engine::Routine VersionManager2::DownLoadResItemImp(
             resumed = sink->appended;
         }
         Step("downloaded", *item);
-        panels.ShowVerifyTips();
+        UpdatePanels::Instance().ShowVerifyTips();
         bool match = false;
         try {
             match = item->resMD5 &&
@@ -471,7 +478,7 @@ engine::Routine VersionManager2::DownLoadResItemImp(
         co_return;
     }
     Step("verified", *item);
-    panels.ShowUnZipTips();
+    UpdatePanels::Instance().ShowUnZipTips();
     try {
         PackageInstaller::Staged staged = PackageInstaller::Stage(part, *item);
         Step("staged", *item);

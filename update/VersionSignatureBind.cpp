@@ -10,13 +10,14 @@ void BindVersionSignature() {
     Binder<VersionSignature> b;
     b.Name("VersionSignature", "Custom")
         .Method("Verify",
-                [](const std::string& text, const std::string& publicKeyHex)
-                    -> std::optional<std::string> {
+                [](const std::string& text,
+                   const std::string& publicKeyHex) -> std::optional<std::string> {
                     std::string reason;
                     return VersionSignature::Verify(text, publicKeyHex, reason);
                 })
-        .Method("Unsigned",
-                [](const std::string& text) { return std::string(VersionSignature::Unsigned(text)); });
+        .Method("Unsigned", [](const std::string& text) {
+            return std::string(VersionSignature::Unsigned(text));
+        });
 }
 
 }  // namespace brio::lua

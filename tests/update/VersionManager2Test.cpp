@@ -190,6 +190,11 @@ TEST_F(VersionManager2Test, FailuresGoToTheRetryBox) {
         {"digest mismatch",
          [](UpdateFixture& f) { f.server.ServeBytes(f.PackageUrl("b"), "other bytes"); }, "T6",
          "VersionManager.DownLoadResImp:资源"},
+        {"endless body",
+         [](UpdateFixture& f) {
+             f.server.ServeBytes(f.PackageUrl("b"), std::string(2'000'000, 'e'));
+         },
+         "T5", "Body larger than"},
         {"stall",
          [](UpdateFixture& f) {
              std::string body = *Custom::FileUtil::ReadFileBytes(f.PackageFile("b"), true);
