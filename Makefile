@@ -12,7 +12,18 @@ build: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
+# The demo's content server: its package's Config/ServerConfig.xml points at this port.
+DEMO_CONTENT ?= demo/Content
+DEMO_PORT = 8642
+
 demo: build
+	build/release/brio pack version $(DEMO_CONTENT) build/demo-content
+	@build/release/brio serve build/demo-content --port $(DEMO_PORT) --quiet & server=$$!; \
+	trap 'kill $$server 2>/dev/null; wait $$server 2>/dev/null' EXIT; \
+	for i in $$(seq 50); do \
+	  curl -sf -o /dev/null http://127.0.0.1:$(DEMO_PORT)/CfgURLConfig.xml && break; sleep 0.1; \
+	done; \
+	kill -0 $$server 2>/dev/null || { echo "make demo: no content server on port $(DEMO_PORT)" >&2; exit 1; }; \
 	build/release/brio run $(DEMO) --frames 300
 
 test: deps

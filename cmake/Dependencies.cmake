@@ -28,10 +28,11 @@ set(BRIO_ENGINE_DEPS nlohmann_json::nlohmann_json PkgConfig::CURL PkgConfig::STB
 # Audio: OpenAL Soft output; libsndfile decodes WAV, FLAC and MP3, libvorbisfile Ogg Vorbis.
 list(APPEND BRIO_ENGINE_DEPS PkgConfig::OPENAL PkgConfig::SNDFILE PkgConfig::VORBISFILE)
 
+# cpp-httplib: the test servers and `brio serve`.
+find_path(BRIO_HTTPLIB_INCLUDE httplib.h REQUIRED)
+find_library(BRIO_HTTPLIB_LIB NAMES cpp-httplib REQUIRED)
 if(BRIO_TESTS)
   find_package(GTest REQUIRED)
-  find_path(BRIO_HTTPLIB_INCLUDE httplib.h REQUIRED)
-  find_library(BRIO_HTTPLIB_LIB NAMES cpp-httplib REQUIRED)
 endif()
 if(BRIO_BENCH)
   find_package(benchmark REQUIRED)

@@ -41,6 +41,12 @@ const char* LogLevelName(LogLevel level) {
     return "?";
 }
 
+void Debug::SetStatusLine(std::string_view line) {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    if (s.consoleEnabled && s.consoleSilence == 0) s.console->SetStatus(line);
+}
+
 void Debug::Write(LogLevel level, std::string_view message) {
     LogEntry entry{level, std::string(message)};
     auto& s = State();
@@ -90,8 +96,17 @@ void Debug::SetConsoleLevel(LogLevel level) {
 
 ConsoleSink::ConsoleSink() : m_Colour(isatty(STDERR_FILENO) != 0) {}
 
+void ConsoleSink::SetStatus(std::string_view line) {
+    if (!m_Colour) return;
+    std::fputs("\r\x1b[K", stderr);
+    m_Status = line;
+    std::fputs(m_Status.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void ConsoleSink::Write(const LogEntry& entry) {
     if (entry.level < minLevel) return;
+    if (!m_Status.empty()) std::fputs("\r\x1b[K", stderr);
     const char* colour = "";
     const char* tag = "";
     switch (entry.level) {
@@ -111,6 +126,10 @@ void ConsoleSink::Write(const LogEntry& entry) {
         std::fprintf(stderr, "%s%s%s\x1b[0m\n", colour, tag, entry.message.c_str());
     else
         std::fprintf(stderr, "%s%s\n", tag, entry.message.c_str());
+    if (!m_Status.empty()) {
+        std::fputs(m_Status.c_str(), stderr);
+        std::fflush(stderr);
+    }
 }
 
 FileSink::FileSink(const std::string& path) : m_File(std::fopen(path.c_str(), "a")) {}

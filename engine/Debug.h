@@ -57,6 +57,9 @@ public:
     static void SetConsoleEnabled(bool enabled);
     // Lowest level the console prints; the other sinks see everything.
     static void SetConsoleLevel(LogLevel level);
+    // A line kept at the bottom of the console (a progress read-out) while stderr
+    // is a terminal: log lines print above it. An empty text removes it.
+    static void SetStatusLine(std::string_view line);
 };
 
 // Writes each entry to stderr, coloured by level when stderr is a terminal.
@@ -64,10 +67,13 @@ class ConsoleSink : public LogSink {
 public:
     ConsoleSink();
     void Write(const LogEntry& entry) override;
+    // The status line under the log (terminals only).
+    void SetStatus(std::string_view line);
     LogLevel minLevel = LogLevel::Info;
 
 private:
     bool m_Colour;
+    std::string m_Status;
 };
 
 // Appends each entry, one line per entry, to a file; flushes every line.

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@ namespace engine {
 
 struct WebRequest::Transfer {
     CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     bool inMulti = false;
 };
@@ -127,6 +129,7 @@ WebRequest::~WebRequest() {
     if (m_Transfer->inMulti)
         curl_multi_remove_handle(WebRequestEngine::Instance().multi, m_Transfer->easy);
     if (m_Transfer->easy) curl_easy_cleanup(m_Transfer->easy);
+    if (m_Transfer->headers) curl_slist_free_all(m_Transfer->headers);
 }
 
 void WebRequest::Start() {
@@ -142,14 +145,45 @@ void WebRequest::Start() {
 
     auto write = +[](char* data, size_t size, size_t count, void* user) -> size_t {
         auto* self = static_cast<WebRequest*>(user);
-        self->m_Body.append(data, size * count);
-        return size * count;
+        const size_t n = size * count;
+        if (self->m_Options.maxBodyBytes > 0 &&
+            self->m_Received + n > self->m_Options.maxBodyBytes) {
+            self->m_TooLarge = true;
+            return 0;
+        }
+        if (self->m_Options.onData) {
+            if (!self->m_Options.onData(*self, std::string_view(data, n))) {
+                self->m_Refused = true;
+                return 0;  // ends the transfer with a write error
+            }
+        } else {
+            self->m_Body.append(data, n);
+        }
+        self->m_Received += n;
+        return n;
     };
     auto header = +[](char* data, size_t size, size_t count, void* user) -> size_t {
         auto* self = static_cast<WebRequest*>(user);
         std::string_view line(data, size * count);
         // Each response of a redirect chain starts with its own status line.
-        if (line.starts_with("HTTP/")) self->m_StatusLine = std::string(line);
+        if (line.starts_with("HTTP/")) {
+            self->m_StatusLine = std::string(line);
+            self->m_Headers.clear();
+            self->m_ExpectedLength = 0;
+            auto sp = line.find(' ');
+            long code = 0;
+            if (sp != std::string_view::npos)
+                for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+                    code = code * 10 + (line[i] - '0');
+            self->m_ResponseCode = code;
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            std::string name(line.substr(0, colon));
+            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::string value = TrimLineEnd(std::string(line.substr(colon + 1)));
+            size_t start = value.find_first_not_of(" \t");
+            self->m_Headers[name] =
+                start == std::string::npos ? std::string() : value.substr(start);
+        }
         return size * count;
     };
     auto progress = +[](void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) -> int {
@@ -183,6 +217,11 @@ void WebRequest::Start() {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (m_Options.caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, m_Options.caFile->c_str());
+    if (m_Options.receiveBufferBytes > 0)
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, m_Options.receiveBufferBytes);
+    for (const auto& h : m_Options.headers)
+        m_Transfer->headers = curl_slist_append(m_Transfer->headers, h.c_str());
+    if (m_Transfer->headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, m_Transfer->headers);
     if (m_Options.connectTimeoutSeconds > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, m_Options.connectTimeoutSeconds);
     if (m_Options.timeoutSeconds > 0)
@@ -214,7 +253,11 @@ void WebRequest::Finish(int code) {
     long status = 0;
     curl_easy_getinfo(m_Transfer->easy, CURLINFO_RESPONSE_CODE, &status);
     m_ResponseCode = status;
-    if (code != CURLE_OK) {
+    if (m_TooLarge) {
+        m_Error = "Body larger than " + std::to_string(m_Options.maxBodyBytes) + " bytes";
+    } else if (m_Refused) {
+        m_Error = "Body refused by the receiver";
+    } else if (code != CURLE_OK) {
         m_Error = m_Transfer->errorBuffer[0] ? m_Transfer->errorBuffer
                                              : curl_easy_strerror(static_cast<CURLcode>(code));
     } else if (status >= 400) {
@@ -226,8 +269,16 @@ void WebRequest::Finish(int code) {
 float WebRequest::DownloadProgress() const {
     if (m_Done) return 1.0f;
     if (m_ExpectedLength == 0) return 0.0f;
-    double share = static_cast<double>(m_Body.size()) / static_cast<double>(m_ExpectedLength);
+    double share = static_cast<double>(m_Received) / static_cast<double>(m_ExpectedLength);
     return static_cast<float>(std::clamp(share, 0.0, 1.0));
+}
+
+std::optional<std::string> WebRequest::ResponseHeader(std::string_view name) const {
+    std::string key(name);
+    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto it = m_Headers.find(key);
+    if (it == m_Headers.end()) return std::nullopt;
+    return it->second;
 }
 
 std::string WebRequest::Text() const {

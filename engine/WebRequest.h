@@ -11,9 +11,12 @@
 // block with Wait(). Main thread only.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -28,6 +31,19 @@ struct WebRequestOptions {
     long lowSpeedSeconds = 60;
     // Extra trusted certificates (a PEM file), added for this request; verification stays on.
     std::optional<std::string> caFile;
+    // Give up when the body grows past this many bytes (0 = no limit), with the
+    // error "Body larger than N bytes".
+    uint64_t maxBodyBytes = 0;
+    // Receive buffer of the transfer (0: the transfer engine's default, 16 KiB);
+    // larger buffers move more bytes per frame for big downloads.
+    long receiveBufferBytes = 0;
+    // Extra request header lines ("Range: bytes=100-").
+    std::vector<std::string> headers;
+    // Body sink: when set, received body bytes go here as they arrive instead of
+    // into Bytes() (which stays empty); ResponseCode() and ResponseHeader() already
+    // tell the answer's status and headers. Returning false ends the transfer with
+    // the error "Body refused by the receiver".
+    std::function<bool(class WebRequest&, std::string_view data)> onData;
 };
 
 class WebRequest : public std::enable_shared_from_this<WebRequest> {
@@ -48,14 +64,21 @@ public:
     bool IsDone() const { return m_Done; }
     // Received share of the body, 0..1; 0 while the length is unknown, 1 once done.
     float DownloadProgress() const;
-    uint64_t DownloadedBytes() const { return m_Body.size(); }
+    // Body bytes received so far (also those handed to an onData sink).
+    uint64_t DownloadedBytes() const { return m_Received; }
+    // The body length the answer announced (0 while unknown).
+    uint64_t ExpectedLength() const { return m_ExpectedLength; }
 
     // The body as received (also for an HTTP error status).
     const std::string& Bytes() const { return m_Body; }
     // The body as UTF-8 text without a leading byte-order mark.
     std::string Text() const;
-    // The HTTP status (0 for file:// and for transfers that got no answer).
+    // The HTTP status (0 for file:// and for transfers that got no answer); known
+    // from the moment the answer's status line has arrived.
     long ResponseCode() const { return m_ResponseCode; }
+    // A header of the last answer (a redirect's headers are dropped), by name in
+    // any letter case; the value trimmed. Nothing when absent.
+    std::optional<std::string> ResponseHeader(std::string_view name) const;
     // Empty on success; else the transport's message, or the status line
     // ("HTTP/1.1 404 Not Found") for a status of 400 or more.
     const std::string& Error() const { return m_Error; }
@@ -95,7 +118,11 @@ private:
     std::string m_StatusLine;
     std::string m_Error;
     long m_ResponseCode = 0;
+    std::map<std::string, std::string> m_Headers;  // lower-case names
+    uint64_t m_Received = 0;
     uint64_t m_ExpectedLength = 0;
+    bool m_Refused = false;
+    bool m_TooLarge = false;
     bool m_Done = false;
     bool m_Aborted = false;
     DoneCallback m_OnDone;

@@ -5,6 +5,8 @@
 #include "platform/PlatformManager.h"
 #include "script/LuaManager.h"
 #include "shell/GlobalManager.h"
+#include "update/UpdatePanels.h"
+#include "update/VersionManager2.h"
 
 namespace brio {
 
@@ -16,6 +18,13 @@ void InstallBootStages() {
     stages.isAutoUpdate = [] {
         auto config = Custom::SystemConfig::Instance();
         return config && config->IsAutoUpdate;
+    };
+    // The update stage and its panel.
+    stages.prepareCache = [] { Custom::VersionManager2::Instance().FinishPendingInstall(); };
+    stages.openUpdateWindow = [] { Custom::UpdatePanels::Instance().OpenUpdateWindow(); };
+    stages.closeUpdateWindow = [] { Custom::UpdatePanels::Instance().CloseUpdateWindow(); };
+    stages.updateGame = [](std::function<void(bool)> updateFinish) {
+        Custom::VersionManager2::Instance().UpdateGame(std::move(updateFinish));
     };
     stages.addScriptHost = [](engine::Node& boot,
                               std::function<void()> initFinish) -> engine::Component* {

@@ -41,6 +41,12 @@ void BindTimeManager();
 // platform/
 void BindYoMobManager();
 void BindPlatformManager();
+// update/
+void BindVersionInfo2();
+void BindHTTPTool();
+void BindServerURLManager();
+void BindVersionManager2();
+void BindVersionSignature();
 
 void RegisterBindings() {
     static bool done = false;
@@ -74,6 +80,11 @@ void RegisterBindings() {
     BindTimeManager();
     BindYoMobManager();
     BindPlatformManager();
+    BindVersionInfo2();
+    BindHTTPTool();
+    BindServerURLManager();
+    BindVersionManager2();
+    BindVersionSignature();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

@@ -20,6 +20,9 @@
 namespace Custom {
 
 struct BootStages {
+    // Completes what an interrupted update left half done in the cache; runs
+    // first, before anything reads the cache.
+    std::function<void()> prepareCache;
     // Local store value of "Localization", or none.
     std::function<std::optional<std::string>()> readStoredLanguage;
     // Adds the localization manager to the boot node.

@@ -43,7 +43,9 @@ std::string Demo() {
 
 TEST(Host, DemoBootsAndDumpsTheTree) {
     brio::test::TempDir data;
-    auto r = RunBrio("run " + Demo() + " --frames 120 --no-sleep --dump-tree --data " + data.Str());
+    // Offline: the boot skips the update, whatever listens on the demo's content port.
+    auto r = RunBrio("run " + Demo() + " --frames 120 --no-sleep --offline --dump-tree --data " +
+                     data.Str());
     ASSERT_EQ(r.status, 0) << r.out;
     // The boot node carries the boot component and the script host it added; the
     // entry script ran and the log console follows the system flag.

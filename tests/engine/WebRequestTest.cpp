@@ -298,3 +298,34 @@ TEST(WebRequest, RoutineAwaitsARequestThatTheFrameLoopAdvances) {
     EXPECT_EQ(text, "hi");
     EXPECT_GT(frame, 0);
 }
+
+// A body sink sees the answer's status and headers before the bytes; extra
+// request headers go out; a refusing sink ends the transfer with an error.
+TEST(WebRequest, SinkHeadersAndRangeRequests) {
+    brio::test::HttpServer server;
+    server.ServeBytes("/file", "0123456789");
+    engine::WebRequestOptions options;
+    options.headers.push_back("Range: bytes=4-");
+    std::string got;
+    long codeSeen = 0;
+    options.onData = [&](WebRequest& r, std::string_view data) {
+        codeSeen = r.ResponseCode();
+        got.append(data);
+        return true;
+    };
+    auto req = WebRequest::Get(server.Url("/file"), options);
+    ASSERT_TRUE(PumpUntil([&] { return req->IsDone(); }));
+    EXPECT_EQ(req->Error(), "");
+    EXPECT_EQ(codeSeen, 206);
+    EXPECT_EQ(got, "456789");
+    EXPECT_EQ(req->Bytes(), "");
+    EXPECT_EQ(req->DownloadedBytes(), 6u);
+    EXPECT_EQ(req->ResponseHeader("content-RANGE"), "bytes 4-9/10");
+    EXPECT_EQ(req->ResponseHeader("X-None"), std::nullopt);
+
+    engine::WebRequestOptions refuse;
+    refuse.onData = [](WebRequest&, std::string_view) { return false; };
+    auto refused = WebRequest::Get(server.Url("/file"), refuse);
+    ASSERT_TRUE(PumpUntil([&] { return refused->IsDone(); }));
+    EXPECT_EQ(refused->Error(), "Body refused by the receiver");
+}

@@ -22,7 +22,11 @@ class GlobalManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto& s = GlobalManager::Stages();
-        s.readStoredLanguage = [this] { return stored; };
+        s.prepareCache = [this] { calls.push_back("prepareCache"); };
+        s.readStoredLanguage = [this] {
+            calls.push_back("readLanguage");
+            return stored;
+        };
         s.addLocalizationManager = [this](engine::Node&) { calls.push_back("addLocalization"); };
         s.languageIdForDevice = [](engine::SystemLanguage l) { return 100 + static_cast<int>(l); };
         s.setLanguage = [this](int id) { language = id; };
@@ -84,8 +88,10 @@ TEST_F(GlobalManagerTest, BootChainRunsStagesInOrder) {
     EXPECT_EQ(GlobalManager::Instance.Get(), g);
     EXPECT_TRUE(g->GetNode()->SurvivesSceneChange());
     EXPECT_TRUE(engine::Platform::Instance().runInBackground);
-    EXPECT_EQ(calls, (std::vector<std::string>{"addLocalization", "progress 0.0", "openUpdate",
-                                               "updateGame", "authenticate", "initTweens"}));
+    // An interrupted install is completed before anything reads the cache.
+    EXPECT_EQ(calls, (std::vector<std::string>{"prepareCache", "readLanguage", "addLocalization",
+                                               "progress 0.0", "openUpdate", "updateGame",
+                                               "authenticate", "initTweens"}));
     calls.clear();
     FinishUpdate();
     EXPECT_EQ(calls, (std::vector<std::string>{"closeUpdate", "progress 0.2", "initResources",
@@ -116,10 +122,11 @@ TEST_F(GlobalManagerTest, UpdateStageIsSkippedWithoutNetworkOrAutoUpdate) {
         engine::Platform::Instance().internetReachability = c.reach;
         autoUpdate = c.autoUpdate;
         Boot();
-        EXPECT_EQ(calls, (std::vector<std::string>{"addLocalization", "progress 0.0", "closeUpdate",
-                                                   "progress 0.2", "initResources", "progress 0.5",
-                                                   "initAtlases", "addScriptHost", "progress 1.0",
-                                                   "authenticate", "initTweens"}));
+        EXPECT_EQ(calls,
+                  (std::vector<std::string>{
+                      "prepareCache", "readLanguage", "addLocalization", "progress 0.0",
+                      "closeUpdate", "progress 0.2", "initResources", "progress 0.5", "initAtlases",
+                      "addScriptHost", "progress 1.0", "authenticate", "initTweens"}));
     }
 }
 

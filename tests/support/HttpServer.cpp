@@ -97,24 +97,32 @@ struct HttpServer::Impl {
             out.contentType = "text/plain";
         }
 
-        res.status = out.status;
+        // The library answers a range request itself (206 and the part) while the
+        // status is left unset.
+        if (out.ignoreRanges) const_cast<httplib::Request&>(req).ranges.clear();
+        if (out.status != 200 || req.ranges.empty()) res.status = out.status;
         for (auto& [k, v] : out.headers) res.set_header(k, v);
-        if (out.chunkSize == 0) {
+        if (out.chunkSize == 0 && out.cutAfter == 0) {
             res.set_content(out.body, out.contentType);
             return;
         }
         auto body = std::make_shared<std::string>(std::move(out.body));
-        size_t chunk = out.chunkSize;
+        size_t chunk = out.chunkSize ? out.chunkSize : std::max<size_t>(body->size(), 1);
         auto delay = out.chunkDelay;
+        size_t cut = out.cutAfter;
         res.set_content_provider(
             body->size(), out.contentType,
-            [this, body, chunk, delay](size_t offset, size_t length, httplib::DataSink& sink) {
+            [this, body, chunk, delay, cut](size_t offset, size_t length, httplib::DataSink& sink) {
                 if (delay.count() > 0 && !WaitOrStop(delay)) return false;
                 {
                     std::lock_guard lock(mutex);
                     if (stopping) return false;
                 }
                 size_t n = std::min(chunk, length);
+                if (cut > 0) {
+                    if (offset >= cut) return false;
+                    n = std::min(n, cut - offset);
+                }
                 return sink.write(body->data() + offset, n);
             });
     }

@@ -8,6 +8,7 @@
 //   server.ServeStatus("/gone", 404);
 //   server.ServeDir("/pkg/", tempDir.Str());
 //   server.ServeTrickled("/big", body, 1024, std::chrono::milliseconds(5));
+//   (a 200 route answers a Range request with 206 and that part, like a file server)
 //   auto url = server.Url("/v.xml");          // "http://127.0.0.1:<port>/v.xml"
 //   server.RequestCount("/v.xml");
 #include <chrono>
@@ -40,6 +41,12 @@ struct HttpResponse {
     // chunkDelay before each chunk (the length is announced up front).
     size_t chunkSize = 0;
     std::chrono::milliseconds chunkDelay{0};
+    // A 200 answer to a range request carries the part asked for (206) unless the
+    // server is to ignore ranges and send the whole body.
+    bool ignoreRanges = false;
+    // When > 0 the connection is closed after this many body bytes (a truncated
+    // body; the full length is still announced).
+    size_t cutAfter = 0;
 };
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;

@@ -10,6 +10,7 @@ function MsgManager.DispatchMsg(manager, buffer) end
 
 local LogTool = Custom.LogTool
 local ScriptThread = Custom.ScriptThread
+local FileUtil = Custom.FileUtil
 
 function Main()
     LogTool.Log("BrioDemo: Main, platform " .. tostring(Application.platform))
@@ -19,6 +20,9 @@ function Main()
     -- A start chime at the main camera (silent when there is no sound output).
     local chime = Resources.LoadAudioClip("Sounds/Start")
     Custom.AudioManager.Instance:PlayAudioClip(chime)
+    -- Content the update flow downloaded into the cache (demo/Content).
+    local news = FileUtil.ReadFileText("Demo/news.txt")
+    LogTool.Log("BrioDemo: news: " .. (news and news:gsub("%s+$", "") or "(none downloaded)"))
     ScriptThread.DoActionEverySecond(function()
         LogTool.Log(string.format("BrioDemo: %.1f s of game time", Time.time))
         return Time.time >= 3

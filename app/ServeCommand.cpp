@@ -1,0 +1,241 @@
+// brio serve DIR [--port N]: serves a content folder (brio pack version) over
+// HTTP on loopback, as a static web server would: GET and HEAD of its plain files,
+// with range requests (206) so that broken-off downloads resume. Nothing outside
+// DIR is reachable. --fault makes it misbehave for testing an updater.
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#ifndef CPPHTTPLIB_ZLIB_SUPPORT
+#define CPPHTTPLIB_ZLIB_SUPPORT
+#endif
+#ifndef CPPHTTPLIB_BROTLI_SUPPORT
+#define CPPHTTPLIB_BROTLI_SUPPORT
+#endif
+#include <fcntl.h>
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/Commands.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDefaultPort = 8642;
+constexpr const char* kUsage =
+    "usage: brio serve DIR [--port N] [--bind ADDRESS] [--fault NAME] [--quiet]\n\n"
+    "Serves the files below DIR over HTTP (GET and HEAD, with range requests), as the\n"
+    "content folder of the update flow (see brio pack version). Loopback only unless\n"
+    "--bind says otherwise; --port 0 picks a free port. Ctrl-C stops.\n\n"
+    "  --fault no-ranges   answer range requests with the whole file (200)\n"
+    "  --fault truncate    close every connection half way through the body\n"
+    "  --fault stall       send the first 64 KiB of a body, then nothing\n"
+    "  --quiet             no line per request\n";
+
+enum class Fault { None, NoRanges, Truncate, Stall };
+
+std::optional<Fault> ParseFault(const std::string& name) {
+    if (name == "none") return Fault::None;
+    if (name == "no-ranges") return Fault::NoRanges;
+    if (name == "truncate") return Fault::Truncate;
+    if (name == "stall") return Fault::Stall;
+    return std::nullopt;
+}
+
+const char* ContentType(const fs::path& path) {
+    std::string ext = path.extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".xml") return "application/xml";
+    if (ext == ".zip") return "application/zip";
+    if (ext == ".json") return "application/json";
+    if (ext == ".txt" || ext == ".lua") return "text/plain; charset=utf-8";
+    if (ext == ".html" || ext == ".htm") return "text/html; charset=utf-8";
+    if (ext == ".png") return "image/png";
+    if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+    return "application/octet-stream";
+}
+
+struct Shared {
+    fs::path root;
+    Fault fault = Fault::None;
+    bool quiet = false;
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool stopping = false;
+
+    // A stalled body waits here until the server stops.
+    void WaitForStop() {
+        std::unique_lock lock(mutex);
+        stopped.wait(lock, [this] { return stopping; });
+    }
+};
+
+// The file a request path names, or nothing when it is not a plain file below root.
+std::optional<fs::path> Resolve(const Shared& shared, const std::string& path) {
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return std::nullopt;
+    fs::path rel = fs::path(path.substr(1)).lexically_normal();
+    for (const auto& part : rel)
+        if (part == "..") return std::nullopt;
+    std::error_code ec;
+    fs::path full = fs::weakly_canonical(shared.root / rel, ec);
+    if (ec) return std::nullopt;
+    auto [r, f] = std::mismatch(shared.root.begin(), shared.root.end(), full.begin(), full.end());
+    if (r != shared.root.end()) return std::nullopt;  // a link leading out of the folder
+    if (!fs::is_regular_file(full, ec)) return std::nullopt;
+    return full;
+}
+
+void Serve(Shared& shared, const httplib::Request& req, httplib::Response& res) {
+    auto file = Resolve(shared, req.path);
+    if (!file) {
+        res.status = 404;
+        res.set_content("Not Found\n", "text/plain");
+        return;
+    }
+    int fd = open(file->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        res.status = 403;
+        res.set_content("Forbidden\n", "text/plain");
+        return;
+    }
+    auto handle = std::shared_ptr<int>(new int(fd), [](int* p) {
+        close(*p);
+        delete p;
+    });
+    std::error_code ec;
+    const size_t size = static_cast<size_t>(fs::file_size(*file, ec));
+    if (shared.fault == Fault::NoRanges) {
+        const_cast<httplib::Request&>(req).ranges.clear();
+        res.status = 200;
+    }
+    // The status stays unset otherwise: the library answers a range with 206.
+    const Fault fault = shared.fault;
+    const size_t cut = fault == Fault::Truncate ? size / 2 : fault == Fault::Stall ? 65536 : 0;
+    res.set_header("Accept-Ranges", fault == Fault::NoRanges ? "none" : "bytes");
+    res.set_content_provider(
+        size, ContentType(*file),
+        [handle, cut, fault, &shared](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (cut > 0 && offset >= cut) {
+                if (fault == Fault::Stall) shared.WaitForStop();
+                return false;
+            }
+            char buf[65536];
+            size_t n = std::min(length, sizeof buf);
+            if (cut > 0) n = std::min(n, cut - offset);
+            ssize_t got = pread(*handle, buf, n, static_cast<off_t>(offset));
+            if (got <= 0) return false;
+            return sink.write(buf, static_cast<size_t>(got));
+        });
+}
+
+int ServeCommand(int argc, char** argv) {
+    std::string dir;
+    int port = kDefaultPort;
+    std::string bind = "127.0.0.1";
+    Shared shared;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--port") {
+            const char* v = value();
+            int p = -1;
+            std::string_view t = v ? v : "";
+            auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), p);
+            if (!v || ec != std::errc() || end != t.data() + t.size() || p < 0 || p > 65535)
+                return brio::app::UsageError("--port needs a number from 0 to 65535");
+            port = p;
+        } else if (a == "--bind") {
+            const char* v = value();
+            if (!v || !*v) return brio::app::UsageError("--bind needs an address");
+            bind = v;
+        } else if (a == "--fault") {
+            const char* v = value();
+            auto f = v ? ParseFault(v) : std::nullopt;
+            if (!f)
+                return brio::app::UsageError(
+                    "--fault needs one of none, no-ranges, truncate, stall");
+            shared.fault = *f;
+        } else if (a == "--quiet") {
+            shared.quiet = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return brio::app::UsageError("unknown option '" + a + "'");
+        } else if (dir.empty()) {
+            dir = a;
+        } else {
+            return brio::app::UsageError("serve takes one folder ('" + a + "')");
+        }
+    }
+    if (dir.empty()) return brio::app::UsageError("serve needs a folder");
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return brio::app::UsageError("no folder '" + dir + "'");
+    shared.root = fs::canonical(dir, ec);
+
+    sigset_t stopSignals, previous;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+
+    httplib::Server server;
+    server.Get(".*", [&shared](const httplib::Request& req, httplib::Response& res) {
+        Serve(shared, req, res);
+    });
+    std::mutex logMutex;
+    server.set_logger(
+        [&shared, &logMutex](const httplib::Request& req, const httplib::Response& res) {
+            if (shared.quiet) return;
+            std::lock_guard lock(logMutex);
+            auto range = req.get_header_value("Range");
+            std::printf("%s %s %d%s%s\n", req.method.c_str(), req.path.c_str(), res.status,
+                        range.empty() ? "" : " ", range.c_str());
+            std::fflush(stdout);
+        });
+    int bound = port == 0 ? server.bind_to_any_port(bind.c_str())
+                          : (server.bind_to_port(bind.c_str(), port) ? port : -1);
+    int status = 0;
+    if (bound <= 0) {
+        std::fprintf(stderr, "brio serve: cannot listen on %s port %d\n", bind.c_str(), port);
+        status = 1;
+    } else {
+        std::thread loop([&server] { server.listen_after_bind(); });
+        std::printf("brio serve: %s at http://%s:%d/%s; Ctrl-C stops\n", shared.root.c_str(),
+                    bind.c_str(), bound,
+                    shared.fault == Fault::None ? "" : " (misbehaving as asked)");
+        std::fflush(stdout);
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.stopping = true;
+        }
+        shared.stopped.notify_all();
+        server.stop();
+        loop.join();
+        std::printf("brio serve: stopped\n");
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return status;
+}
+
+brio::app::CommandRegistrar reg{"serve", "serve a content folder over HTTP on loopback",
+                                ServeCommand};
+
+}  // namespace

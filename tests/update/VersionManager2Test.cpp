@@ -1,0 +1,430 @@
+#include "update/VersionManager2.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "UpdateFixture.h"
+#include "data/LocalData.h"
+#include "storage/MD5Tool.h"
+#include "update/PackageInstaller.h"
+#include "update/VersionSignature.h"
+
+namespace fs = std::filesystem;
+using brio::test::UpdateFixture;
+using Custom::ResInfo;
+using Custom::VersionInfo2;
+using Custom::VersionManager2;
+using engine::LogCapture;
+using engine::LogLevel;
+
+namespace {
+
+VersionManager2& Flow() {
+    return VersionManager2::Instance();
+}
+
+std::shared_ptr<ResInfo> Res(const char* name, const char* md5, bool required = true) {
+    auto r = std::make_shared<ResInfo>();
+    r->resName = name;
+    r->resMD5 = md5;
+    r->isResRequire = required;
+    return r;
+}
+
+std::vector<std::string> Names(const std::vector<Custom::ResInfoPtr>& list) {
+    std::vector<std::string> names;
+    for (const auto& r : list) names.push_back(*r->resName);
+    return names;
+}
+
+}  // namespace
+
+using VersionManager2Test = UpdateFixture;
+
+TEST(VersionManager2Difference, TakesChangedAndMissingRequiredPackagesInServerOrder) {
+    VersionInfo2 server, local;
+    server.AddRes(Res("same", "abc"));
+    server.AddRes(Res("case", "ABC"));
+    server.AddRes(Res("changed", "new"));
+    server.AddRes(Res("missing", "m"));
+    server.AddRes(Res("optional", "o", false));
+    local.AddRes(Res("case", "abc"));
+    local.AddRes(Res("local-only", "x"));
+    local.AddRes(Res("changed", "old"));
+    local.AddRes(Res("same", "abc"));
+    EXPECT_EQ(Names(VersionManager2::GetDownloadList(server, local)),
+              (std::vector<std::string>{"changed", "missing"}));
+}
+
+// A fresh cache downloads every package with its progress shown, installs it and
+// records it; the next run downloads nothing.
+TEST_F(VersionManager2Test, DownloadsVerifiesInstallsAndRecordsEachPackage) {
+    Publish({{"a", {{"A/one.txt", "one"}, {"A/two.txt", "two"}}}, {"b", {{"B/b.txt", "bee"}}}});
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_EQ(panels->events, (std::vector<std::string>{"tips 1/2 a.zip", "verify", "unzip",
+                                                        "tips 2/2 b.zip", "verify", "unzip"}));
+    EXPECT_EQ(Cached("A/one.txt"), "one");
+    EXPECT_EQ(Cached("A/two.txt"), "two");
+    EXPECT_EQ(Cached("B/b.txt"), "bee");
+    EXPECT_EQ(RecordedDigest("a"), Custom::MD5Tool::GetByFilePath(PackageFile("a")));
+    EXPECT_EQ(RecordedDigest("b"), Custom::MD5Tool::GetByFilePath(PackageFile("b")));
+    // Nothing of the update's own work is left behind.
+    EXPECT_FALSE(fs::exists(Custom::PackageInstaller::JournalPath()));
+    EXPECT_TRUE(fs::is_empty(Custom::PackageInstaller::UpdateDir() + "stage"));
+
+    panels->events.clear();
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_TRUE(panels->events.empty());
+    EXPECT_EQ(server.RequestCount(PackageUrl("a")), 1u);
+
+    // A changed package is the only one fetched again.
+    Publish({{"a", {{"A/one.txt", "one"}, {"A/two.txt", "two"}}}, {"b", {{"B/b.txt", "bee 2"}}}});
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_EQ(server.RequestCount(PackageUrl("a")), 1u);
+    EXPECT_EQ(server.RequestCount(PackageUrl("b")), 2u);
+    EXPECT_EQ(Cached("B/b.txt"), "bee 2");
+}
+
+TEST_F(VersionManager2Test, OlderCacheIsEmptiedWithTheLocalStore) {
+    for (auto [cachedVersion, wiped] : {std::pair{"0.9", true}, std::pair{"1", false}}) {
+        SCOPED_TRACE(cachedVersion);
+        root.Write(
+            "data/Cache/Config/VersionInfo.xml",
+            std::string("<root><ProgramVersion>") + cachedVersion + "</ProgramVersion></root>");
+        root.Write("data/Cache/LocalData.csv", "key,value\nstring,string\nk,v\n");
+        root.Write("data/Cache/Old/file.txt", "old");
+        LogCapture log;
+        Flow().CheckInstallationPackageVersionWithLocal();
+        EXPECT_EQ(fs::exists(root.Path() / "data/Cache/Old/file.txt"), !wiped);
+        EXPECT_EQ(fs::exists(root.Path() / "data/Cache/LocalData.csv"), !wiped);
+        EXPECT_TRUE(fs::is_directory(root.Path() / "data/Cache"));
+        EXPECT_TRUE(log.Contains("VersionManager.CheckLocalLuaCodeVersion"));
+    }
+}
+
+TEST_F(VersionManager2Test, HigherServerVersionAsksForTheWholeApp) {
+    Publish({{"a", {{"a.txt", "a"}}}},
+            R"({"ProgramVersion": "1.5", "ApkUrl": "https://store/app.apk",
+                "IOSAppUrl": "https://ios/app", "IOSAppStoreUrl": "https://apps/app"})");
+    SetPackageRecord("<root><ProgramVersion>1.4</ProgramVersion></root>");
+    LogCapture log;
+    StartUpdate();
+    ASSERT_TRUE(WaitForBox());
+    EXPECT_EQ(panels->box->text, "T3");
+    EXPECT_EQ(panels->box->title, "T2");
+    EXPECT_FALSE(panels->box->twoButtons);
+    EXPECT_FALSE(panels->box->autoHide);
+    EXPECT_TRUE(log.Contains("提示更新整包"));
+    panels->Click(true);
+    panels->Click(true);  // the box stays; each press opens the page
+    EXPECT_EQ(engine::Platform::Instance().openedUrls,
+              (std::vector<std::string>{"https://store/app.apk", "https://store/app.apk"}));
+    for (int i = 0; i < 30; ++i) engine::World::Instance().RunFrame(1.0 / 60);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(server.RequestCount(PackageUrl("a")), 0u);
+}
+
+TEST_F(VersionManager2Test, AppStoreBuildWithoutStoreUpdatesStartsAtOnce) {
+    Publish({{"a", {{"a.txt", "a"}}}}, R"({"IsOpenAutoUpdateInAppStore": false})");
+    SetPackageRecord(
+        "<root><ProgramVersion>1</ProgramVersion><IsAppleAppStore>1</IsAppleAppStore></root>");
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_EQ(server.RequestCount(PackageUrl("a")), 0u);
+}
+
+TEST_F(VersionManager2Test, CarrierNetworkAsksWithTheSizeInMegabytes) {
+    auto published = Publish({{"a", {{"a.bin", std::string(300000, 'a')}}},
+                              {"b", {{"b.bin", std::string(200000, 'b')}}}},
+                             "{}");
+    int64_t total = 0;
+    for (const auto& p : published.packages) total += p.info->resSize;
+    engine::Platform::Instance().internetReachability =
+        engine::NetworkReachability::ReachableViaCarrierDataNetwork;
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok);
+        engine::Platform::Instance().ClearQuit();
+        StartUpdate();
+        ASSERT_TRUE(WaitForBox());
+        EXPECT_EQ(panels->box->text, engine::Format("size {0:F2}", float(total) / 1048576.0f));
+        EXPECT_EQ(panels->box->ok, "T2");
+        EXPECT_EQ(panels->box->cancel, "T1");
+        EXPECT_TRUE(panels->box->autoHide);
+        panels->Click(ok);
+        if (!ok) {
+            EXPECT_TRUE(engine::Platform::Instance().QuitRequested());
+            EXPECT_EQ(server.RequestCount(PackageUrl("a")), 0u);
+            continue;
+        }
+        ASSERT_TRUE(RunUntil([this] { return finished; }));
+        EXPECT_FALSE(engine::Platform::Instance().QuitRequested());
+        EXPECT_EQ(Cached("b.bin")->size(), 200000u);
+    }
+}
+
+// Every kind of failed download ends in the failure box with retry and quit;
+// once the server behaves, retry completes the update.
+TEST_F(VersionManager2Test, FailuresGoToTheRetryBox) {
+    engine::Settings::Instance().Set(VersionManager2::kStallSecondsSetting, "1");
+    const std::string big(400000, 'z');
+    struct Case {
+        const char* name;
+        std::function<void(UpdateFixture&)> breakIt;
+        const char* text;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"404", [](UpdateFixture& f) { f.server.ServeStatus(f.PackageUrl("b"), 404); }, "T5",
+         "HTTP/1.1 404 Not Found"},
+        {"500", [](UpdateFixture& f) { f.server.ServeStatus(f.PackageUrl("b"), 500); }, "T5",
+         "HTTP/1.1 500 Internal Server Error"},
+        {"truncated body",
+         [](UpdateFixture& f) {
+             std::string body = *Custom::FileUtil::ReadFileBytes(f.PackageFile("b"), true);
+             f.server.Handle(f.PackageUrl("b"), [body](const auto&, auto& res) {
+                 res.body = body;
+                 res.cutAfter = body.size() / 2;
+             });
+         },
+         "T5", "transfer closed"},
+        {"digest mismatch",
+         [](UpdateFixture& f) { f.server.ServeBytes(f.PackageUrl("b"), "other bytes"); }, "T6",
+         "VersionManager.DownLoadResImp:资源"},
+        {"endless body",
+         [](UpdateFixture& f) {
+             f.server.ServeBytes(f.PackageUrl("b"), std::string(2'000'000, 'e'));
+         },
+         "T5", "Body larger than"},
+        {"stall",
+         [](UpdateFixture& f) {
+             std::string body = *Custom::FileUtil::ReadFileBytes(f.PackageFile("b"), true);
+             f.server.ServeTrickled(f.PackageUrl("b"), body, 1000, std::chrono::seconds(30));
+         },
+         "T5", "too slow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root.Path() / "data");
+        Custom::FileUtil::ResetCachedDirs();
+        panels->box.reset();
+        Publish({{"a", {{"a.txt", "a"}}}, {"b", {{"b.bin", big}}}});
+        c.breakIt(*this);
+        LogCapture log;
+        StartUpdate();
+        ASSERT_TRUE(WaitForBox(15));
+        EXPECT_EQ(panels->box->text, c.text);
+        EXPECT_EQ(panels->box->ok, "T13");
+        EXPECT_EQ(panels->box->cancel, "T14");
+        EXPECT_TRUE(log.Contains(c.logged, LogLevel::Error)) << log.Dump();
+        EXPECT_TRUE(RecordedDigest("a"));  // the first package stays recorded
+        EXPECT_FALSE(RecordedDigest("b"));
+        EXPECT_FALSE(Cached("b.bin"));
+
+        // Retry without a network only shows the tip.
+        engine::Platform::Instance().internetReachability =
+            engine::NetworkReachability::NotReachable;
+        panels->Click(true);
+        EXPECT_EQ(panels->events.back(), "tip T12");
+        engine::Platform::Instance().internetReachability =
+            engine::NetworkReachability::ReachableViaLocalAreaNetwork;
+
+        server.Remove(PackageUrl("b"));  // the file server answers again
+        const size_t aFetches = server.RequestCount(PackageUrl("a"));
+        panels->Click(true);
+        ASSERT_TRUE(RunUntil([this] { return finished; }, 15));
+        EXPECT_EQ(Cached("b.bin"), big);
+        EXPECT_EQ(server.RequestCount(PackageUrl("a")), aFetches);  // not fetched again
+    }
+}
+
+TEST_F(VersionManager2Test, RefusedConnectionAndQuit) {
+    int closedPort;
+    {
+        brio::test::HttpServer gone;
+        closedPort = gone.Port();
+    }
+    Publish({{"a", {{"a.txt", "a"}}}});
+    auto v = VersionInfo2::ParseData(root.Read("content/VersionInfo.xml"));
+    v->dictRes.at("a.zip")->resURL = "http://127.0.0.1:" + std::to_string(closedPort) + "/a.zip";
+    root.Write("content/VersionInfo.xml", VersionInfo2::SerializeFull(*v));
+    LogCapture log;
+    StartUpdate();
+    ASSERT_TRUE(WaitForBox(15));
+    EXPECT_EQ(panels->box->text, "T5");
+    EXPECT_TRUE(log.Contains(std::to_string(closedPort), LogLevel::Error)) << log.Dump();
+    panels->Click(false);
+    EXPECT_TRUE(engine::Platform::Instance().QuitRequested());
+    EXPECT_FALSE(finished);
+}
+
+// A record from the web may not name local files as packages.
+TEST_F(VersionManager2Test, PackagesOutsideTheWebAreLeftOut) {
+    root.Write("secret.txt", "local secret");
+    Publish({{"a", {{"a.txt", "a"}}}, {"b", {{"b.txt", "b"}}}});
+    auto v = VersionInfo2::ParseData(root.Read("content/VersionInfo.xml"));
+    v->dictRes.at("a.zip")->resURL = "file://" + root.Str() + "/secret.txt";
+    root.Write("content/VersionInfo.xml", VersionInfo2::SerializeFull(*v));
+    LogCapture log;
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_TRUE(log.Contains("which is not http or https", LogLevel::Error)) << log.Dump();
+    EXPECT_FALSE(RecordedDigest("a"));
+    EXPECT_EQ(Cached("b.txt"), "b");
+}
+
+TEST_F(VersionManager2Test, DamagedArchiveFailsLikeABadDigestAndLeavesTheCache) {
+    Publish({{"a", {{"a.txt", "a"}}}});
+    // A "package" whose digest matches but which is no archive.
+    std::string junk = "PK\x03\x04 this is not a zip archive";
+    root.Write("content/packages/a.zip", junk);
+    std::string record = root.Read("content/VersionInfo.xml");
+    auto v = VersionInfo2::ParseData(record);
+    v->dictRes.at("a.zip")->resMD5 = Custom::MD5Tool::Get(junk);
+    v->dictRes.at("a.zip")->resSize = static_cast<int32_t>(junk.size());
+    root.Write("content/VersionInfo.xml", VersionInfo2::SerializeFull(*v));
+    LogCapture log;
+    StartUpdate();
+    ASSERT_TRUE(WaitForBox());
+    EXPECT_EQ(panels->box->text, "T6");
+    EXPECT_TRUE(log.Contains("解压失败", LogLevel::Error)) << log.Dump();
+    EXPECT_FALSE(RecordedDigest("a"));
+    EXPECT_FALSE(fs::exists(Custom::PackageInstaller::JournalPath()));
+}
+
+// A package whose file would replace a folder of the cache is refused before
+// anything moves.
+TEST_F(VersionManager2Test, CollidingPackageMovesNothing) {
+    Publish({{"a", {{"Data/x.txt", "new x"}, {"Data/y", "file where a folder is"}}}});
+    root.Write("data/Cache/Data/x.txt", "old x");
+    root.Write("data/Cache/Data/y/keep.txt", "keep");
+    LogCapture log;
+    StartUpdate();
+    ASSERT_TRUE(WaitForBox());
+    EXPECT_EQ(panels->box->text, "T6");
+    EXPECT_TRUE(log.Contains("the cache has a folder", LogLevel::Error)) << log.Dump();
+    EXPECT_EQ(Cached("Data/x.txt"), "old x");
+    EXPECT_EQ(Cached("Data/y/keep.txt"), "keep");
+}
+
+// Three packages, the second fails its digest: the first is recorded, and retry
+// fetches the second, not the first.
+TEST_F(VersionManager2Test, RetryFetchesTheFailedPackageOnly) {
+    Publish({{"a", {{"a.txt", "a"}}}, {"b", {{"b.txt", "b"}}}, {"c", {{"c.txt", "c"}}}});
+    server.ServeBytes(PackageUrl("b"), "garbage");
+    StartUpdate();
+    ASSERT_TRUE(WaitForBox());
+    EXPECT_EQ(panels->box->text, "T6");
+    EXPECT_TRUE(RecordedDigest("a"));
+    EXPECT_EQ(Cached("a.txt"), "a");
+    server.Remove(PackageUrl("b"));
+    panels->Click(true);
+    ASSERT_TRUE(RunUntil([this] { return finished; }));
+    EXPECT_EQ(server.RequestCount(PackageUrl("a")), 1u);
+    EXPECT_EQ(server.RequestCount(PackageUrl("b")), 2u);
+    EXPECT_EQ(Cached("c.txt"), "c");
+}
+
+// A broken-off download resumes with a range request; a server that ignores
+// ranges gets a full fetch; a resumed file that fails its digest is fetched whole.
+TEST_F(VersionManager2Test, DownloadsResume) {
+    std::string big(600000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+    struct Case {
+        const char* name;
+        bool ignoreRanges;
+        bool garbage;  // what arrived first is not the package's beginning
+    };
+    for (const Case& c : {Case{"range", false, false}, Case{"no ranges", true, false},
+                          Case{"bad start", false, true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root.Path() / "data");
+        Custom::FileUtil::ResetCachedDirs();
+        panels->box.reset();
+        Publish({{"a", {{"big.bin", big}}}});
+        const std::string zip = *Custom::FileUtil::ReadFileBytes(PackageFile("a"), true);
+        auto served = std::make_shared<std::vector<std::string>>();
+        const bool garbage = c.garbage, ignore = c.ignoreRanges;
+        auto first = std::make_shared<bool>(true);
+        server.Handle(PackageUrl("a"), [=](const brio::test::HttpRequest& req, auto& res) {
+            auto range = req.headers.find("Range");
+            served->push_back(range == req.headers.end() ? "" : range->second);
+            if (*first) {
+                *first = false;
+                res.body = garbage ? std::string(zip.size(), 'x') : zip;
+                res.cutAfter = zip.size() / 3;
+                return;
+            }
+            res.body = zip;
+            res.ignoreRanges = ignore;
+        });
+        panels->boxesShown = 0;
+        StartUpdate();
+        ASSERT_TRUE(WaitForBox());
+        EXPECT_EQ(panels->box->text, "T5");
+        panels->Click(true);
+        ASSERT_TRUE(RunUntil([this] { return finished; }, 15));
+        EXPECT_EQ(Cached("big.bin"), big);
+        ASSERT_GE(served->size(), 2u);
+        EXPECT_EQ((*served)[0], "");
+        EXPECT_EQ((*served)[1], "bytes=" + std::to_string(zip.size() / 3) + "-");
+        if (c.garbage) {
+            // The resumed file failed its digest: one more request, from the start.
+            ASSERT_EQ(served->size(), 3u);
+            EXPECT_EQ((*served)[2], "");
+        } else {
+            EXPECT_EQ(served->size(), 2u);
+        }
+        EXPECT_EQ(panels->boxesShown, 1);
+    }
+}
+
+TEST_F(VersionManager2Test, TooLittleSpaceSaysHowMuchIsNeeded) {
+    auto published =
+        Publish({{"a", {{"a.bin", std::string(1 << 20, 'a')}}}}, R"({"Optional": []})");
+    const auto& info = *published.packages[0].info;
+    const uint64_t needed = uint64_t(info.resSize) + uint64_t(info.resUnpackedSize);
+    uint64_t free = 1000;
+    VersionManager2::FreeSpace = [&](const std::string&) { return free; };
+    StartUpdate();
+    ASSERT_TRUE(WaitForBox());
+    EXPECT_EQ(panels->box->text, engine::Format("need {0:F1} free {1:F1}", double(needed) / 1048576,
+                                                1000.0 / 1048576));
+    EXPECT_EQ(server.RequestCount(PackageUrl("a")), 0u);
+    panels->Click(true);  // still too little: asked again
+    ASSERT_TRUE(panels->box);
+    EXPECT_EQ(panels->boxesShown, 2);
+    free = needed;
+    panels->Click(true);
+    ASSERT_TRUE(RunUntil([this] { return finished; }));
+    EXPECT_EQ(Cached("a.bin")->size(), 1u << 20);
+}
+
+TEST_F(VersionManager2Test, SignedRecordIsCheckedWhenAPublicKeyIsSet) {
+    auto keys = Custom::VersionSignature::Generate();
+    signKeyFile = root.Write("key.txt", keys.seedHex);
+    Publish({{"a", {{"a.txt", "a"}}}});
+    // Without the setting a signed record reads as any other.
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_EQ(Cached("a.txt"), "a");
+
+    engine::Settings::Instance().Set("update.PublicKey", keys.publicKeyHex);
+    Publish({{"a", {{"a.txt", "a2"}}}});
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_EQ(Cached("a.txt"), "a2");
+
+    // A record changed after signing, or signed with another key, is not trusted:
+    // nothing is downloaded and the game starts with what it has.
+    Publish({{"a", {{"a.txt", "a3"}}}});
+    std::string text = root.Read("content/VersionInfo.xml");
+    auto other = Custom::VersionSignature::Generate();
+    std::string changed = text;
+    changed.insert(changed.find("</root>"), "<x/>");
+    for (const std::string& tampered :
+         {changed, Custom::VersionSignature::Sign(text, other.seedHex),
+          std::string(Custom::VersionSignature::Unsigned(text))}) {
+        root.Write("content/VersionInfo.xml", tampered);
+        LogCapture log;
+        ASSERT_TRUE(RunUpdate());
+        EXPECT_EQ(Cached("a.txt"), "a2");
+        EXPECT_TRUE(log.Contains("is not trusted", LogLevel::Error)) << log.Dump();
+    }
+}

@@ -1,0 +1,57 @@
+// Lua exposure of the version record and its packages.
+#include <stdexcept>
+
+#include "script/BindSupport.h"
+#include "update/VersionInfo2.h"
+
+namespace brio::lua {
+
+using Custom::ResInfo;
+using Custom::ResInfoPtr;
+using Custom::VersionInfo2;
+
+namespace {
+const VersionInfo2& Need(const std::shared_ptr<VersionInfo2>& v, const char* where) {
+    if (!v) throw std::invalid_argument(std::string(where) + " needs a VersionInfo2, got nil");
+    return *v;
+}
+}  // namespace
+
+void BindVersionInfo2() {
+    Binder<ResInfo> r;
+    r.Name("ResInfo", "Custom")
+        .Constructor<>()
+        .Field("resName", &ResInfo::resName)
+        .Field("resMD5", &ResInfo::resMD5)
+        .Field("resSize", &ResInfo::resSize)
+        .Field("resURL", &ResInfo::resURL)
+        .Field("isResRequire", &ResInfo::isResRequire)
+        .Field("resUnpackedSize", &ResInfo::resUnpackedSize);
+
+    Binder<VersionInfo2> v;
+    v.Name("VersionInfo2", "Custom")
+        .Constructor<>()
+        .Field("ProgramVersion", &VersionInfo2::ProgramVersion)
+        .Field("ApkUrl", &VersionInfo2::ApkUrl)
+        .Field("ApkMd5", &VersionInfo2::ApkMd5)
+        .Field("IOSAppUrl", &VersionInfo2::IOSAppUrl)
+        .Field("IOSAppStoreUrl", &VersionInfo2::IOSAppStoreUrl)
+        .Field("IsAppleAppStore", &VersionInfo2::IsAppleAppStore)
+        .Field("IsOpenAutoUpdateInAppStore", &VersionInfo2::IsOpenAutoUpdateInAppStore)
+        .Field("dictRes", &VersionInfo2::dictRes)
+        .Method("ParseData", [](const std::string& xml) { return VersionInfo2::ParseData(xml); })
+        .Method("Serialize",
+                [](std::shared_ptr<VersionInfo2> info) {
+                    return VersionInfo2::Serialize(Need(info, "VersionInfo2.Serialize"));
+                })
+        .Method("SerializeInEditor",
+                [](std::vector<ResInfoPtr> list) { return VersionInfo2::SerializeInEditor(list); })
+        .Method("SerializeFull",
+                [](std::shared_ptr<VersionInfo2> info) {
+                    return VersionInfo2::SerializeFull(Need(info, "VersionInfo2.SerializeFull"));
+                })
+        .Method("StrBoolParse", [](const std::string& s) { return VersionInfo2::StrBoolParse(s); })
+        .MethodOf("AddRes", [](VersionInfo2& self, ResInfoPtr info) { self.AddRes(info); });
+}
+
+}  // namespace brio::lua

@@ -1,0 +1,72 @@
+// Lua exposure of the update flow and the build-variant configuration.
+#include "script/BindSupport.h"
+#include "update/Consts.h"
+#include "update/LocalVersionInfoConfig.h"
+#include "update/SDKConfig.h"
+#include "update/ScriptCallback.h"
+#include "update/VersionManager2.h"
+
+namespace brio::lua {
+
+using Custom::ResInfoPtr;
+using Custom::VersionManager2;
+
+void BindVersionManager2() {
+    engine::TypeRegistry::EnsureRegistered<Custom::LocalVersionInfoConfig>();
+    engine::TypeRegistry::EnsureRegistered<Custom::SDKConfig>();
+    engine::TypeRegistry::EnsureRegistered<Custom::Consts>();
+
+    using V = VersionManager2;
+    using Fn = engine::FunctionPtr;
+    auto finish = [](const Fn& cb) { return Custom::ScriptCallback<bool>(cb); };
+    Binder<V> b;
+    b.Name("VersionManager2", "Custom");
+    BindSingleton(b);
+    b.StaticField("VersionInfoFilePath", &V::VersionInfoFilePath)
+        .Field("m_Current", &V::m_Current)
+        .Field("m_ListResInfo", &V::m_ListResInfo)
+        .Field("m_LocalVersionInfo", &V::m_LocalVersionInfo)
+        .Property("InnerVersionInfo", [](V& v) { return v.InnerVersionInfo(); })
+        .MethodOf("UpdateGame", [finish](V& v, Fn cb) { v.UpdateGame(finish(cb)); })
+        .MethodOf("CheckInstallationPackageVersionWithLocal",
+                  [](V& v) { v.CheckInstallationPackageVersionWithLocal(); })
+        .MethodOf("CheckLocalVersionInfoWithServer",
+                  [finish](V& v, Fn cb) { v.CheckLocalVersionInfoWithServer(finish(cb)); })
+        .MethodOf("GetLocalVersionInfo", [](V& v) { return v.GetLocalVersionInfo(); })
+        .MethodOf("GetInnerVersionInfo", [](V& v) { return v.GetInnerVersionInfo(); })
+        .MethodOf("GetServerVersionInfo",
+                  [](V& v, Fn cb) {
+                      v.GetServerVersionInfo(Custom::ScriptCallback<Custom::VersionInfo2Ptr>(cb));
+                  })
+        .MethodOf("DownLoadRes", [finish](V& v, std::vector<ResInfoPtr> list,
+                                          Fn cb) { v.DownLoadRes(std::move(list), finish(cb)); })
+        .MethodOf("StartDownLoadResFile",
+                  [finish](V& v, std::vector<ResInfoPtr> list, Fn cb) {
+                      v.StartDownLoadResFile(std::move(list), finish(cb));
+                  })
+        .MethodOf("DownLoadSingleResItem",
+                  [finish](V& v, ResInfoPtr info, Fn cb) {
+                      if (!info)
+                          throw std::invalid_argument(
+                              "VersionManager2.DownLoadSingleResItem needs a ResInfo, got nil");
+                      v.DownLoadSingleResItem(std::move(info), finish(cb));
+                  })
+        .MethodOf("DownLoadResItem", [](V& v) { v.DownLoadResItem(); })
+        .MethodOf("SaveLocalVersionInfo",
+                  [](V& v, Custom::VersionInfo2Ptr info) {
+                      if (!info)
+                          throw std::invalid_argument(
+                              "VersionManager2.SaveLocalVersionInfo needs a VersionInfo2, got nil");
+                      v.SaveLocalVersionInfo(*info);
+                  })
+        .MethodOf("FinishPendingInstall", [](V& v) { return v.FinishPendingInstall(); })
+        .Method("GetDownloadList",
+                [](Custom::VersionInfo2Ptr server, Custom::VersionInfo2Ptr local) {
+                    if (!server || !local)
+                        throw std::invalid_argument(
+                            "VersionManager2.GetDownloadList needs two VersionInfo2 records");
+                    return V::GetDownloadList(*server, *local);
+                });
+}
+
+}  // namespace brio::lua
