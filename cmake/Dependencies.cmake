@@ -21,7 +21,7 @@ pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
-set(BRIO_ENGINE_DEPS nlohmann_json::nlohmann_json PkgConfig::CURL PkgConfig::STB PkgConfig::JPEG
+set(BRIO_ENGINE_DEPS nlohmann_json::nlohmann_json utf8cpp PkgConfig::CURL PkgConfig::STB PkgConfig::JPEG
     Threads::Threads)
 
 if(BRIO_TESTS)
