@@ -38,8 +38,8 @@ public:
 class CanvasScaler : public Component {
 public:
     ScaleMode uiScaleMode = ScaleMode::ConstantPixelSize;
-    float scaleFactor = 1;                     // ConstantPixelSize
-    Vector2 referenceResolution{800, 600};    // ScaleWithScreenSize
+    float scaleFactor = 1;                  // ConstantPixelSize
+    Vector2 referenceResolution{800, 600};  // ScaleWithScreenSize
     ScreenMatchMode screenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
     float matchWidthOrHeight = 0;  // 0 width, 1 height, between: a blend (in log space)
     float defaultDPI = 96;         // ConstantPhysicalSize: the density one unit per pixel

@@ -63,7 +63,8 @@ Clip ClipBelow(Node* n, const Transform2D& t, const Clip& above) {
         if (auto* m = dynamic_cast<RectMask2D*>(comp.get()); m && m->GetEnabled()) {
             const Rect& r = n->Layout().rect;
             Rect inner{r.x + m->padding.x, r.y + m->padding.y,
-                       r.width - m->padding.x - m->padding.z, r.height - m->padding.y - m->padding.w};
+                       r.width - m->padding.x - m->padding.z,
+                       r.height - m->padding.y - m->padding.w};
             own = t.Apply(inner);
         } else if (auto* k = dynamic_cast<Mask*>(comp.get()); k && k->GetEnabled()) {
             own = t.Apply(n->Layout().rect);
@@ -201,7 +202,8 @@ void Graphics::BuildDrawList(std::vector<DrawItem>& out) {
             item.border = s ? s->border : Vector4{};
             item.fillCenter = img->fillCenter;
             item.fillMethod = img->fillMethod;
-            item.fillAmount = std::isnan(img->fillAmount) ? 0 : std::clamp(img->fillAmount, 0.f, 1.f);
+            item.fillAmount =
+                std::isnan(img->fillAmount) ? 0 : std::clamp(img->fillAmount, 0.f, 1.f);
             item.fillOrigin = img->fillOrigin;
             item.fillClockwise = img->fillClockwise;
             if (img->type == ImageType::Filled && item.fillAmount <= 0) return;

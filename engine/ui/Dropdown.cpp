@@ -221,7 +221,8 @@ void Dropdown::Reflect(TypeBuilder<Dropdown>& t) {
         .Field("itemText", &Dropdown::itemText)
         .Field("itemImage", &Dropdown::itemImage)
         .Field("options", &Dropdown::options);
-    SetterField(t, "value", &Dropdown::value, [](Dropdown& d, int v) { d.Set(v, d.IsAwake(), true); });
+    SetterField(t, "value", &Dropdown::value,
+                [](Dropdown& d, int v) { d.Set(v, d.IsAwake(), true); });
     EventField(t, "onValueChanged", &Dropdown::onValueChanged);
     t.Method("SetValueWithoutNotify", &Dropdown::SetValueWithoutNotify)
         .MethodOf("AddOptions",

@@ -41,8 +41,8 @@ public:
     Vector2 pressPosition;  // where the press began
     Vector2 scrollDelta;    // wheel steps (y > 0: away from the user)
     InputButton button = InputButton::Left;
-    int clickCount = 0;     // consecutive clicks on the same node
-    double clickTime = 0;   // real time of the last press
+    int clickCount = 0;    // consecutive clicks on the same node
+    double clickTime = 0;  // real time of the last press
     bool eligibleForClick = false;
     bool dragging = false;
     bool useDragThreshold = true;

@@ -140,7 +140,8 @@ void EventSystem::EnterExit(PointerEventData& d, Node* enter) {
         // Leave everything hovered.
         auto hovered = d.hovered;
         for (auto& h : hovered)
-            Execute<IPointerExitHandler>(h.Get(), [&](IPointerExitHandler& x) { x.OnPointerExit(d); });
+            Execute<IPointerExitHandler>(h.Get(),
+                                         [&](IPointerExitHandler& x) { x.OnPointerExit(d); });
         d.hovered.clear();
         d.pointerEnter = nullptr;
         if (!enter) return;
@@ -198,8 +199,8 @@ void EventSystem::Press(PointerEventData& d, const RaycastResult& hit) {
     d.pointerCurrentRaycast = hit;
     DeselectIfElsewhere(over, d);
 
-    Node* pressed =
-        ExecuteHierarchy<IPointerDownHandler>(over, [&](IPointerDownHandler& h) { h.OnPointerDown(d); });
+    Node* pressed = ExecuteHierarchy<IPointerDownHandler>(
+        over, [&](IPointerDownHandler& h) { h.OnPointerDown(d); });
     if (!pressed) pressed = GetEventHandler<IPointerClickHandler>(over);
     double now = Now();
     if (pressed && pressed == d.lastPress.Get()) {
@@ -213,15 +214,15 @@ void EventSystem::Press(PointerEventData& d, const RaycastResult& hit) {
 
     d.pointerDrag = GetEventHandler<IDragHandler>(over);
     if (Node* drag = d.pointerDrag.Get())
-        Execute<IInitializePotentialDragHandler>(drag, [&](IInitializePotentialDragHandler& h) {
-            h.OnInitializePotentialDrag(d);
-        });
+        Execute<IInitializePotentialDragHandler>(
+            drag, [&](IInitializePotentialDragHandler& h) { h.OnInitializePotentialDrag(d); });
 }
 
 void EventSystem::Release(PointerEventData& d, const RaycastResult& hit) {
     Node* over = hit.node.Get();
     d.pointerCurrentRaycast = hit;
-    Execute<IPointerUpHandler>(d.pointerPress.Get(), [&](IPointerUpHandler& h) { h.OnPointerUp(d); });
+    Execute<IPointerUpHandler>(d.pointerPress.Get(),
+                               [&](IPointerUpHandler& h) { h.OnPointerUp(d); });
     Node* clickHandler = GetEventHandler<IPointerClickHandler>(over);
     if (d.pointerPress && d.pointerPress.Get() == clickHandler && d.eligibleForClick)
         Execute<IPointerClickHandler>(clickHandler,
@@ -408,7 +409,8 @@ void EventSystem::Reflect(TypeBuilder<EventSystem>& t) {
             [](EventSystem& e, Node* n) { e.SetSelected(n); })
         .Method("SetSelectedGameObject", &EventSystem::SetSelected)
         .MethodOf("IsPointerOverGameObject", [](EventSystem& e) { return e.IsPointerOverUI(-1); })
-        .MethodOf("IsPointerOverGameObject", [](EventSystem& e, int id) { return e.IsPointerOverUI(id); })
+        .MethodOf("IsPointerOverGameObject",
+                  [](EventSystem& e, int id) { return e.IsPointerOverUI(id); })
         .Property("alreadySelecting", &EventSystem::AlreadySelecting);
 }
 

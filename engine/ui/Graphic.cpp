@@ -135,7 +135,8 @@ bool Image::RaycastRefine(const Vector2& screenPoint) const {
     int py = static_cast<int>(s->rect.y + std::clamp(1 - v, 0.0f, 0.999f) * s->rect.height);
     px = std::clamp(px, 0, tex->width - 1);
     py = std::clamp(py, 0, tex->height - 1);
-    auto a = static_cast<unsigned char>(tex->pixels[(static_cast<size_t>(py) * tex->width + px) * 4 + 3]);
+    auto a = static_cast<unsigned char>(
+        tex->pixels[(static_cast<size_t>(py) * tex->width + px) * 4 + 3]);
     return a / 255.0f >= alphaHitTestMinimumThreshold;
 }
 

@@ -17,12 +17,12 @@ namespace engine::ui {
 struct InputEvent {
     enum class Kind { PointerMove, PointerDown, PointerUp, Scroll, KeyDown, KeyUp, Text, Touch };
     Kind kind = Kind::PointerMove;
-    Vector2 position;     // pointer and touch events
-    int button = 0;       // 0 left, 1 right, 2 middle
-    Vector2 scroll;       // wheel steps; y > 0 away from the user
+    Vector2 position;  // pointer and touch events
+    int button = 0;    // 0 left, 1 right, 2 middle
+    Vector2 scroll;    // wheel steps; y > 0 away from the user
     KeyCode key = KeyCode::None;
-    std::string text;     // typed text (UTF-8)
-    int fingerId = 0;     // touches
+    std::string text;  // typed text (UTF-8)
+    int fingerId = 0;  // touches
     TouchPhase phase = TouchPhase::Began;
 };
 

@@ -92,8 +92,9 @@ void InputField::Assign(const std::string& value, bool notify, bool warn) {
     std::u32string out;
     for (char32_t c : in) {
         if (!MultiLine() && (c == U'\n' || c == U'\r')) continue;
-        char32_t v = contentType == ContentType::Standard && c >= 0x20 ? c
-                                                                       : Validate(out, static_cast<int>(out.size()), c);
+        char32_t v = contentType == ContentType::Standard && c >= 0x20
+                         ? c
+                         : Validate(out, static_cast<int>(out.size()), c);
         if (v) out.push_back(v);
     }
     if (characterLimit > 0 && out.size() > static_cast<size_t>(characterLimit)) {
@@ -174,7 +175,8 @@ std::string InputField::SelectedText() const {
     int a = std::min(m_Anchor, m_Caret), b = std::max(m_Anchor, m_Caret);
     a = std::clamp(a, 0, static_cast<int>(t.size()));
     b = std::clamp(b, 0, static_cast<int>(t.size()));
-    return ToUtf8(std::u32string_view(t).substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
+    return ToUtf8(
+        std::u32string_view(t).substr(static_cast<size_t>(a), static_cast<size_t>(b - a)));
 }
 
 bool InputField::DeleteSelection() {
@@ -212,7 +214,8 @@ int InputField::PositionAt(const Vector2& screen) const {
     Vector2 local = Layout::ScreenToLocal(label->GetNode(), screen);
     // The line under the point (lines break at "\n").
     float lineHeight = m.LineHeight(style);
-    int line = lineHeight > 0 ? static_cast<int>(std::floor((r.y + r.height - local.y) / lineHeight)) : 0;
+    int line =
+        lineHeight > 0 ? static_cast<int>(std::floor((r.y + r.height - local.y) / lineHeight)) : 0;
     size_t start = 0;
     for (int i = 0; i < line; ++i) {
         size_t nl = shown.find(U'\n', start);

@@ -32,7 +32,8 @@ int CeilDiv(int a, int b) {
 }
 int FitCount(float available, float cell, float spacing) {
     if (cell + spacing <= 0) return 1 << 20;
-    return std::max(1, static_cast<int>(std::floor((available + spacing + 0.001f) / (cell + spacing))));
+    return std::max(
+        1, static_cast<int>(std::floor((available + spacing + 0.001f) / (cell + spacing))));
 }
 }  // namespace
 
@@ -57,7 +58,8 @@ Vector2 GridLayoutGroup::PreferredLayoutSize(float width) const {
     }
     cols = std::max(cols, 0);
     rows = std::max(rows, 0);
-    float w = static_cast<float>(padding.Horizontal()) + (cellSize.x + spacing.x) * cols - spacing.x;
+    float w =
+        static_cast<float>(padding.Horizontal()) + (cellSize.x + spacing.x) * cols - spacing.x;
     float h = static_cast<float>(padding.Vertical()) + (cellSize.y + spacing.y) * rows - spacing.y;
     if (cols == 0) w = static_cast<float>(padding.Horizontal());
     if (rows == 0) h = static_cast<float>(padding.Vertical());
@@ -141,8 +143,7 @@ void GridLayoutGroup::Reflect(TypeBuilder<GridLayoutGroup>& t) {
         .Field("childAlignment", &GridLayoutGroup::childAlignment)
         .Field("constraint", &GridLayoutGroup::constraint)
         .Field("constraintCount", &GridLayoutGroup::constraintCount)
-        .MethodOf("GetPreferredSize",
-                  [](GridLayoutGroup& g) { return g.PreferredLayoutSize(-1); });
+        .MethodOf("GetPreferredSize", [](GridLayoutGroup& g) { return g.PreferredLayoutSize(-1); });
 }
 
 // ---- content-size fitter ----

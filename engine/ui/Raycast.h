@@ -18,7 +18,7 @@ namespace engine::ui {
 class Graphic;
 
 struct RaycastResult {
-    Ref<Node> node;        // the node of the graphic hit
+    Ref<Node> node;  // the node of the graphic hit
     Ref<Graphic> graphic;
     Vector2 screenPosition;
     int depth = 0;         // place in drawing order (higher: drawn later)

@@ -34,13 +34,13 @@ struct DrawItem {
     DrawKind kind = DrawKind::Image;
     const Graphic* graphic = nullptr;  // an Image, RawImage or Text
     Node* node = nullptr;
-    int layer = 0;     // the canvas layer's place in drawing order
-    Rect rect;         // screen pixels (after preserve-aspect)
+    int layer = 0;  // the canvas layer's place in drawing order
+    Rect rect;      // screen pixels (after preserve-aspect)
     bool clipped = false;
-    Rect clip;         // screen pixels: draw only inside it (when clipped)
-    Color color;       // the graphic's colour x tint, alpha x group alpha
+    Rect clip;    // screen pixels: draw only inside it (when clipped)
+    Color color;  // the graphic's colour x tint, alpha x group alpha
     float groupAlpha = 1;
-    float scale = 1;   // screen pixels per canvas unit here (font sizes, slice borders)
+    float scale = 1;  // screen pixels per canvas unit here (font sizes, slice borders)
 
     // Images and raw images.
     Texture* texture = nullptr;  // null: a plain quad of `color`

@@ -412,7 +412,8 @@ void ToggleGroup::Reflect(TypeBuilder<ToggleGroup>& t) {
         .MethodOf("ActiveToggles", [](ToggleGroup& g) { return g.ActiveToggles(); })
         .Method("GetFirstActiveToggle", &ToggleGroup::GetFirstActiveToggle)
         .MethodOf("SetAllTogglesOff", [](ToggleGroup& g) { g.SetAllTogglesOff(true); })
-        .MethodOf("SetAllTogglesOff", [](ToggleGroup& g, bool notify) { g.SetAllTogglesOff(notify); })
+        .MethodOf("SetAllTogglesOff",
+                  [](ToggleGroup& g, bool notify) { g.SetAllTogglesOff(notify); })
         .MethodOf("NotifyToggleOn", [](ToggleGroup& g, Toggle* t) { g.NotifyToggleOn(t, true); })
         .Method("RegisterToggle", &ToggleGroup::RegisterToggle)
         .Method("UnregisterToggle", &ToggleGroup::UnregisterToggle)

@@ -14,9 +14,7 @@
 
 namespace engine::ui {
 
-class Slider : public Selectable,
-               public IDragHandler,
-               public IInitializePotentialDragHandler {
+class Slider : public Selectable, public IDragHandler, public IInitializePotentialDragHandler {
 public:
     Ref<Node> fillRect;
     Ref<Node> handleRect;
@@ -64,8 +62,8 @@ class Scrollbar : public Selectable,
 public:
     Ref<Node> handleRect;
     ScrollbarDirection direction = ScrollbarDirection::LeftToRight;
-    float value = 0;  // 0 to 1
-    float size = 0.2f;  // 0 to 1: the handle's share of the track
+    float value = 0;        // 0 to 1
+    float size = 0.2f;      // 0 to 1: the handle's share of the track
     int numberOfSteps = 0;  // 0 or 1: continuous
     UIEvent<float> onValueChanged;
     Scrollbar() { onValueChanged.SetName("Scrollbar.onValueChanged"); }

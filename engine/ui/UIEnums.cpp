@@ -28,15 +28,11 @@ void Reflect<ui::FontStyle>::Describe(TypeBuilder<ui::FontStyle>& t) {
 }
 void Reflect<ui::HorizontalWrapMode>::Describe(TypeBuilder<ui::HorizontalWrapMode>& t) {
     using E = ui::HorizontalWrapMode;
-    t.Name("HorizontalWrapMode")
-        .Value("Wrap", E::Wrap)
-        .Value("Overflow", E::Overflow);
+    t.Name("HorizontalWrapMode").Value("Wrap", E::Wrap).Value("Overflow", E::Overflow);
 }
 void Reflect<ui::VerticalWrapMode>::Describe(TypeBuilder<ui::VerticalWrapMode>& t) {
     using E = ui::VerticalWrapMode;
-    t.Name("VerticalWrapMode")
-        .Value("Truncate", E::Truncate)
-        .Value("Overflow", E::Overflow);
+    t.Name("VerticalWrapMode").Value("Truncate", E::Truncate).Value("Overflow", E::Overflow);
 }
 void Reflect<ui::ImageType>::Describe(TypeBuilder<ui::ImageType>& t) {
     using E = ui::ImageType;
@@ -95,9 +91,7 @@ void Reflect<ui::SelectionState>::Describe(TypeBuilder<ui::SelectionState>& t) {
 }
 void Reflect<ui::ToggleTransition>::Describe(TypeBuilder<ui::ToggleTransition>& t) {
     using E = ui::ToggleTransition;
-    t.Name("ToggleTransition")
-        .Value("None", E::None)
-        .Value("Fade", E::Fade);
+    t.Name("ToggleTransition").Value("None", E::None).Value("Fade", E::Fade);
 }
 void Reflect<ui::SliderDirection>::Describe(TypeBuilder<ui::SliderDirection>& t) {
     using E = ui::SliderDirection;
@@ -152,9 +146,7 @@ void Reflect<ui::GridCorner>::Describe(TypeBuilder<ui::GridCorner>& t) {
 }
 void Reflect<ui::GridAxis>::Describe(TypeBuilder<ui::GridAxis>& t) {
     using E = ui::GridAxis;
-    t.Name("GridAxis")
-        .Value("Horizontal", E::Horizontal)
-        .Value("Vertical", E::Vertical);
+    t.Name("GridAxis").Value("Horizontal", E::Horizontal).Value("Vertical", E::Vertical);
 }
 void Reflect<ui::GridConstraint>::Describe(TypeBuilder<ui::GridConstraint>& t) {
     using E = ui::GridConstraint;

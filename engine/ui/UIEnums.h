@@ -36,7 +36,12 @@ enum class SelectionState { Normal = 0, Highlighted = 1, Pressed = 2, Selected =
 enum class ToggleTransition { None = 0, Fade = 1 };
 
 enum class SliderDirection { LeftToRight = 0, RightToLeft = 1, BottomToTop = 2, TopToBottom = 3 };
-enum class ScrollbarDirection { LeftToRight = 0, RightToLeft = 1, BottomToTop = 2, TopToBottom = 3 };
+enum class ScrollbarDirection {
+    LeftToRight = 0,
+    RightToLeft = 1,
+    BottomToTop = 2,
+    TopToBottom = 3
+};
 enum class MovementType { Unrestricted = 0, Elastic = 1, Clamped = 2 };
 
 enum class ContentType {
@@ -163,10 +168,10 @@ const char* KeyCodeName(KeyCode key);
 }  // namespace engine::ui
 
 namespace engine {
-#define BRIO_UI_ENUM(E)                                \
-    template <>                                        \
-    struct Reflect<ui::E> {                            \
-        static void Describe(TypeBuilder<ui::E>& t);   \
+#define BRIO_UI_ENUM(E)                              \
+    template <>                                      \
+    struct Reflect<ui::E> {                          \
+        static void Describe(TypeBuilder<ui::E>& t); \
     };
 BRIO_UI_ENUM(TextAnchor)
 BRIO_UI_ENUM(FontStyle)

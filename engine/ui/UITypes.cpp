@@ -71,8 +71,9 @@ void DescribeSprite() {
     if (tex.name != "Texture") tb.Name("Texture");
     if (!tex.base) tb.Base<Object>();
     if (!tex.FindMethod("Load"))
-        tb.Method("Load", [](std::string path) { return UIAssets::LoadTexture(path); })
-            .Method("Create", [](int w, int h) { return UIAssets::CreateTexture(w, h); });
+        tb.Method("Load", [](std::string path) {
+              return UIAssets::LoadTexture(path);
+          }).Method("Create", [](int w, int h) { return UIAssets::CreateTexture(w, h); });
 }
 
 // The layout rectangle as properties of the node (the scripts' RectTransform).
@@ -108,7 +109,8 @@ void DescribeNodeLayout() {
                 r.SetOffsetMax(v);
                 n.SetRect(r);
             })
-        .Property("localRect", [](const Node& n) { return Layout::LocalRect(const_cast<Node*>(&n)); })
+        .Property("localRect",
+                  [](const Node& n) { return Layout::LocalRect(const_cast<Node*>(&n)); })
         .Property("screenRect",
                   [](const Node& n) { return Layout::ScreenRect(const_cast<Node*>(&n)); })
         .MethodOf("SetSizeWithCurrentAnchors", [](Node& n, int axis, float size) {

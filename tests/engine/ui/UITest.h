@@ -62,8 +62,8 @@ protected:
     }
 
     // A root canvas; with a reference resolution, its scaler scales with the screen.
-    Node* MakeCanvas(const std::string& name = "Canvas", int order = 0,
-                     Vector2 reference = {0, 0}, float match = 0) {
+    Node* MakeCanvas(const std::string& name = "Canvas", int order = 0, Vector2 reference = {0, 0},
+                     float match = 0) {
         Node* n = Node::Create(name);
         n->SetHasRect(true);
         auto* c = n->AddComponent<engine::ui::Canvas>();
@@ -92,8 +92,8 @@ inline ::testing::AssertionResult SameRect(const Rect& got, const Rect& want) {
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "got (" << got.x << ", " << got.y << ", " << got.width << ", " << got.height
-           << "), want (" << want.x << ", " << want.y << ", " << want.width << ", "
-           << want.height << ")";
+           << "), want (" << want.x << ", " << want.y << ", " << want.width << ", " << want.height
+           << ")";
 }
 
 }  // namespace uitest

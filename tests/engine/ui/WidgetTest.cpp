@@ -115,8 +115,8 @@ TEST_F(WidgetTest, BadWidgetTemplatesNameTheSpot) {
     }
     // A missing image leaves the sprite empty, with a warning naming it.
     LogCapture log;
-    auto t = Template::Parse(R"({"components": [{"type": "Image", "fields": {"sprite": "UI/None"}}]})",
-                             "Img.json");
+    auto t = Template::Parse(
+        R"({"components": [{"type": "Image", "fields": {"sprite": "UI/None"}}]})", "Img.json");
     Node* n = engine::Instantiate(*t);
     EXPECT_FALSE(n->GetComponent<Image>()->sprite.WasSet());
     EXPECT_TRUE(log.Contains("UI/None", LogLevel::Warning)) << log.Dump();
@@ -155,8 +155,9 @@ TEST_F(WidgetTest, OutOfRangeValuesAreClampedWithAWarning) {
     EXPECT_EQ(img->fillAmount, 0);
     EXPECT_TRUE(log.Contains("Image.fillAmount: -0.25 is outside 0 to 1; 0 is used")) << log.Dump();
     // Through the registry (templates, scripts) too.
-    engine::TypeRegistry::Get<Image>().FindField("fillAmount")->set(
-        static_cast<engine::Object*>(img), engine::Variant(3.0));
+    engine::TypeRegistry::Get<Image>()
+        .FindField("fillAmount")
+        ->set(static_cast<engine::Object*>(img), engine::Variant(3.0));
     EXPECT_EQ(img->fillAmount, 1);
 }
 
@@ -170,7 +171,8 @@ TEST_F(WidgetTest, InputFieldLimitsAndValidatesText) {
     LogCapture log;
     field->SetText("abcdefgh");
     EXPECT_EQ(field->text, "abcde");
-    EXPECT_TRUE(log.Contains("InputField.text: 8 characters are over the limit of 5", LogLevel::Warning))
+    EXPECT_TRUE(
+        log.Contains("InputField.text: 8 characters are over the limit of 5", LogLevel::Warning))
         << log.Dump();
     // Code points, not bytes: five Chinese characters fit.
     field->SetText("\xe4\xbd\xa0\xe5\xa5\xbd\xe4\xbd\xa0\xe5\xa5\xbd\xe5\x90\x97");
@@ -202,7 +204,8 @@ TEST_F(WidgetTest, InputFieldLimitsAndValidatesText) {
 
 TEST_F(WidgetTest, ToggleGroupsKeepOneOn) {
     Node* canvas = MakeCanvas();
-    auto* group = MakeNode("Group", canvas, Centered({0, 0}, {10, 10}))->AddComponent<ToggleGroup>();
+    auto* group =
+        MakeNode("Group", canvas, Centered({0, 0}, {10, 10}))->AddComponent<ToggleGroup>();
     std::vector<Toggle*> toggles;
     std::vector<std::string> journal;
     for (int i = 0; i < 3; ++i) {
