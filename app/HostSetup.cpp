@@ -9,6 +9,7 @@
 #include "engine/Platform.h"
 #include "engine/Resources.h"
 #include "engine/Settings.h"
+#include "engine/ui/UITypes.h"
 #include "shell/ShellTypes.h"
 
 namespace fs = std::filesystem;
@@ -123,6 +124,7 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     engine::Resources::SetRoot((pkg / "Resources").string());
     Custom::RegisterShellTypes();
     Custom::RegisterDevAidsTypes();
+    engine::ui::RegisterUITypes();
     brio::InstallBootStages();
     return true;
 }

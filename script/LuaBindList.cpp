@@ -33,6 +33,8 @@ void BindTCPClientWorker();
 void BindIPTool();
 void BindEventServers();
 void BindTimeManager();
+// engine/ui/
+void BindUI();
 
 void RegisterBindings() {
     static bool done = false;
@@ -60,6 +62,7 @@ void RegisterBindings() {
     BindIPTool();
     BindEventServers();
     BindTimeManager();
+    BindUI();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

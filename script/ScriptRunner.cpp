@@ -8,6 +8,7 @@
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
+#include "script/HostInput.h"
 #include "script/LuaManager.h"
 
 namespace brio::lua {
@@ -205,6 +206,7 @@ void InstallHost(LuaState& s, const ScriptRunOptions& o) {
         {nullptr, nullptr},
     };
     luaL_newlib(L, host);
+    InstallHostInput(L);
     lua_pushstring(L, o.scriptPath.c_str());
     lua_setfield(L, -2, "ScriptPath");
     lua_pushstring(L, o.packageDir.c_str());

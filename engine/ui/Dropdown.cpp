@@ -115,41 +115,46 @@ void Dropdown::Show() {
     Node* content = item->GetParent();
     item->SetActive(true);
     Layout::Update();
+    // Items stack down from the content's top, keeping the template's margins.
     float itemHeight = Layout::Size(item).y;
-    float extra = content ? Layout::Size(content).y - itemHeight : 0;
-    Vector2 first = item->GetRect().anchoredPosition;
-
+    float padTop = 0, padBottom = 0;
+    if (content && content->HasRect()) {
+        Rect ir = Layout::RectIn(item, content);
+        Rect cr = Layout::LocalRect(content);
+        padTop = cr.yMax() - ir.yMax();
+        padBottom = ir.y - cr.y;
+        Layout::SetSizeWithCurrentAnchors(
+            content, 1, padTop + padBottom + itemHeight * static_cast<float>(options.size()));
+    }
+    int count = static_cast<int>(options.size());
     Ref<Dropdown> self(this);
-    for (size_t i = 0; i < options.size(); ++i) {
+    for (int i = 0; i < count; ++i) {
+        const OptionData& o = options[static_cast<size_t>(i)];
         Node* copy = engine::Instantiate(item, content);
-        copy->SetName("Item " + std::to_string(i) + ": " + options[i].text);
+        copy->SetName("Item " + std::to_string(i) + ": " + o.text);
         LayoutRect r = copy->GetRect();
-        r.anchoredPosition = {first.x, first.y - itemHeight * static_cast<float>(i)};
+        r.anchorMin.y = r.anchorMax.y = 0;
+        r.sizeDelta.y = itemHeight;
+        r.anchoredPosition.y =
+            padBottom + itemHeight * static_cast<float>(count - 1 - i) + itemHeight * r.pivot.y;
         copy->SetRect(r);
         if (textPath)
             if (Node* tn = textPath->empty() ? copy : copy->Find(*textPath))
-                if (auto* t = tn->GetComponent<Text>()) t->text = options[i].text;
+                if (auto* t = tn->GetComponent<Text>()) t->text = o.text;
         if (imagePath)
             if (Node* in = imagePath->empty() ? copy : copy->Find(*imagePath))
                 if (auto* img = in->GetComponent<Image>()) {
-                    img->sprite = options[i].image;
-                    img->SetEnabled(options[i].image.IsAlive());
+                    img->sprite = o.image;
+                    img->SetEnabled(o.image.IsAlive());
                 }
         if (auto* t = copy->GetComponent<Toggle>()) {
-            t->SetIsOnWithoutNotify(static_cast<int>(i) == value);
-            int index = static_cast<int>(i);
-            t->onValueChanged.AddListener([self, index](bool) {
-                if (Dropdown* d = self.Get()) d->Choose(index);
+            t->SetIsOnWithoutNotify(i == value);
+            t->onValueChanged.AddListener([self, i](bool) {
+                if (Dropdown* d = self.Get()) d->Choose(i);
             });
         }
     }
     item->SetActive(false);
-    if (content && content->HasRect()) {
-        LayoutRect r = content->GetRect();
-        Layout::SetSizeWithCurrentAnchors(content, 1,
-                                          extra + itemHeight * static_cast<float>(options.size()));
-        (void)r;
-    }
 
     // A full-screen blocker below the list closes it on a click elsewhere.
     if (Canvas* root = Layout::RootCanvasOf(GetNode())) {

@@ -21,6 +21,7 @@ struct State {
     std::set<KeyCode> keys, keysDown, keysUp;
     std::string typed;
     std::vector<Touch> touches;
+    Vector2 lastPosted;  // the pointer where the queued events leave it
 };
 State& S() {
     static State s;
@@ -34,6 +35,9 @@ bool ValidButton(int b) {
 }  // namespace
 
 void Input::Post(InputEvent e) {
+    if (e.kind == InputEvent::Kind::PointerMove || e.kind == InputEvent::Kind::PointerDown ||
+        e.kind == InputEvent::Kind::PointerUp)
+        S().lastPosted = e.position;
     // A host that never runs frames must not grow the queue without end.
     if (S().pending.size() >= 4096) S().pending.erase(S().pending.begin());
     S().pending.push_back(std::move(e));
@@ -67,7 +71,7 @@ void Input::Scroll(Vector2 steps) {
     InputEvent e;
     e.kind = InputEvent::Kind::Scroll;
     e.scroll = steps;
-    e.position = S().mouse;
+    e.position = S().lastPosted;
     Post(std::move(e));
 }
 

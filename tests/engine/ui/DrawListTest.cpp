@@ -132,7 +132,8 @@ TEST_F(DrawListTest, ItemsCarryTextureCoordinatesAndKeepAspect) {
     EXPECT_EQ(i.kind, DrawKind::Image);
     EXPECT_EQ(i.texture, &tex);
     EXPECT_TRUE(SameRect(i.uv, {0.25f, 0, 0.25f, 0.5f}));
-    EXPECT_TRUE(SameRect(i.rect, {590, 310, 100, 100})) << "a square sprite in a 200 x 100 rectangle";
+    EXPECT_TRUE(SameRect(i.rect, {590, 310, 100, 100}))
+        << "a square sprite in a 200 x 100 rectangle";
     EXPECT_FLOAT_EQ(i.scale, 2);
     EXPECT_EQ(i.imageType, ImageType::Filled);
     EXPECT_FLOAT_EQ(i.fillAmount, 0.25f);
