@@ -6,11 +6,11 @@
 //   Host.PointerMove(x, y)                1 frame
 //   Host.PointerDown(x, y [, button])     1 frame (button 0 left, 1 right, 2 middle)
 //   Host.PointerUp(x, y [, button])       1 frame
-//   Host.Click(x, y [, count])            count clicks, 2 frames each (within the double-click time)
-//   Host.Drag(x0, y0, x1, y1 [, frames])  press, `frames` moves (10), release
-//   Host.Scroll(x, y, dy)                 wheel steps at (x, y); dy > 0 away from the user
-//   Host.Key(name)                        press and release ("Return", "a", "ctrl+a", "shift+End")
-//   Host.Type(text)                       typed text, 1 frame
+//   Host.Click(x, y [, count])            count clicks, 2 frames each (within the double-click
+//   time) Host.Drag(x0, y0, x1, y1 [, frames])  press, `frames` moves (10), release Host.Scroll(x,
+//   y, dy)                 wheel steps at (x, y); dy > 0 away from the user Host.Key(name) press
+//   and release ("Return", "a", "ctrl+a", "shift+End") Host.Type(text)                       typed
+//   text, 1 frame
 //
 // Positions are screen pixels from the bottom-left corner, y up.
 #include "script/HostInput.h"
@@ -61,7 +61,8 @@ void Check(lua_State* L, bool ok, const char* fn, const char* message) {
 double Number(lua_State* L, int at, const char* fn, const char* what) {
     int isNumber = 0;
     double v = lua_tonumberx(L, at, &isNumber);
-    if (!isNumber) luaL_error(L, "Host.%s: %s must be a number, not %s", fn, what, luaL_typename(L, at));
+    if (!isNumber)
+        luaL_error(L, "Host.%s: %s must be a number, not %s", fn, what, luaL_typename(L, at));
     if (!std::isfinite(v)) luaL_error(L, "Host.%s: %s must be finite", fn, what);
     return v;
 }
@@ -196,7 +197,8 @@ int KeyImpl(lua_State* L, const char* name) noexcept {
 }
 
 int Key(lua_State* L) {
-    Check(L, lua_type(L, 1) == LUA_TSTRING, "Key", "the key is a name such as \"Return\" or \"ctrl+a\"");
+    Check(L, lua_type(L, 1) == LUA_TSTRING, "Key",
+          "the key is a name such as \"Return\" or \"ctrl+a\"");
     const char* name = lua_tostring(L, 1);
     if (KeyImpl(L, name) < 0) return luaL_error(L, "Host.Key: unknown key '%s'", name);
     return 0;
@@ -225,9 +227,15 @@ int Type(lua_State* L) {
 
 void InstallHostInput(lua_State* L) {
     static const luaL_Reg fns[] = {
-        {"SetScreen", SetScreen}, {"PointerMove", PointerMove}, {"PointerDown", PointerDown},
-        {"PointerUp", PointerUp}, {"Click", Click},             {"Drag", Drag},
-        {"Scroll", Scroll},       {"Key", Key},                 {"Type", Type},
+        {"SetScreen", SetScreen},
+        {"PointerMove", PointerMove},
+        {"PointerDown", PointerDown},
+        {"PointerUp", PointerUp},
+        {"Click", Click},
+        {"Drag", Drag},
+        {"Scroll", Scroll},
+        {"Key", Key},
+        {"Type", Type},
         {nullptr, nullptr},
     };
     luaL_setfuncs(L, fns, 0);

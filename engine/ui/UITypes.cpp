@@ -2,6 +2,8 @@
 
 #include "engine/Template.h"
 #include "engine/TypeRegistry.h"
+#include "engine/tween/Tween.h"
+#include "engine/tween/UITweener.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/EventData.h"
@@ -178,6 +180,20 @@ void RegisterUITypes() {
     TypeRegistry::EnsureRegistered<GridLayoutGroup>();
     TypeRegistry::EnsureRegistered<ContentSizeFitter>();
     TypeRegistry::EnsureRegistered<EventTrigger>();
+    // Tweens.
+    TypeRegistry::EnsureRegistered<tween::Ease>();
+    TypeRegistry::EnsureRegistered<tween::LoopType>();
+    TypeRegistry::EnsureRegistered<tween::TweenStyle>();
+    TypeRegistry::EnsureRegistered<tween::Keyframe>();
+    TypeRegistry::EnsureRegistered<tween::AnimationCurve>();
+    TypeRegistry::EnsureRegistered<tween::Tweener>();
+    TypeRegistry::EnsureRegistered<tween::Tween>();
+    TypeRegistry::EnsureRegistered<tween::UITweener>();
+    TypeRegistry::EnsureRegistered<tween::TweenAlpha>();
+    TypeRegistry::EnsureRegistered<tween::TweenColor>();
+    TypeRegistry::EnsureRegistered<tween::TweenPosition>();
+    TypeRegistry::EnsureRegistered<tween::TweenScale>();
+    TypeRegistry::EnsureRegistered<tween::TweenFill>();
     // Services.
     TypeRegistry::EnsureRegistered<Input>();
     TypeRegistry::EnsureRegistered<EventSystem>();

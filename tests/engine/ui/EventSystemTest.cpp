@@ -39,7 +39,9 @@ public:
     void OnPointerExit(PointerEventData&) override { Note("Exit"); }
     void OnPointerDown(PointerEventData&) override { Note("Down"); }
     void OnPointerUp(PointerEventData&) override { Note("Up"); }
-    void OnPointerClick(PointerEventData& e) override { Note("Click" + std::to_string(e.clickCount)); }
+    void OnPointerClick(PointerEventData& e) override {
+        Note("Click" + std::to_string(e.clickCount));
+    }
     void OnInitializePotentialDrag(PointerEventData&) override { Note("InitDrag"); }
     void OnBeginDrag(PointerEventData&) override { Note("BeginDrag"); }
     void OnDrag(PointerEventData& e) override {
@@ -53,7 +55,9 @@ public:
     void OnUpdateSelected(BaseEventData&) override { Note("UpdateSelected"); }
     void OnSelect(BaseEventData&) override { Note("Select"); }
     void OnDeselect(BaseEventData&) override { Note("Deselect"); }
-    void OnMove(AxisEventData& e) override { Note("Move" + std::to_string(static_cast<int>(e.moveDir))); }
+    void OnMove(AxisEventData& e) override {
+        Note("Move" + std::to_string(static_cast<int>(e.moveDir)));
+    }
     void OnSubmit(BaseEventData&) override { Note("Submit"); }
     void OnCancel(BaseEventData&) override { Note("Cancel"); }
 };
@@ -103,8 +107,9 @@ TEST_F(EventSystemTest, ClicksCountWhileTheyComeQuickly) {
     EXPECT_EQ(Lines(), "Button:Enter Button:Down Button:InitDrag Button:Up Button:Click1");
     Click({640, 360});
     Click({645, 362});
-    EXPECT_EQ(Lines(), "Button:Down Button:InitDrag Button:Up Button:Click2 "
-                       "Button:Down Button:InitDrag Button:Up Button:Click3");
+    EXPECT_EQ(Lines(),
+              "Button:Down Button:InitDrag Button:Up Button:Click2 "
+              "Button:Down Button:InitDrag Button:Up Button:Click3");
     Frames(30);  // half a second
     Click({640, 360});
     EXPECT_EQ(Lines(), "Button:Down Button:InitDrag Button:Up Button:Click1");
@@ -113,8 +118,9 @@ TEST_F(EventSystemTest, ClicksCountWhileTheyComeQuickly) {
     // Released elsewhere: the jump drags it (it handles drags), then up, but no click.
     Press({640, 360});
     Release({10, 10});
-    EXPECT_EQ(Lines(), "Button:Enter Button:Down Button:InitDrag Button:Exit Button:BeginDrag "
-                       "Button:Drag10 Button:Up Button:EndDrag");
+    EXPECT_EQ(Lines(),
+              "Button:Enter Button:Down Button:InitDrag Button:Exit Button:BeginDrag "
+              "Button:Drag10 Button:Up Button:EndDrag");
 }
 
 TEST_F(EventSystemTest, EventsBubbleToTheNearestHandler) {
@@ -162,7 +168,10 @@ TEST_F(EventSystemTest, APressThatBecomesAParentsDragIsNoClick) {
         void OnEndDrag(PointerEventData&) override { Log().push_back("List:EndDrag"); }
     };
     list->AddComponent<DragOnly>();
-    struct PressOnly : engine::Component, IPointerDownHandler, IPointerUpHandler, IPointerClickHandler {
+    struct PressOnly : engine::Component,
+                       IPointerDownHandler,
+                       IPointerUpHandler,
+                       IPointerClickHandler {
         void OnPointerDown(PointerEventData&) override { Log().push_back("Item:Down"); }
         void OnPointerUp(PointerEventData&) override { Log().push_back("Item:Up"); }
         void OnPointerClick(PointerEventData&) override { Log().push_back("Item:Click"); }
@@ -181,8 +190,9 @@ TEST_F(EventSystemTest, SelectionFollowsPressesAndTakesKeys) {
     b->AddComponent<Button>();
     Click({540, 360});
     EXPECT_EQ(EventSystem::Current().GetSelected(), a);
-    EXPECT_EQ(Lines(), "A:Enter A:Down A:Select A:InitDrag A:UpdateSelected A:Up A:Click1 "
-                       "A:UpdateSelected");
+    EXPECT_EQ(Lines(),
+              "A:Enter A:Down A:Select A:InitDrag A:UpdateSelected A:Up A:Click1 "
+              "A:UpdateSelected");
     Input::PressKey(KeyCode::Return);
     Input::PressKey(KeyCode::Escape);
     Frames();
@@ -204,7 +214,8 @@ TEST_F(EventSystemTest, TouchesArePointersOfTheirOwn) {
     EXPECT_TRUE(EventSystem::Current().IsPointerOverUI(3));
     Input::TouchEvent(3, TouchPhase::Ended, {640, 360});
     Frames();
-    EXPECT_EQ(Lines(), "Button:Enter Button:Down Button:InitDrag Button:Up Button:Click1 Button:Exit");
+    EXPECT_EQ(Lines(),
+              "Button:Enter Button:Down Button:InitDrag Button:Up Button:Click1 Button:Exit");
     EXPECT_FALSE(EventSystem::Current().IsPointerOverUI(3));
     EXPECT_FALSE(EventSystem::Current().IsPointerOverUI(-1)) << "the mouse never came";
 }

@@ -71,7 +71,8 @@ TEST_F(WidgetInputTest, ButtonsClickOnlyWhenInteractable) {
 }
 
 TEST_F(WidgetInputTest, TogglesFlipOnClick) {
-    auto* t = MakeImage("Check", canvas, Centered({0, 0}, {40, 40}))->GetNode()->AddComponent<Toggle>();
+    auto* t =
+        MakeImage("Check", canvas, Centered({0, 0}, {40, 40}))->GetNode()->AddComponent<Toggle>();
     auto* mark = MakeImage("Mark", t->GetNode(), Centered({0, 0}, {20, 20}));
     t->graphic = mark;
     std::vector<bool> seen;
@@ -89,7 +90,8 @@ TEST_F(WidgetInputTest, SlidersFollowPressesAndDrags) {
     slider->fillRect = fill;
     slider->maxValue = 100;
     std::vector<int> seen;
-    slider->onValueChanged.AddListener([&](float v) { seen.push_back(static_cast<int>(std::lround(v))); });
+    slider->onValueChanged.AddListener(
+        [&](float v) { seen.push_back(static_cast<int>(std::lround(v))); });
     Press({590, 360});  // a quarter along (the track is 540..740)
     EXPECT_FLOAT_EQ(slider->value, 25);
     EXPECT_EQ(fill->GetRect().anchorMax.x, 0.25f);
@@ -248,11 +250,14 @@ TEST_F(WidgetInputTest, DropdownsOpenAListAndChooseAnItem) {
     auto* dd = d->AddComponent<Dropdown>();
     auto* caption = MakeNode("Label", d, R({0, 0}, {1, 1}, {0, 0}, {0, 0}))->AddComponent<Text>();
     // Template: below the drop-down, an item of 30 at its top.
-    Node* tmpl = MakeImage("Template", d, R({0, 0}, {1, 0}, {0, 0}, {0, 150}, {0.5f, 1}))->GetNode();
+    Node* tmpl =
+        MakeImage("Template", d, R({0, 0}, {1, 0}, {0, 0}, {0, 150}, {0.5f, 1}))->GetNode();
     Node* contentNode = MakeNode("Content", tmpl, R({0, 1}, {1, 1}, {0, 0}, {0, 30}, {0.5f, 1}));
-    Node* item = MakeImage("Item", contentNode, R({0, 0.5f}, {1, 0.5f}, {0, 0}, {0, 30}))->GetNode();
+    Node* item =
+        MakeImage("Item", contentNode, R({0, 0.5f}, {1, 0.5f}, {0, 0}, {0, 30}))->GetNode();
     item->AddComponent<Toggle>();
-    auto* itemLabel = MakeNode("ItemLabel", item, R({0, 0}, {1, 1}, {0, 0}, {0, 0}))->AddComponent<Text>();
+    auto* itemLabel =
+        MakeNode("ItemLabel", item, R({0, 0}, {1, 1}, {0, 0}, {0, 0}))->AddComponent<Text>();
     tmpl->SetActive(false);
     dd->templateNode = tmpl;
     dd->captionText = caption;
