@@ -10,6 +10,7 @@
 #include "engine/Resources.h"
 #include "engine/Settings.h"
 #include "engine/audio/AudioSystem.h"
+#include "engine/ui/UITypes.h"
 #include "shell/ShellTypes.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +129,7 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     engine::Resources::SetRoot((pkg / "Resources").string());
     Custom::RegisterShellTypes();
     Custom::RegisterDevAidsTypes();
+    engine::ui::RegisterUITypes();
     brio::InstallBootStages();
     engine::AudioSystem::Open(opt.mute);
     return true;

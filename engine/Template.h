@@ -3,6 +3,7 @@
 // transforms, layout rectangles and components whose fields are set through
 // the type registry. Instantiating deep-copies a tree and remaps references
 // that point inside it. The format is documented in docs/package-format.md.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +15,8 @@
 #include "engine/Object.h"
 
 namespace engine {
+
+struct TypeInfo;
 
 class TemplateError : public std::runtime_error {
 public:
@@ -36,6 +39,12 @@ private:
     std::unique_ptr<Impl> m_Impl;
     std::string m_Origin;
 };
+
+// Finds an asset named by path in a template field of an asset type (a
+// sprite, a texture): {"sprite": "UI/Icons/Star"}. Returns null when there is
+// none (the field stays empty, with a warning). Installed by higher layers.
+using AssetResolver = std::function<Object*(const std::string& path, const TypeInfo& type)>;
+void SetAssetResolver(AssetResolver resolver);
 
 // The root nodes of a scene file's text ({"nodes": [...]}), detached.
 std::vector<std::unique_ptr<Node>> BuildSceneNodes(std::string_view json, std::string_view origin);
