@@ -41,6 +41,8 @@ void BindTimeManager();
 // platform/
 void BindYoMobManager();
 void BindPlatformManager();
+// ui/
+void BindLocalization();
 
 void RegisterBindings() {
     static bool done = false;
@@ -74,6 +76,7 @@ void RegisterBindings() {
     BindTimeManager();
     BindYoMobManager();
     BindPlatformManager();
+    BindLocalization();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }
