@@ -38,6 +38,13 @@ int32_t LocalizationManager::GetCount() const {
 void LocalizationManager::SetLanguage(int32_t languageID) {
     if (languageID == m_currentLanguageID) return;
     const int32_t count = GetCount();
+    if (count == 0) {
+        engine::Debug::LogWarningFormat(
+            "LocalizationManager.SetLanguage:the language table \"{0}\" has no languages; the "
+            "language stays {1}",
+            LocalizationConfig::fileName, m_currentLanguageID);
+        return;
+    }
     if (languageID < 0 || languageID >= count) {
         engine::Debug::LogWarningFormat(
             "LocalizationManager.SetLanguage:language {0} is not in the language table "

@@ -12,6 +12,7 @@
 #include "engine/Debug.h"
 #include "engine/Node.h"
 #include "engine/Platform.h"
+#include "engine/Template.h"
 #include "engine/World.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
@@ -19,6 +20,7 @@
 #include "ui/LocalizationConfig.h"
 #include "ui/LocalizationManager.h"
 #include "ui/LocalizationText.h"
+#include "ui/LocalizationTypes.h"
 
 namespace {
 
@@ -128,6 +130,15 @@ TEST_F(Localization, LanguageTableLookups) {
     LocalizationConfig::SetDataMap(nullptr);
     EXPECT_EQ(LocalizationConfig::GetCount(), 0);
     EXPECT_EQ(LocalizationConfig::GetIDByLanguage(10), -1);
+    auto* manager = LocalizationManager::Instance();
+    EXPECT_EQ(manager->GetLanguageIDByEnum(SystemLanguage::English), 0);
+    LogCapture none;
+    manager->SetLanguage(0);
+    EXPECT_EQ(manager->m_currentLanguageID, -1);
+    EXPECT_THAT(none.Messages(LogLevel::Warning),
+                ::testing::ElementsAre(
+                    "LocalizationManager.SetLanguage:the language table "
+                    "\"Config/LocalizationConfig.xml\" has no languages; the language stays -1"));
 }
 
 TEST_F(Localization, DeviceLanguagePicksItsRecordOrLanguageZero) {
@@ -321,6 +332,34 @@ TEST_F(Localization, LabelsRegisterWhileTheirNodesAreActive) {
     applied.clear();
     manager->UpdateAll();
     EXPECT_TRUE(applied.empty());
+}
+
+TEST_F(Localization, TemplatesSetALabelsFieldsAndItJoinsWhenInstantiated) {
+    Custom::RegisterLocalizationTypes();
+    LocalizationManager::Instance()->SetLanguage(1);
+    auto tmpl = engine::Template::Parse(R"({"name": "Panel", "children": [
+        {"name": "Tips", "components": [{"type": "Custom.LocalizationText", "fields": {
+            "LocalizationID": 9, "m_FontMap": ["Sans", ""], "m_DefaultFont": "Hei"}}]}]})",
+                                        "UI/Panel");
+    ASSERT_TRUE(tmpl);
+    engine::Node* panel = engine::Instantiate(*tmpl);
+    auto* label = panel->Find("Tips")->GetComponent<LocalizationText>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->LocalizationID, 9);
+    EXPECT_EQ(label->m_FontMap, (Strings{"Sans", ""}));
+    EXPECT_EQ(Registered(), Strings{"Tips"});
+    EXPECT_EQ(label->Resolve().text, "加载中");
+    EXPECT_EQ(label->Resolve().font, "Hei");
+
+    // A field the label does not have is an error naming it; nothing is built.
+    try {
+        engine::Template::Parse(R"({"name": "P", "components": [{"type": "Custom.LocalizationText",
+            "fields": {"LocalisationID": 9}}]})",
+                                "UI/Bad");
+        ADD_FAILURE() << "an unknown field was accepted";
+    } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("LocalisationID"));
+    }
 }
 
 }  // namespace
