@@ -11,6 +11,7 @@
 #include "engine/Settings.h"
 #include "engine/audio/AudioSystem.h"
 #include "shell/ShellTypes.h"
+#include "ui/LocalizationTypes.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,7 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     engine::Resources::SetRoot((pkg / "Resources").string());
     Custom::RegisterShellTypes();
     Custom::RegisterDevAidsTypes();
+    Custom::RegisterLocalizationTypes();
     brio::InstallBootStages();
     engine::AudioSystem::Open(opt.mute);
     return true;

@@ -47,6 +47,8 @@ void BindHTTPTool();
 void BindServerURLManager();
 void BindVersionManager2();
 void BindVersionSignature();
+// ui/
+void BindLocalization();
 
 void RegisterBindings() {
     static bool done = false;
@@ -85,6 +87,7 @@ void RegisterBindings() {
     BindServerURLManager();
     BindVersionManager2();
     BindVersionSignature();
+    BindLocalization();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }
