@@ -12,6 +12,7 @@
 #include "engine/audio/AudioSystem.h"
 #include "engine/ui/UITypes.h"
 #include "shell/ShellTypes.h"
+#include "ui/LocalizationTypes.h"
 
 namespace fs = std::filesystem;
 
@@ -130,6 +131,7 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     Custom::RegisterShellTypes();
     Custom::RegisterDevAidsTypes();
     engine::ui::RegisterUITypes();
+    Custom::RegisterLocalizationTypes();
     brio::InstallBootStages();
     engine::AudioSystem::Open(opt.mute);
     return true;

@@ -2,11 +2,14 @@
 // component. Each layer's stage joins here as it lands.
 #include "data/LocalData.h"
 #include "data/SystemConfig.h"
+#include "engine/Debug.h"
+#include "engine/Platform.h"
 #include "platform/PlatformManager.h"
 #include "script/LuaManager.h"
 #include "shell/GlobalManager.h"
 #include "update/UpdatePanels.h"
 #include "update/VersionManager2.h"
+#include "ui/LocalizationManager.h"
 
 namespace brio {
 
@@ -15,6 +18,28 @@ void InstallBootStages() {
     Custom::SystemConfig::Instance();
     auto& stages = Custom::GlobalManager::Stages();
     stages.readStoredLanguage = [] { return LocalData::Instance().GetValue("Localization"); };
+    // The language: the boot node carries the localization manager; a stored id
+    // that the language table no longer has gives way to the device language.
+    stages.addLocalizationManager = [](engine::Node& boot) {
+        boot.AddComponent<Custom::LocalizationManager>();
+    };
+    stages.languageIdForDevice = [](engine::SystemLanguage language) {
+        return Custom::LocalizationManager::Instance()->GetLanguageIDByEnum(language);
+    };
+    stages.setLanguage = [](int languageId) {
+        auto* manager = Custom::LocalizationManager::Instance();
+        const int count = manager->GetCount();
+        if (count > 0 && (languageId < 0 || languageId >= count)) {
+            const auto device = engine::Platform::Instance().systemLanguage;
+            const int fallback = manager->GetLanguageIDByEnum(device);
+            engine::Debug::LogWarningFormat(
+                "GlobalManager: language {0} is not in the language table; using the device "
+                "language ({1}, language {2})",
+                languageId, engine::SystemLanguageName(device), fallback);
+            languageId = fallback;
+        }
+        manager->SetLanguage(languageId);
+    };
     stages.isAutoUpdate = [] {
         auto config = Custom::SystemConfig::Instance();
         return config && config->IsAutoUpdate;

@@ -49,6 +49,8 @@ void BindVersionManager2();
 void BindVersionSignature();
 // engine/ui/
 void BindUI();
+// ui/
+void BindLocalization();
 
 void RegisterBindings() {
     static bool done = false;
@@ -88,6 +90,7 @@ void RegisterBindings() {
     BindVersionManager2();
     BindVersionSignature();
     BindUI();
+    BindLocalization();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

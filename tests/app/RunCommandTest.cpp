@@ -47,12 +47,16 @@ TEST(Host, DemoBootsAndDumpsTheTree) {
     auto r = RunBrio("run " + Demo() + " --frames 120 --no-sleep --offline --dump-tree --data " +
                      data.Str());
     ASSERT_EQ(r.status, 0) << r.out;
-    // The boot node carries the boot component and the script host it added; the
-    // entry script ran and the log console follows the system flag.
-    EXPECT_NE(r.out.find("GlobalManager [active] {Custom.GlobalManager, LuaManager}"),
+    // The boot node carries the boot component, the localization manager and the
+    // script host it added; the entry script ran in the device's language and the
+    // log console follows the system flag.
+    EXPECT_NE(r.out.find("GlobalManager [active] {Custom.GlobalManager, "
+                         "Custom.LocalizationManager, LuaManager}"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("BrioDemo: language English: Loading, please wait..."), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("Console [active]"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("scene \"Boot\" (build index 0)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("GlobalManager.OnApplicationQuit"), std::string::npos) << r.out;

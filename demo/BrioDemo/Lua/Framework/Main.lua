@@ -17,6 +17,10 @@ function Main()
     local launches = (LocalData.Instance:GetValueInt("DemoLaunches") or 0) + 1
     LocalData.Instance:SetValue("DemoLaunches", tostring(launches), true)
     LogTool.Log("BrioDemo: launch number " .. launches)
+    -- The language the boot chose (the stored choice, else the device's) and a shell text in it.
+    local language = Custom.LocalizationManager.Instance.m_currentLanguageID
+    LogTool.Log("BrioDemo: language " .. Custom.LocalizationConfig.GetName(language) .. ": " ..
+                tostring(Custom.LanguageConfig.GetText(9)))
     -- A start chime at the main camera (silent when there is no sound output).
     local chime = Resources.LoadAudioClip("Sounds/Start")
     Custom.AudioManager.Instance:PlayAudioClip(chime)

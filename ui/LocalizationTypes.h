@@ -1,0 +1,6 @@
+#pragma once
+
+namespace Custom {
+// Registers the localization types so tables, scenes and templates can name them.
+void RegisterLocalizationTypes();
+}  // namespace Custom
