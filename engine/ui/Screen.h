@@ -1,6 +1,7 @@
 #pragma once
-// The screen the UI is laid out on: its size in pixels and density. The host
-// sets it (a window backend on resize, `Host.SetScreen` from scripts, tests);
+// The screen the UI is laid out on: its size in pixels and density, those of
+// engine::Screen (the window's drawable size, or the off-screen size). The
+// host sets it (the window on resize, `Host.SetScreen` from scripts, tests);
 // canvas scalers read it. Main thread only.
 #include <cstdint>
 
