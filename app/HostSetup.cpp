@@ -10,6 +10,7 @@
 #include "engine/Resources.h"
 #include "engine/Settings.h"
 #include "engine/audio/AudioSystem.h"
+#include "engine/render/SoftwareRenderer.h"
 #include "engine/ui/UITypes.h"
 #include "shell/ShellTypes.h"
 #include "ui/LocalizationTypes.h"
@@ -131,6 +132,8 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     Custom::RegisterShellTypes();
     Custom::RegisterDevAidsTypes();
     engine::ui::RegisterUITypes();
+    // The UI draws in software into the window, screenshots and read-backs.
+    engine::SoftwareRenderer::Install();
     Custom::RegisterLocalizationTypes();
     brio::InstallBootStages();
     engine::AudioSystem::Open(opt.mute);

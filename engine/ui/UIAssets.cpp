@@ -12,13 +12,14 @@
 #include "engine/Debug.h"
 #include "engine/Image.h"
 #include "engine/Resources.h"
+#include "engine/render/TextureCache.h"
 
 namespace engine::ui {
 
 namespace {
 
 struct Store {
-    std::map<std::string, std::unique_ptr<Texture>, std::less<>> textures;
+    std::map<std::string, std::shared_ptr<Texture>, std::less<>> textures;
     std::map<std::string, std::unique_ptr<Sprite>, std::less<>> sprites;
     std::vector<std::unique_ptr<Object>> made;
     std::set<std::string, std::less<>> reported;
@@ -52,27 +53,24 @@ Texture* UIAssets::LoadTexture(std::string_view path) {
         ReportOnce(path, "not a path inside the resource store");
         return nullptr;
     }
-    for (const char* ext : {".png", ".jpg", ".jpeg"}) {
-        auto file = std::filesystem::path(Resources::Root()) / (std::string(path) + ext);
-        std::ifstream in(file, std::ios::binary);
-        if (!in) continue;
-        std::stringstream ss;
-        ss << in.rdbuf();
-        auto tex = std::make_unique<Texture>();
-        try {
-            engine::LoadTexture(*tex, ss.str());
-        } catch (const ImageError& e) {
-            ReportOnce(path, e.what());
-            return nullptr;
-        }
-        tex->path = std::string(path);
-        tex->SetName(std::filesystem::path(std::string(path)).filename().string());
-        Texture* raw = tex.get();
-        s.textures.emplace(std::string(path), std::move(tex));
-        return raw;
-    }
-    ReportOnce(path, "no .png or .jpg file in the resource store");
-    return nullptr;
+    // Shared with the other holders of the path; a failure is logged there.
+    std::shared_ptr<Texture> tex = TextureCache::Instance().Load(path);
+    if (TextureCache::IsPlaceholder(tex.get())) return nullptr;
+    Texture* raw = tex.get();
+    s.textures.emplace(std::string(path), std::move(tex));
+    return raw;
+}
+
+Sprite* UIAssets::PlaceholderSprite() {
+    static Sprite* sprite = [] {
+        static Sprite s;
+        Texture* tex = TextureCache::Placeholder().get();
+        s.texture = tex;
+        s.rect = {0, 0, float(tex->width), float(tex->height)};
+        s.SetName(tex->GetName());
+        return &s;
+    }();
+    return sprite;
 }
 
 Sprite* UIAssets::LoadSprite(std::string_view path) {

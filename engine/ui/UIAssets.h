@@ -1,7 +1,8 @@
 #pragma once
 // Images of the built-in resource store as textures and sprites, for
 // templates and scripts until sprite atlases serve them: "UI/Icons/Star"
-// is Resources/UI/Icons/Star.png (or .jpg). Each is loaded once and kept.
+// is Resources/UI/Icons/Star.png (or .jpg). Each is loaded once (through the
+// shared TextureCache) and kept.
 // Templates name them by path ({"sprite": "UI/Icons/Star"}); the template
 // asset resolver installed by RegisterUITypes looks them up here.
 #include <string>
@@ -17,6 +18,8 @@ public:
     static Texture* LoadTexture(std::string_view path);
     // The whole texture as one sprite.
     static Sprite* LoadSprite(std::string_view path);
+    // What templates show for an image that cannot be loaded: a magenta checker.
+    static Sprite* PlaceholderSprite();
     // A sprite cut from a texture (kept for the whole run).
     static Sprite* CreateSprite(Texture* texture, Rect rect, Vector2 pivot, float pixelsPerUnit,
                                 Vector4 border);

@@ -2,6 +2,7 @@
 
 #include "engine/Template.h"
 #include "engine/TypeRegistry.h"
+#include "engine/render/TextureCache.h"
 #include "engine/tween/Tween.h"
 #include "engine/tween/UITweener.h"
 #include "engine/ui/Canvas.h"
@@ -122,8 +123,15 @@ void DescribeNodeLayout() {
 
 void InstallAssetResolver() {
     SetAssetResolver([](const std::string& path, const TypeInfo& type) -> Object* {
-        if (type.IsA(&TypeRegistry::Get<Sprite>())) return UIAssets::LoadSprite(path);
-        if (type.IsA(&TypeRegistry::Get<Texture>())) return UIAssets::LoadTexture(path);
+        // An image that cannot be loaded (logged) shows as the missing-image checker.
+        if (type.IsA(&TypeRegistry::Get<Sprite>())) {
+            Sprite* s = UIAssets::LoadSprite(path);
+            return s ? s : UIAssets::PlaceholderSprite();
+        }
+        if (type.IsA(&TypeRegistry::Get<Texture>())) {
+            Texture* t = UIAssets::LoadTexture(path);
+            return t ? t : TextureCache::Placeholder().get();
+        }
         return nullptr;
     });
 }

@@ -9,6 +9,7 @@
 #include "engine/ui/InputField.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/UIAssets.h"
 #include "engine/ui/Utf8.h"
 
 namespace uitest {
@@ -113,12 +114,12 @@ TEST_F(WidgetTest, BadWidgetTemplatesNameTheSpot) {
             EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
         }
     }
-    // A missing image leaves the sprite empty, with a warning naming it.
+    // A missing image shows the missing-image checker, with a warning naming it.
     LogCapture log;
     auto t = Template::Parse(
         R"({"components": [{"type": "Image", "fields": {"sprite": "UI/None"}}]})", "Img.json");
     Node* n = engine::Instantiate(*t);
-    EXPECT_FALSE(n->GetComponent<Image>()->sprite.WasSet());
+    EXPECT_EQ(n->GetComponent<Image>()->sprite.Get(), engine::ui::UIAssets::PlaceholderSprite());
     EXPECT_TRUE(log.Contains("UI/None", LogLevel::Warning)) << log.Dump();
 }
 
