@@ -55,8 +55,8 @@ void SliceImage(const Rect& dst, const Rect& uv, Vector4 border, Vector4 uvBorde
             if (row == 1 && col == 1 && !fillCenter) continue;
             Rect d{xs[col], ys[row], xs[col + 1] - xs[col], ys[row + 1] - ys[row]};
             if (d.width <= 0 || d.height <= 0) continue;
-            out.push_back({d, {us[col], vs[row], us[col + 1] - us[col], vs[row + 1] - vs[row]},
-                           col, row});
+            out.push_back(
+                {d, {us[col], vs[row], us[col + 1] - us[col], vs[row + 1] - vs[row]}, col, row});
         }
 }
 

@@ -183,11 +183,11 @@ void SoftwareRenderer::DrawImage(const ui::DrawItem& item, const Rect& dst) {
         m_Target->FillRect(dst, item.color);
         return;
     }
-    bool sliced = item.kind == ui::DrawKind::Image && item.sprite &&
-                  (item.imageType == ui::ImageType::Sliced ||
-                   item.imageType == ui::ImageType::Tiled);
-    bool tiled = item.kind == ui::DrawKind::Image && item.sprite &&
-                 item.imageType == ui::ImageType::Tiled;
+    bool sliced =
+        item.kind == ui::DrawKind::Image && item.sprite &&
+        (item.imageType == ui::ImageType::Sliced || item.imageType == ui::ImageType::Tiled);
+    bool tiled =
+        item.kind == ui::DrawKind::Image && item.sprite && item.imageType == ui::ImageType::Tiled;
     if (!sliced) {
         m_Target->DrawImage(dst, view, uv, item.color);
         return;

@@ -24,8 +24,8 @@ public:
     // The bytes of the image at `path`, or none with `why` set. The default
     // reads the resource store: `path` + ".png", ".jpg" or ".jpeg" under
     // Resources::Root().
-    using Reader = std::function<std::optional<std::string>(const std::string& path,
-                                                            std::string& why)>;
+    using Reader =
+        std::function<std::optional<std::string>(const std::string& path, std::string& why)>;
     void SetReader(Reader reader);
 
     // Never null: the placeholder when the image cannot be loaded.

@@ -5,6 +5,7 @@
 #include "engine/Node.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Raycast.h"
 #include "engine/ui/Renderer.h"
@@ -141,6 +142,16 @@ void WalkLayers(Visit& visit, bool forRaycasts) {
     }
 }
 
+// An empty label still draws while its input field is focused: the caret shows on it.
+bool IsFocusedFieldLabel(const Text* text, Node* n) {
+    for (Node* at : {n, n->GetParent()})
+        if (at)
+            for (auto& comp : at->Components())
+                if (auto* f = dynamic_cast<InputField*>(comp.get()))
+                    if (f->textComponent.Get() == text && f->IsFocused()) return true;
+    return false;
+}
+
 Rect PreserveAspect(const Rect& r, Vector2 size, Vector2 pivot) {
     if (size.x <= 0 || size.y <= 0 || r.width <= 0 || r.height <= 0) return r;
     float spriteAspect = size.x / size.y;
@@ -189,7 +200,7 @@ void Graphics::BuildDrawList(std::vector<DrawItem>& out) {
             if (!Intersect(rect, clip.rect, both)) return;
         }
         if (auto* text = dynamic_cast<Text*>(&g)) {
-            if (text->text.empty()) return;
+            if (text->text.empty() && !IsFocusedFieldLabel(text, n)) return;
             item.kind = DrawKind::Text;
             item.text = text;
         } else if (auto* img = dynamic_cast<Image*>(&g)) {

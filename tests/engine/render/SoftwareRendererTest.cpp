@@ -6,7 +6,9 @@
 #include "UIRenderFixture.h"
 #include "engine/Debug.h"
 #include "engine/Image.h"
+#include "engine/text/TextLayout.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/InputField.h"
 
 namespace rendertest {
 namespace {
@@ -27,8 +29,7 @@ protected:
     static int Covered(const FrameBuffer& fb, engine::IntRect area) {
         int n = 0;
         for (int y = area.y; y < area.y + area.height; ++y)
-            for (int x = area.x; x < area.x + area.width; ++x)
-                n += fb.PixelColor(x, y) != kBlack;
+            for (int x = area.x; x < area.x + area.width; ++x) n += fb.PixelColor(x, y) != kBlack;
         return n;
     }
     Node* canvas = nullptr;
@@ -48,7 +49,7 @@ TEST_F(SoftwareRendererTest, SlicedImagesKeepTheirCornersAndBordersUnstretched) 
         int x, y;
         Color want;
     } probes[] = {
-        {5, 10, kRed},   {14, 19, kRed},   {85, 60, kRed},   {94, 69, kRed},   // corners, 10 px
+        {5, 10, kRed},    {14, 19, kRed},   {85, 60, kRed},  {94, 69, kRed},    // corners, 10 px
         {15, 10, kGreen}, {84, 19, kGreen}, {5, 20, kGreen}, {94, 59, kGreen},  // edges
         {15, 20, kBlue},  {84, 59, kBlue},  {50, 40, kBlue},                    // stretched centre
         {4, 40, kBlack},  {95, 40, kBlack}, {50, 9, kBlack}, {50, 70, kBlack},  // outside
@@ -75,7 +76,7 @@ TEST_F(SoftwareRendererTest, FilledImagesCoverTheirShareFromTheirOrigin) {
         int origin;
         float amount;
         bool clockwise;
-        int covered;  // of the 40 x 40 image, to within 2 %
+        int covered;      // of the 40 x 40 image, to within 2 %
         Vector2 in, out;  // probes, in the image's pixels from its top-left corner
     } cases[] = {
         {FillMethod::Horizontal, 0, 0.25f, true, 400, {5, 20}, {15, 20}},
@@ -226,7 +227,8 @@ TEST_F(SoftwareRendererTest, ReadBacksShowTheScreenAsDrawn) {
     EXPECT_TRUE(Near(px(small, 2, 5), kRed));
     EXPECT_TRUE(Near(px(small, 18, 5), kBlue));
     // No camera, or a size out of range: blank, never a crash.
-    for (auto [w, h] : {std::pair{20, 10}, std::pair{0, 10}, std::pair{-5, 3}, std::pair{20, 100000}}) {
+    for (auto [w, h] :
+         {std::pair{20, 10}, std::pair{0, 10}, std::pair{-5, 3}, std::pair{20, 100000}}) {
         engine::Image blank = r.RenderCamera(w == 20 && h == 10 ? nullptr : cam, w, h);
         EXPECT_LE(blank.width, engine::kMaxImageSide);
         EXPECT_EQ(blank.rgba.find_first_not_of('\0'), std::string::npos);
@@ -236,6 +238,95 @@ TEST_F(SoftwareRendererTest, ReadBacksShowTheScreenAsDrawn) {
     FrameBuffer fb = Frame();
     EXPECT_EQ(fb.Width(), 60);
     EXPECT_TRUE(Near(fb.PixelColor(10, 20), kRed));
+}
+
+TEST_F(SoftwareRendererTest, LabelsMeasureWithTheFontsMetrics) {
+    auto* label = Add<Text>("Label", canvas, {0, 0, 100, 100});
+    label->fontSize = 20;
+    auto& engine = engine::TextEngine::Instance();
+    engine::TextStyle style;
+    style.font = label->font;
+    style.size = 20;
+    auto width = [&](const char* text) {
+        label->text = text;
+        return label->PreferredWidth();
+    };
+    float narrow = width("iiii"), wide = width("MMMM");
+    EXPECT_LT(narrow * 2, wide) << "real advances, not one per character";
+    EXPECT_FLOAT_EQ(wide, engine.Measure("MMMM", style, -1).preferredWidth);
+    EXPECT_NEAR(width("你好"), 40, 2) << "CJK glyphs a square em each";
+    // Wrapped at the label's width: one more line's height per line.
+    label->text = "one two three four five six seven eight nine ten";
+    float oneLine = label->PreferredLayoutSize(-1).y;
+    EXPECT_GT(label->PreferredWidth(), 100);
+    EXPECT_GE(label->PreferredHeight(), oneLine * 3);
+    int lines = engine.Measure(label->text, style, 160).lineCount;
+    EXPECT_GE(lines, 3);
+    EXPECT_FLOAT_EQ(TextMeasure::Current().LineHeight(label->Style()) * float(lines - 1) + oneLine,
+                    label->PreferredLayoutSize(160).y);
+}
+
+TEST_F(SoftwareRendererTest, AFocusedInputFieldShowsItsSelectionAndCaret) {
+    Node* fieldNode = Place("Field", canvas, {10, 10, 80, 30});
+    auto* label = Add<Text>("Text", fieldNode, {0, 0, 80, 30});
+    label->fontSize = 16;
+    label->alignment = TextAnchor::MiddleLeft;
+    auto* field = fieldNode->AddComponent<InputField>();
+    field->textComponent = label;
+    field->caretBlinkRate = 0;  // always shown
+    field->SetText("Hello");
+    // What the selection colour shows over the black background.
+    Color sel = field->selectionColor;
+    Color shown{sel.r * sel.a, sel.g * sel.a, sel.b * sel.a, 1};
+    auto count = [&](const FrameBuffer& fb, Color c) {
+        int n = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) n += Near(fb.PixelColor(x, y), c, 3.f / 255);
+        return n;
+    };
+    EXPECT_EQ(count(Frame(), shown), 0) << "not focused: no selection";
+
+    field->ActivateInputField();  // selects everything
+    FrameBuffer fb = Frame();
+    EXPECT_GT(count(fb, shown), 100);
+    // The caret after the text: a white column where no glyph is.
+    field->SetCaretPosition(5);
+    fb = Frame();
+    EXPECT_EQ(count(fb, shown), 0);
+    engine::TextStyle style;
+    style.font = label->font;
+    style.size = 16;
+    style.alignment = engine::TextAnchor::MiddleLeft;
+    auto layout = engine::TextEngine::Instance().Layout("Hello", style, {80, 30});
+    engine::CaretPlace at = engine::CaretAt(*layout, 5);
+    int cx = int(std::ceil(10 + at.x - 0.5f)), cy = 10 + int((at.top + at.bottom) / 2);
+    EXPECT_TRUE(Near(fb.PixelColor(cx, cy), Color::white())) << cx << "," << cy;
+    EXPECT_TRUE(Near(fb.PixelColor(cx + 3, cy), kBlack));
+    // Emptied, it still shows the caret where typing starts.
+    field->SetText("");
+    fb = Frame();
+    EXPECT_TRUE(Near(fb.PixelColor(10, cy), Color::white()));
+    field->DeactivateInputField();
+    EXPECT_TRUE(Near(Frame().PixelColor(10, cy), kBlack));
+}
+
+TEST_F(SoftwareRendererTest, TheWindowsSizeIsTheUIsScreen) {
+    Node* scaled = MakeCanvas({100, 100});
+    auto* full = Place("Full", scaled, {0, 0, 0, 0});
+    auto r = full->GetRect();
+    r.anchorMin = {0, 0};
+    r.anchorMax = {1, 1};
+    r.sizeDelta = {0, 0};
+    full->SetRect(r);
+    full->AddComponent<Image>()->color = kRed;
+    uint32_t version = Screen::Version();
+    engine::Screen::Instance().SetResolution(200, 50);  // as the window does on a resize
+    EXPECT_EQ(Screen::Width(), 200);
+    EXPECT_EQ(Screen::Height(), 50);
+    EXPECT_NE(Screen::Version(), version);
+    FrameBuffer fb = Frame();
+    ASSERT_EQ(fb.Width(), 200);
+    EXPECT_EQ(Covered(fb, {0, 0, 200, 50}), 200 * 50) << "laid out again for the new size";
 }
 
 // ---- textures shared by path ----
@@ -282,8 +373,7 @@ TEST(TextureCache, SharesByPathCountsHoldersAndReportsBadImagesOnce) {
     ASSERT_EQ(warnings.size(), 3u) << log.Dump();
     EXPECT_NE(warnings[0].find("\"missing\": no such file"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[1].find("\"corrupt\""), std::string::npos) << warnings[1];
-    EXPECT_NE(warnings[2].find("\"huge\": image size 20000x10 is out of range"),
-              std::string::npos)
+    EXPECT_NE(warnings[2].find("\"huge\": image size 20000x10 is out of range"), std::string::npos)
         << warnings[2];
     cache.SetReader(nullptr);
     cache.Clear();

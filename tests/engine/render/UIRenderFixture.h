@@ -104,8 +104,8 @@ protected:
         return t;
     }
     engine::Sprite* WholeSprite(engine::Texture* t, engine::Vector4 border = {}) {
-        return engine::ui::UIAssets::CreateSprite(
-            t, {0, 0, float(t->width), float(t->height)}, {0.5f, 0.5f}, 100, border);
+        return engine::ui::UIAssets::CreateSprite(t, {0, 0, float(t->width), float(t->height)},
+                                                  {0.5f, 0.5f}, 100, border);
     }
 
     // The screen as drawn now.
@@ -124,9 +124,9 @@ inline ::testing::AssertionResult Near(Color got, Color want, float tolerance = 
     if (close(got.r, want.r) && close(got.g, want.g) && close(got.b, want.b) &&
         close(got.a, want.a))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b
-                                         << ", " << got.a << "), want (" << want.r << ", "
-                                         << want.g << ", " << want.b << ", " << want.a << ")";
+    return ::testing::AssertionFailure()
+           << "got (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a << "), want ("
+           << want.r << ", " << want.g << ", " << want.b << ", " << want.a << ")";
 }
 
 }  // namespace rendertest
