@@ -122,7 +122,9 @@ bool Display::PacesFrames() const {
 void Display::BeginFrame() {
     auto& input = engine::DeviceInput::Current();
     input.BeginFrame();
-    if (m_Window) m_Window->PumpEvents(input);
+    if (!m_Window) return;
+    m_Window->PumpEvents(input);
+    m_Feed.Feed(input, engine::Screen::Instance().height);
 }
 
 void Display::EndFrame(long frame) {

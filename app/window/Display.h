@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/window/UIInputFeed.h"
 #include "engine/render/FrameBuffer.h"
 
 namespace brio::app {
@@ -44,8 +45,8 @@ public:
     bool PacesFrames() const;
     WindowHost* Window() const { return m_Window.get(); }
 
-    // Before a frame: the window's events into the screen, the world and the
-    // device input.
+    // Before a frame: the window's events into the screen, the world, the
+    // device input and the UI's input source.
     void BeginFrame();
     // After frame `frame` (1 for the first): draws and presents it in the
     // window, and writes the screenshot when this is its frame.
@@ -59,6 +60,7 @@ private:
 
     DisplayOptions m_Options;
     std::unique_ptr<WindowHost> m_Window;
+    UIInputFeed m_Feed;
     engine::FrameBuffer m_Frame;
     bool m_Drawn = false;  // m_Frame holds the last frame
     bool m_ShotDone = false, m_ShotFailed = false;
