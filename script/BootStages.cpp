@@ -2,7 +2,9 @@
 // component. Each layer's stage joins here as it lands.
 #include "data/LocalData.h"
 #include "data/SystemConfig.h"
+#include "resources/ResourcesManager.h"
 #include "script/LuaManager.h"
+#include "script/LuaScriptArchive.h"
 #include "shell/GlobalManager.h"
 
 namespace brio {
@@ -15,6 +17,15 @@ void InstallBootStages() {
     stages.isAutoUpdate = [] {
         auto config = Custom::SystemConfig::Instance();
         return config && config->IsAutoUpdate;
+    };
+    // Resources: the file list, the bundle manifest and the code archive, as the flags say;
+    // with IsLuaUseZip the script loader reads scripts from the manager's archive.
+    Custom::RegisterResourcesTypes();
+    stages.initResources = [](std::function<void(bool)> initFinish) {
+        Custom::ResourcesManager::Instance()->Init(std::move(initFinish));
+    };
+    Custom::LuaScriptArchive::Instance().lookup = [](const std::string& path) {
+        return Custom::ResourcesManager::Instance()->GetLuaScriptDataFromZip(path);
     };
     stages.addScriptHost = [](engine::Node& boot,
                               std::function<void()> initFinish) -> engine::Component* {

@@ -33,6 +33,10 @@ void BindTCPClientWorker();
 void BindIPTool();
 void BindEventServers();
 void BindTimeManager();
+// resources/
+void BindAssetBundles();
+void BindResourcesManager();
+void BindNodePool();
 
 void RegisterBindings() {
     static bool done = false;
@@ -60,6 +64,9 @@ void RegisterBindings() {
     BindIPTool();
     BindEventServers();
     BindTimeManager();
+    BindAssetBundles();
+    BindResourcesManager();
+    BindNodePool();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

@@ -155,9 +155,11 @@ std::string BoxTypeName(const LuaBox* b) {
 }
 
 [[noreturn]] void ThrowDestroyed(std::string_view member, const LuaBox* b) {
+    const std::string why =
+        b->life && !b->life->epitaph.empty() ? " (" + b->life->epitaph + ")" : "";
     throw BindingError(
-        engine::Format("{0}: the {1} object has been destroyed (test it with IsNull)", member,
-                       b->type ? b->type->fullName : "engine"));
+        engine::Format("{0}: the {1} object has been destroyed{2} (test it with IsNull)", member,
+                       b->type ? b->type->fullName : "engine", why));
 }
 
 // Fields that a script reaches: public, in the base chain, derived first.
@@ -218,14 +220,24 @@ private:
     std::vector<Variant> m_Big;
 };
 
+thread_local lua_State* tl_Calling = nullptr;
+
 template <typename F>
 int Run(lua_State* L, F&& body) {
+    // Plain save and restore: nothing with a destructor may span the raise below.
+    lua_State* saved = tl_Calling;
+    tl_Calling = L;
     int r = LuaBinding::Protect(std::forward<F>(body));
+    tl_Calling = saved;
     if (r < 0) return LuaBinding::RaiseStored(L);
     return r;
 }
 
 }  // namespace
+
+lua_State* LuaBinding::CallingState() {
+    return tl_Calling;
+}
 
 void StoreErrorFrom(const std::exception& e) {
     if (auto* le = dynamic_cast<const LuaError*>(&e)) {

@@ -124,6 +124,9 @@ public:
     // The generic dispatcher (a closure over its Overloads); native thunks
     // fall back to it for anything but the plain case.
     static int CallEntry(lua_State* L);
+    // The Lua thread whose call into a bound member is running now (innermost),
+    // or null outside one: lets C++ name the script line that called it.
+    static lua_State* CallingState();
     // Raising the error a protected frame stored (message with location).
     static void StoreError(std::string message, bool addWhere = true);
     static int RaiseStored(lua_State* L);

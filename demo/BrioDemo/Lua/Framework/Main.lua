@@ -10,12 +10,14 @@ function MsgManager.DispatchMsg(manager, buffer) end
 
 local LogTool = Custom.LogTool
 local ScriptThread = Custom.ScriptThread
+local DemoResources = require("Demo.Resources")
 
 function Main()
     LogTool.Log("BrioDemo: Main, platform " .. tostring(Application.platform))
     local launches = (LocalData.Instance:GetValueInt("DemoLaunches") or 0) + 1
     LocalData.Instance:SetValue("DemoLaunches", tostring(launches), true)
     LogTool.Log("BrioDemo: launch number " .. launches)
+    DemoResources.Show()
     ScriptThread.DoActionEverySecond(function()
         LogTool.Log(string.format("BrioDemo: %.1f s of game time", Time.time))
         return Time.time >= 3
