@@ -113,9 +113,13 @@ std::string ResourcesManager::AssetBundlesResDirInPackagedAssetsPath() {
 }
 
 std::string ResourcesManager::AssetBundlesResDirInPackagedAssetsPathForWeb() {
-    if (engine::Platform::Instance().platform == engine::RuntimePlatform::Android)
-        return AssetBundlesResDirInPackagedAssetsPath();
-    return "file://" + AssetBundlesResDirInPackagedAssetsPath();
+    // A package that is itself a URL (Android's "jar:file://", a served package) is
+    // requested as it stands.
+    const std::string dir = AssetBundlesResDirInPackagedAssetsPath();
+    if (engine::Platform::Instance().platform == engine::RuntimePlatform::Android ||
+        dir.find("://") != std::string::npos)
+        return dir;
+    return "file://" + dir;
 }
 
 std::string ResourcesManager::AssetBundlesResDirInCacheDir() {
@@ -300,26 +304,39 @@ bool ResourcesManager::BuildLoadList(const std::string& target, bool isLoadManif
 void ResourcesManager::LoadAssetBundle(const std::string& assetBundleName,
                                        const std::string& assetName,
                                        std::function<void(engine::Object*)> loadFinishCallBack) {
+    const bool stop = static_cast<bool>(loadFinishCallBack);
+    ScriptThread::Start(LoadListRoutine(
+        engine::Ref<ResourcesManager>(this), NormalizeBundleName(assetBundleName), assetName,
+        [cb = std::move(loadFinishCallBack)](engine::Object* o, bool) { Notify(cb, o); }, stop,
+        false, Site()));
+}
+
+void ResourcesManager::LoadAssetBundleCounted(
+    const std::string& assetBundleName, const std::string& assetName,
+    std::function<void(engine::Object*, bool countedTarget)> done) {
     ScriptThread::Start(LoadListRoutine(engine::Ref<ResourcesManager>(this),
                                         NormalizeBundleName(assetBundleName), assetName,
-                                        std::move(loadFinishCallBack), false, Site()));
+                                        std::move(done), true, false, Site()));
 }
 
 engine::Routine ResourcesManager::LoadAssetBundleList(
     std::string targetAssetBundleName, std::string assetName,
     std::function<void(engine::Object*)> loadFinishCallBack, bool isLoadManifest) {
-    return LoadListRoutine(engine::Ref<ResourcesManager>(this), std::move(targetAssetBundleName),
-                           std::move(assetName), std::move(loadFinishCallBack), isLoadManifest,
-                           Site());
+    const bool stop = static_cast<bool>(loadFinishCallBack);
+    return LoadListRoutine(
+        engine::Ref<ResourcesManager>(this), std::move(targetAssetBundleName), std::move(assetName),
+        [cb = std::move(loadFinishCallBack)](engine::Object* o, bool) { Notify(cb, o); }, stop,
+        isLoadManifest, Site());
 }
 
 engine::Routine ResourcesManager::LoadListRoutine(engine::Ref<ResourcesManager> self,
                                                   std::string target, std::string assetName,
-                                                  std::function<void(engine::Object*)> callback,
-                                                  bool isLoadManifest, std::string site) {
+                                                  std::function<void(engine::Object*, bool)> done,
+                                                  bool stopOnFailure, bool isLoadManifest,
+                                                  std::string site) {
     std::vector<std::string> list;
     if (!self || !self->BuildLoadList(target, isLoadManifest, list)) {
-        Notify(callback, nullptr);
+        done(nullptr, false);
         co_return;
     }
     const auto failed = [&](const std::string& path, const std::string& error) {
@@ -340,8 +357,8 @@ engine::Routine ResourcesManager::LoadListRoutine(engine::Ref<ResourcesManager> 
                 // The load this one waited for failed: this one fails with it.
                 failed(GetFileFinalPathForWeb(name),
                        "the load of " + name + " that this request waited for failed");
-                if (callback) {
-                    Notify(callback, nullptr);
+                if (stopOnFailure) {
+                    done(nullptr, false);
                     co_return;
                 }
                 continue;
@@ -383,14 +400,14 @@ engine::Routine ResourcesManager::LoadListRoutine(engine::Ref<ResourcesManager> 
             it != self->mDictLoadedAssetBundle.end() && it->second == entry)
             self->mDictLoadedAssetBundle.erase(it);
         failed(path, error);
-        if (callback) {
-            Notify(callback, nullptr);
+        if (stopOnFailure) {
+            done(nullptr, false);
             co_return;
         }
     }
     LoadedAssetBundle* entry = self->FindLoaded(target);
     if (!entry || !entry->assetBundle || entry->assetBundle->isStreamedSceneAssetBundle()) {
-        Notify(callback, nullptr);
+        done(nullptr, entry != nullptr);
         co_return;
     }
     // The asset is read in a frame of its own, so a large bundle and its
@@ -407,7 +424,7 @@ engine::Routine ResourcesManager::LoadListRoutine(engine::Ref<ResourcesManager> 
             asset = entry->assetBundle->LoadAsset(assetName);
         }
     }
-    Notify(callback, asset);
+    done(asset, true);
 }
 
 engine::Object* ResourcesManager::LoadAssetBundleSync(const std::string& assetBundleName,
@@ -418,6 +435,13 @@ engine::Object* ResourcesManager::LoadAssetBundleSync(const std::string& assetBu
 engine::Object* ResourcesManager::LoadAssetBundleListSync(const std::string& target,
                                                           const std::string& assetName,
                                                           bool isLoadManifest) {
+    return LoadListSync(target, assetName, isLoadManifest, nullptr);
+}
+
+engine::Object* ResourcesManager::LoadListSync(const std::string& target,
+                                               const std::string& assetName, bool isLoadManifest,
+                                               bool* countedTarget) {
+    if (countedTarget) *countedTarget = false;
     std::vector<std::string> list;
     if (!BuildLoadList(target, isLoadManifest, list)) return nullptr;
     const std::string site = Site();
@@ -440,8 +464,16 @@ engine::Object* ResourcesManager::LoadAssetBundleListSync(const std::string& tar
         std::unique_ptr<AssetBundle> bundle;
         std::string error;
         try {
-            bundle = AssetBundle::LoadFromFile(path);
-            bundle->SetName(name);
+            if (path.find("://") != std::string::npos) {
+                // Inside an archived package: a blocking request stands for the file read.
+                auto request = engine::WebRequest::Get(path);
+                request->Wait();
+                if (!request->Error().empty()) throw AssetBundleError(request->Error());
+                bundle = AssetBundle::LoadFromMemory(request->Bytes(), name);
+            } else {
+                bundle = AssetBundle::LoadFromFile(path);
+                bundle->SetName(name);
+            }
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -464,6 +496,7 @@ engine::Object* ResourcesManager::LoadAssetBundleListSync(const std::string& tar
         if (IsFixShader) FixShader(*entry);
     }
     LoadedAssetBundle* entry = FindLoaded(target);
+    if (countedTarget) *countedTarget = entry != nullptr;
     if (!entry || !entry->assetBundle || entry->assetBundle->isStreamedSceneAssetBundle())
         return nullptr;
     if (assetName.empty()) {

@@ -243,8 +243,17 @@ public:
 private:
     static engine::Routine LoadListRoutine(engine::Ref<ResourcesManager> self, std::string target,
                                            std::string assetName,
-                                           std::function<void(engine::Object*)> callback,
-                                           bool isLoadManifest, std::string site);
+                                           std::function<void(engine::Object*, bool)> done,
+                                           bool stopOnFailure, bool isLoadManifest,
+                                           std::string site);
+    // Loads that also say whether the target's count was taken (the facade gives
+    // it back when no instance can be made).
+    void LoadAssetBundleCounted(const std::string& assetBundleName, const std::string& assetName,
+                                std::function<void(engine::Object*, bool countedTarget)> done);
+    engine::Object* LoadListSync(const std::string& target, const std::string& assetName,
+                                 bool isLoadManifest, bool* countedTarget);
+    engine::Object* TemplateSyncCounted(const std::string& abName, const std::string& assetName,
+                                        bool& counted);
     static engine::Routine LoadLuaZipRoutine(std::string path,
                                              std::function<void(std::optional<std::string>)> done);
     static engine::Routine DelayedPark(engine::Ref<ResourcesManager> self, std::string name,

@@ -314,7 +314,9 @@ size_t ResourcesManager::SaveFileList() {
     if (!folder.ends_with("/")) folder += "/";
     std::vector<std::string> list = GenerateFileList(folder);
     FileUtil::WriteTextInPackagedAssets(FileListConfigFileName, GetFileListXMLString(list, folder));
-    return list.size();
+    return static_cast<size_t>(std::count_if(list.begin(), list.end(), [](const std::string& p) {
+        return Lower(fs::path(p).extension().string()) != ".meta";
+    }));
 }
 
 std::string ResourcesManager::GetFilePathByFileName(const std::string& fileName) {

@@ -36,9 +36,8 @@ void LogInstanceFailure(const std::string& abName, const std::string& assetName)
                                   abName, assetName);
 }
 
-const char* TypeNameOf(const engine::Object& o) {
-    const engine::TypeInfo* t = engine::TypeRegistry::Instance().FindByObject(o);
-    return t ? t->fullName.c_str() : "asset";
+std::string TypeNameOf(const engine::Object& o) {
+    return o.TypeName();
 }
 
 }  // namespace
@@ -93,18 +92,24 @@ engine::Node* ResourcesManager::MakeInstance(engine::Object* tmpl, const std::st
     return nullptr;
 }
 
+engine::Object* ResourcesManager::TemplateSyncCounted(const std::string& abName,
+                                                      const std::string& assetName, bool& counted) {
+    counted = false;
+    if (!IsUseAssetBundle()) return GetTemplateSync(abName, assetName);
+    return LoadListSync(NormalizeBundleName(GetFilePathByFileName(abName)), assetName, false,
+                        &counted);
+}
+
 engine::Node* ResourcesManager::GetInstanceSync(const std::string& abName,
                                                 const std::string& assetName,
                                                 std::function<void(engine::Node*)> onLoad) {
-    engine::Object* tmpl = GetTemplateSync(abName, assetName);
-    if (!tmpl) {
-        LogInstanceFailure(abName, assetName);
-        return nullptr;
-    }
-    engine::Node* instance = MakeInstance(tmpl, abName, assetName);
+    bool counted = false;
+    engine::Object* tmpl = TemplateSyncCounted(abName, assetName, counted);
+    engine::Node* instance = tmpl ? MakeInstance(tmpl, abName, assetName) : nullptr;
     if (!instance) {
-        // The template's load is given back: no instance holds it.
-        ReleaseTemplate(abName);
+        if (!tmpl) LogInstanceFailure(abName, assetName);
+        // No instance holds the bundle's load: it is given back.
+        if (counted) ReleaseTemplate(abName);
         return nullptr;
     }
     m_DictInstanceIDABName[instance->GetInstanceID()] = abName;
@@ -121,21 +126,23 @@ void ResourcesManager::GetInstance(const std::string& abName, const std::string&
         return;
     }
     engine::Ref<ResourcesManager> self(this);
-    GetTemplate(abName, assetName, [self, abName, assetName, onLoad](engine::Object* tmpl) {
+    auto finish = [self, abName, assetName, onLoad](engine::Object* tmpl, bool counted) {
         if (!self) return;
-        if (!tmpl) {
-            LogInstanceFailure(abName, assetName);
-            return;
-        }
-        engine::Node* instance = self->MakeInstance(tmpl, abName, assetName);
+        engine::Node* instance = tmpl ? self->MakeInstance(tmpl, abName, assetName) : nullptr;
         if (!instance) {
-            self->ReleaseTemplate(abName);
+            if (!tmpl) LogInstanceFailure(abName, assetName);
+            if (counted) self->ReleaseTemplate(abName);
             return;
         }
         self->m_DictInstanceIDABName[instance->GetInstanceID()] = abName;
         self->m_InstanceRefs[instance->GetInstanceID()] = instance;
-        onLoad(instance);
-    });
+        engine::World::Guard([&] { onLoad(instance); });
+    };
+    if (IsUseAssetBundle()) {
+        LoadAssetBundleCounted(GetFilePathByFileName(abName), assetName, std::move(finish));
+        return;
+    }
+    finish(GetTemplateSync(abName, assetName), false);
 }
 
 void ResourcesManager::ReleaseTemplate(const std::string& abName) {
