@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
