@@ -168,6 +168,33 @@ TEST_F(BundleLoadingTest, FailedLoadsLeaveTheTableAndNeverLeaveAWaiterHanging) {
     EXPECT_TRUE(log.Contains("leaves the bundle folder; refused"));
 }
 
+TEST_F(BundleLoadingTest, HostileManifestsEndInAClearErrorNotInEndlessWork) {
+    Flags(true);
+    // A dependency whose file is missing; a cycle; diamonds deep enough that the list of
+    // every path to the bottom would hold millions of names.
+    std::map<std::string, std::vector<std::string>> deps{
+        {"top.bundle", {"gone.bundle"}}, {"x.bundle", {"y.bundle"}}, {"y.bundle", {"x.bundle"}}};
+    for (int i = 0; i < 24; ++i) {
+        const std::string next = std::to_string(i + 1);
+        deps["d" + std::to_string(i) + ".bundle"] = {"d" + next + ".bundle",
+                                                     "e" + next + ".bundle"};
+        deps["e" + std::to_string(i) + ".bundle"] = {"d" + next + ".bundle"};
+    }
+    WriteTemplateBundle("top.bundle", "Top");
+    WriteTemplateBundle("x.bundle", "X");
+    WriteTemplateBundle("y.bundle", "Y");
+    WriteManifest(deps);
+    LogCapture log;
+    ASSERT_TRUE(LoadManifest());
+    EXPECT_TRUE(log.Contains("dependency cycle x.bundle -> y.bundle -> x.bundle", LogLevel::Error));
+    EXPECT_FALSE(Manager()->LoadAssetBundleSync("top", "Top"));
+    EXPECT_TRUE(log.Contains(BundleDir() + "gone.bundle: cannot open the file")) << log.Dump();
+    EXPECT_TRUE(Manager()->LoadAssetBundleSync("x", "X"));
+    EXPECT_EQ(Counts(), (CountMap{{"x.bundle", 1}, {"y.bundle", 1}}));
+    EXPECT_FALSE(Manager()->LoadAssetBundleSync("d0", ""));
+    EXPECT_TRUE(log.Contains("the dependencies of d0.bundle list more than 100000 bundles"));
+}
+
 TEST_F(BundleLoadingTest, WithoutAManifestDependencyListsAreEmptyAndSayWhy) {
     Flags(true);
     WriteTemplateBundle("a.bundle", "A");

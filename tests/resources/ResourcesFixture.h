@@ -20,6 +20,7 @@
 #include "engine/TypeRegistry.h"
 #include "engine/World.h"
 #include "resources/BundleBuilder.h"
+#include "resources/BundleJson.h"
 #include "resources/ResourcesManager.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
@@ -94,8 +95,10 @@ protected:
     void WriteTemplateBundle(const std::string& name, const std::string& asset) {
         WriteBundle(name, {{asset, Custom::AssetKind::Template, Node(asset)}});
     }
+    // The manifest as given (cycles and all).
     void WriteManifest(const std::map<std::string, std::vector<std::string>>& direct) {
-        auto manifest = Custom::AssetBundleManifest::Make(direct, {});
+        nlohmann::json bundles = nlohmann::json::object();
+        for (auto& [name, deps] : direct) bundles[name] = {{"dependencies", deps}};
         Custom::CollectedBundle b;
         b.index.name = "Linux";
         b.index.kind = "manifest";
@@ -104,7 +107,7 @@ protected:
         info.kind = Custom::AssetKind::AssetBundleManifest;
         info.file = "AssetBundleManifest.json";
         b.index.assets.push_back(info);
-        b.files[info.file] = manifest->ToJson();
+        b.files[info.file] = nlohmann::json{{"format", 1}, {"bundles", bundles}}.dump();
         root.Write("pkg/AssetBundles/Linux/Linux", Custom::BundleBuilder::Pack(b));
     }
     Custom::ResourcesManager* Manager() { return Custom::ResourcesManager::Instance(); }
