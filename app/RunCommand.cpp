@@ -20,6 +20,7 @@
 #include "engine/Settings.h"
 #include "engine/TypeRegistry.h"
 #include "engine/World.h"
+#include "resources/ResourcesManager.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,8 @@ const char* kRunHelp =
     "  --no-sleep          do not wait between frames (fixed steps of 1/fps)\n"
     "  --log FILE          copy the log to FILE\n"
     "  --dump-tree         print the node tree at exit\n"
+    "  --resources-report  print at exit every asset bundle still loaded, with its count\n"
+    "                      and the script lines that loaded it\n"
     "  --settings FILE     settings file (default PACKAGE/brio.json when present)\n"
     "  --set NAME=VALUE    override one setting\n";
 
@@ -93,7 +96,7 @@ int RunCommand(int argc, char** argv) {
     std::optional<long> frames;
     std::optional<double> seconds;
     double fps = 60;
-    bool sleep = true, dumpTree = false, fpsGiven = false;
+    bool sleep = true, dumpTree = false, fpsGiven = false, resourcesReport = false;
     std::string logFile;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -126,6 +129,8 @@ int RunCommand(int argc, char** argv) {
             sleep = false;
         } else if (a == "--dump-tree") {
             dumpTree = true;
+        } else if (a == "--resources-report") {
+            resourcesReport = true;
         } else if (a == "--log") {
             const char* v = value("--log");
             if (!v) return brio::app::UsageError("--log needs a file");
@@ -193,6 +198,12 @@ int RunCommand(int argc, char** argv) {
     bool shot = screen.Finish();
     world.Quit();
     if (dumpTree) DumpTree();
+    if (resourcesReport) {
+        std::string report = Custom::ResourcesManager::HasInstance()
+                                 ? Custom::ResourcesManager::Instance()->ResourcesReport()
+                                 : std::string("Asset bundles still loaded: 0\n");
+        std::fputs(report.c_str(), stdout);
+    }
     if (sink) engine::Debug::RemoveSink(sink);
     return shot ? 0 : 1;
 }

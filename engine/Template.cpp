@@ -38,6 +38,11 @@ struct BuildContext {
 // Deeper trees are refused rather than risking the stack.
 constexpr int kMaxDepth = 256;
 
+TemplateAssetResolver& AssetResolver() {
+    static TemplateAssetResolver resolver;
+    return resolver;
+}
+
 // The registry's self pointer for an engine object.
 void* Self(Object* o) {
     return o;
@@ -275,6 +280,22 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
                 if (fi->type->kind == TypeKind::Object) {
                     const json& r = f.value();
                     if (r.is_null()) continue;
+                    if (r.is_object() && r.contains("bundle")) {
+                        if (!r["bundle"].is_string() || !r.contains("asset") ||
+                            !r["asset"].is_string())
+                            Fail(ctx, fw, "an asset is {\"bundle\": name, \"asset\": name}");
+                        if (!AssetResolver()) Fail(ctx, fw, "no asset bundles here to resolve it");
+                        try {
+                            Object* asset = AssetResolver()(r["bundle"].get<std::string>(),
+                                                            r["asset"].get<std::string>());
+                            fi->set(Self(c), Variant(asset));
+                        } catch (const TemplateError&) {
+                            throw;
+                        } catch (const std::exception& e) {
+                            Fail(ctx, fw, e.what());
+                        }
+                        continue;
+                    }
                     if (!r.is_object() || !r.contains("node") || !r["node"].is_string())
                         Fail(ctx, fw, "a reference is {\"node\": path[, \"component\": type]}");
                     std::string compType = r.value("component", std::string());
@@ -387,6 +408,10 @@ std::unique_ptr<Node> CloneNode(Node* src, std::map<Object*, Object*>& map,
 }
 
 }  // namespace
+
+void SetTemplateAssetResolver(TemplateAssetResolver resolver) {
+    AssetResolver() = std::move(resolver);
+}
 
 std::shared_ptr<Template> Template::Parse(std::string_view text, std::string origin) {
     json j = json::parse(text, nullptr, false);

@@ -3,6 +3,7 @@
 // transforms, layout rectangles and components whose fields are set through
 // the type registry. Instantiating deep-copies a tree and remaps references
 // that point inside it. The format is documented in docs/package-format.md.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,13 @@ private:
     std::unique_ptr<Impl> m_Impl;
     std::string m_Origin;
 };
+
+// Resolves a field that names an asset of a bundle ({"bundle": "common",
+// "asset": "Icon"}): installed by the resource layer. It returns the asset or
+// throws with the reason; while none is installed such fields are refused.
+using TemplateAssetResolver =
+    std::function<Object*(const std::string& bundle, const std::string& asset)>;
+void SetTemplateAssetResolver(TemplateAssetResolver resolver);
 
 // The root nodes of a scene file's text ({"nodes": [...]}), detached.
 std::vector<std::unique_ptr<Node>> BuildSceneNodes(std::string_view json, std::string_view origin);

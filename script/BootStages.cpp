@@ -5,7 +5,9 @@
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "platform/PlatformManager.h"
+#include "resources/ResourcesManager.h"
 #include "script/LuaManager.h"
+#include "script/LuaScriptArchive.h"
 #include "shell/GlobalManager.h"
 #include "update/UpdatePanels.h"
 #include "update/VersionManager2.h"
@@ -50,6 +52,15 @@ void InstallBootStages() {
     stages.closeUpdateWindow = [] { Custom::UpdatePanels::Instance().CloseUpdateWindow(); };
     stages.updateGame = [](std::function<void(bool)> updateFinish) {
         Custom::VersionManager2::Instance().UpdateGame(std::move(updateFinish));
+    };
+    // Resources: the file list, the bundle manifest and the code archive, as the flags say;
+    // with IsLuaUseZip the script loader reads scripts from the manager's archive.
+    Custom::RegisterResourcesTypes();
+    stages.initResources = [](std::function<void(bool)> initFinish) {
+        Custom::ResourcesManager::Instance()->Init(std::move(initFinish));
+    };
+    Custom::LuaScriptArchive::Instance().lookup = [](const std::string& path) {
+        return Custom::ResourcesManager::Instance()->GetLuaScriptDataFromZip(path);
     };
     stages.addScriptHost = [](engine::Node& boot,
                               std::function<void()> initFinish) -> engine::Component* {

@@ -49,6 +49,10 @@ void BindVersionManager2();
 void BindVersionSignature();
 // ui/
 void BindLocalization();
+// resources/
+void BindAssetBundles();
+void BindResourcesManager();
+void BindNodePool();
 
 void RegisterBindings() {
     static bool done = false;
@@ -88,6 +92,9 @@ void RegisterBindings() {
     BindVersionManager2();
     BindVersionSignature();
     BindLocalization();
+    BindAssetBundles();
+    BindResourcesManager();
+    BindNodePool();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

@@ -155,9 +155,11 @@ std::string BoxTypeName(const LuaBox* b) {
 }
 
 [[noreturn]] void ThrowDestroyed(std::string_view member, const LuaBox* b) {
+    const std::string why =
+        b->life && !b->life->epitaph.empty() ? " (" + b->life->epitaph + ")" : "";
     throw BindingError(
-        engine::Format("{0}: the {1} object has been destroyed (test it with IsNull)", member,
-                       b->type ? b->type->fullName : "engine"));
+        engine::Format("{0}: the {1} object has been destroyed{2} (test it with IsNull)", member,
+                       b->type ? b->type->fullName : "engine", why));
 }
 
 // Fields that a script reaches: public, in the base chain, derived first.
@@ -218,14 +220,29 @@ private:
     std::vector<Variant> m_Big;
 };
 
+thread_local lua_State* tl_Calling = nullptr;
+
+// Runs a bound call's body with the binding's conversions on the calling
+// thread (a coroutine has a stack of its own). Plain save and restore: nothing
+// with a destructor may span the raise below.
 template <typename F>
 int Run(lua_State* L, F&& body) {
+    LuaBinding& binding = BindingOf(L);
+    lua_State* savedThread = binding.ExchangeThread(L);
+    lua_State* saved = tl_Calling;
+    tl_Calling = L;
     int r = LuaBinding::Protect(std::forward<F>(body));
+    tl_Calling = saved;
+    binding.ExchangeThread(savedThread);
     if (r < 0) return LuaBinding::RaiseStored(L);
     return r;
 }
 
 }  // namespace
+
+lua_State* LuaBinding::CallingState() {
+    return tl_Calling;
+}
 
 void StoreErrorFrom(const std::exception& e) {
     if (auto* le = dynamic_cast<const LuaError*>(&e)) {
@@ -302,8 +319,12 @@ struct BindingAccess {
             self = box ? box->Self() : nullptr;
             if (!self) ThrowDestroyed(member, box);
         }
-        Variant v = f->get(self);
         LuaBinding& b = BindingOf(L);
+        Variant v;
+        {
+            LuaBinding::ThreadScope host(b, nullptr);
+            v = f->get(self);
+        }
         b.Push(v, f->type);
         if (!f->isStatic && f->set &&
             (v.Kind() == VariantKind::List || v.Kind() == VariantKind::Map)) {
@@ -344,7 +365,9 @@ struct BindingAccess {
                 self = box ? box->Self() : nullptr;
                 if (!self) ThrowDestroyed(member, box);
             }
-            CallNamed(member, [&] { f->set(self, BindingOf(L).ToVariant(3, f->type)); });
+            Variant value = BindingOf(L).ToVariant(3, f->type);
+            LuaBinding::ThreadScope host(BindingOf(L), nullptr);
+            CallNamed(member, [&] { f->set(self, value); });
             return 0;
         });
     }
@@ -478,7 +501,9 @@ struct BindingAccess {
             }
             std::string member = type->fullName + "." + f->name;
             if (!f->set) throw BindingError(member + " is read-only");
-            CallNamed(member, [&] { f->set(nullptr, BindingOf(L).ToVariant(3, f->type)); });
+            Variant value = BindingOf(L).ToVariant(3, f->type);
+            LuaBinding::ThreadScope host(BindingOf(L), nullptr);
+            CallNamed(member, [&] { f->set(nullptr, value); });
             return 0;
         });
     }
@@ -982,7 +1007,11 @@ int Dispatch(lua_State* L, const LuaBinding::Overloads& set) {
                 engine::Format("{0}: bad argument #{1} ({2})", set.name, i + 1, e.what()));
         }
     }
-    Variant r = CallNamed(set.name, [&] { return m->invoke(self, args.Span()); });
+    Variant r;
+    {
+        LuaBinding::ThreadScope host(b, nullptr);
+        r = CallNamed(set.name, [&] { return m->invoke(self, args.Span()); });
+    }
     if (!m->returnType || m->returnType->kind == TypeKind::Void) return 0;
     b.Push(r, m->returnType);
     return 1;
@@ -1035,7 +1064,11 @@ int Construct(lua_State* L, const LuaBinding::Overloads& set) {
                 engine::Format("{0}: bad argument #{1} ({2})", set.name, i + 1, e.what()));
         }
     }
-    Variant r = CallNamed(set.name, [&] { return best->create(args.Span()); });
+    Variant r;
+    {
+        LuaBinding::ThreadScope host(b, nullptr);
+        r = CallNamed(set.name, [&] { return best->create(args.Span()); });
+    }
     b.Push(r, t);
     return 1;
 }
@@ -1055,7 +1088,17 @@ LuaBinding::LuaBinding(LuaState& state) : m_State(state) {}
 LuaBinding::~LuaBinding() = default;
 
 lua_State* LuaBinding::L() const {
-    return m_State.L();
+    return Thread();
+}
+
+lua_State* LuaBinding::Thread() const {
+    return m_Active ? m_Active : m_State.L();
+}
+
+lua_State* LuaBinding::ExchangeThread(lua_State* thread) {
+    lua_State* previous = m_Active;
+    m_Active = thread;
+    return previous;
 }
 
 void LuaBinding::Open() {
@@ -1148,7 +1191,7 @@ void LuaBinding::Open() {
 }
 
 LuaBox* LuaBinding::NewBox(LuaBox::Kind kind) {
-    void* mem = lua_newuserdatauv(m_State.L(), sizeof(LuaBox), 0);
+    void* mem = lua_newuserdatauv(Thread(), sizeof(LuaBox), 0);
     auto* b = new (mem) LuaBox();
     b->kind = kind;
     return b;
@@ -1157,7 +1200,7 @@ LuaBox* LuaBinding::NewBox(LuaBox::Kind kind) {
 // ---- pushing ----
 
 void LuaBinding::Push(const Variant& v, const TypeInfo* hint) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     if (!lua_checkstack(L, 8)) throw VariantError("the Lua stack is full");
     switch (v.Kind()) {
         case VariantKind::Nil:
@@ -1208,7 +1251,7 @@ const TypeInfo* DynamicType(engine::Object* o) {
 }  // namespace
 
 void LuaBinding::PushObject(engine::Object* o) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     LuaStackGuard guard(L, 1, "LuaBinding::PushObject");
     if (!lua_checkstack(L, 8)) throw VariantError("the Lua stack is full");
     if (!o || !o->Life()->object) {
@@ -1236,7 +1279,7 @@ void LuaBinding::PushObject(engine::Object* o) {
 }
 
 void LuaBinding::PushBoxed(const Boxed& bx) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     LuaStackGuard guard(L, 1, "LuaBinding::PushBoxed");
     if (!bx.ptr) {
         lua_pushnil(L);
@@ -1270,7 +1313,7 @@ void LuaBinding::PushBoxed(const Boxed& bx) {
 }
 
 void LuaBinding::PushFunction(const engine::FunctionPtr& f) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     LuaStackGuard guard(L, 1, "LuaBinding::PushFunction");
     if (!f) {
         lua_pushnil(L);
@@ -1300,7 +1343,7 @@ void LuaBinding::PushFunction(const engine::FunctionPtr& f) {
 }
 
 void LuaBinding::PushList(std::shared_ptr<VariantList> list, const TypeInfo* element) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     LuaStackGuard guard(L, 1, "LuaBinding::PushList");
     if (!list) {
         lua_pushnil(L);
@@ -1315,7 +1358,7 @@ void LuaBinding::PushList(std::shared_ptr<VariantList> list, const TypeInfo* ele
 
 void LuaBinding::PushMap(std::shared_ptr<VariantMap> map, const TypeInfo* key,
                          const TypeInfo* value) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     LuaStackGuard guard(L, 1, "LuaBinding::PushMap");
     if (!map) {
         lua_pushnil(L);
@@ -1350,7 +1393,7 @@ void LuaBinding::PushType(const TypeInfo* t) {
 // ---- per-type tables ----
 
 void LuaBinding::PushMetatable(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     LuaStackGuard guard(L, 1, "LuaBinding::PushMetatable");
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_MetaCache);
     if (lua_rawgetp(L, -1, t) == LUA_TTABLE) {
@@ -1383,7 +1426,7 @@ void LuaBinding::PushMetatable(const TypeInfo* t) {
 }
 
 void LuaBinding::PushMembers(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     LuaStackGuard guard(L, 1, "LuaBinding::PushMembers");
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_MemberCache);
     if (lua_rawgetp(L, -1, t) == LUA_TTABLE) {
@@ -1398,7 +1441,7 @@ void LuaBinding::PushMembers(const TypeInfo* t) {
 }
 
 void LuaBinding::BuildMembers(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     LuaStackGuard guard(L, 1, "LuaBinding::BuildMembers");
     lua_newtable(L);
     std::unordered_set<std::string> seen;
@@ -1417,7 +1460,7 @@ void LuaBinding::BuildMembers(const TypeInfo* t) {
 }
 
 void LuaBinding::PushOverloads(const TypeInfo* t, const std::string& name) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     auto set = std::make_unique<Overloads>();
     set->owner = t;
     set->name = t->fullName + "." + name;
@@ -1441,7 +1484,7 @@ void LuaBinding::PushOverloads(const TypeInfo* t, const std::string& name) {
 }
 
 void LuaBinding::PushConstructor(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     auto set = std::make_unique<Overloads>();
     set->owner = t;
     set->name = t->fullName + ".New";
@@ -1453,7 +1496,7 @@ void LuaBinding::PushConstructor(const TypeInfo* t) {
 }
 
 void LuaBinding::BuildClassTable(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     LuaStackGuard guard(L, 1, "LuaBinding::BuildClassTable");
     lua_newtable(L);
     if (t->kind == TypeKind::Enum) {
@@ -1501,7 +1544,7 @@ void LuaBinding::BuildClassTable(const TypeInfo* t) {
 }
 
 void LuaBinding::PushClassTable(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     LuaStackGuard guard(L, 1, "LuaBinding::PushClassTable");
     if (!IsExposable(t)) {
         lua_pushnil(L);
@@ -1520,7 +1563,7 @@ void LuaBinding::PushClassTable(const TypeInfo* t) {
 }
 
 const TypeInfo* LuaBinding::TypeOfClassTable(int idx) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     if (lua_type(L, idx) != LUA_TTABLE || !lua_getmetatable(L, idx)) return nullptr;
     lua_getfield(L, -1, "__typeinfo");
     auto* t = static_cast<const TypeInfo*>(lua_touserdata(L, -1));
@@ -1529,7 +1572,7 @@ const TypeInfo* LuaBinding::TypeOfClassTable(int idx) {
 }
 
 void LuaBinding::PlaceClassTable(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     LuaStackGuard guard(L, 0, "LuaBinding::PlaceClassTable");
     PushClassTable(t);
     const int cls = lua_gettop(L);
@@ -1575,7 +1618,7 @@ void LuaBinding::BindTypes() {
 // ---- reading Lua values ----
 
 std::string LuaBinding::Describe(int idx) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     switch (lua_type(L, idx)) {
         case LUA_TNUMBER:
             return lua_isinteger(L, idx) ? "integer" : "number";
@@ -1591,7 +1634,7 @@ std::string LuaBinding::Describe(int idx) {
 }
 
 int LuaBinding::Match(int idx, const TypeInfo* want) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     if (!want || want->kind == TypeKind::Any) return 1;
     const int lt = lua_type(L, idx);
     switch (lt) {
@@ -1648,12 +1691,12 @@ int LuaBinding::Match(int idx, const TypeInfo* want) {
 }
 
 Variant LuaBinding::ToVariant(int idx, const TypeInfo* want) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     return ToVariantDepth(lua_absindex(L, idx), want, 0);
 }
 
 Variant LuaBinding::TableToRecord(int idx, const TypeInfo* want, int depth) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     LuaStackGuard guard(L, 0, "LuaBinding::TableToRecord");
     if (!want->makeDefault)
         throw VariantError(engine::Format("a {0} cannot be made from a table", want->fullName));
@@ -1681,7 +1724,7 @@ Variant LuaBinding::TableToRecord(int idx, const TypeInfo* want, int depth) {
 }
 
 Variant LuaBinding::ToVariantDepth(int idx, const TypeInfo* want, int depth) {
-    lua_State* L = m_State.L();
+    lua_State* L = Thread();
     if (depth > kMaxDepth) throw VariantError("tables nest too deep (or refer to themselves)");
     if (!lua_checkstack(L, 4)) throw VariantError("the Lua stack is full");
     switch (lua_type(L, idx)) {

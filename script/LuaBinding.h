@@ -124,6 +124,9 @@ public:
     // The generic dispatcher (a closure over its Overloads); native thunks
     // fall back to it for anything but the plain case.
     static int CallEntry(lua_State* L);
+    // The Lua thread whose call into a bound member is running now (innermost),
+    // or null outside one: lets C++ name the script line that called it.
+    static lua_State* CallingState();
     // Raising the error a protected frame stored (message with location).
     static void StoreError(std::string message, bool addWhere = true);
     static int RaiseStored(lua_State* L);
@@ -140,7 +143,24 @@ public:
     void PushMetatable(const engine::TypeInfo* t);
 
     const engine::TypeInfo* TypeType() const { return m_TypeType; }
+    // The thread the conversions work on: that of the bound call running now
+    // (a coroutine's own stack), else the main thread. C++ code that a bound
+    // call runs sees the main thread, as every host call into Lua uses it.
     lua_State* L() const;
+    lua_State* Thread() const;
+    // Sets the thread of the conversions (null: the main thread); returns the previous one.
+    lua_State* ExchangeThread(lua_State* thread);
+    class ThreadScope {
+    public:
+        ThreadScope(LuaBinding& b, lua_State* thread) : m_B(b), m_Saved(b.ExchangeThread(thread)) {}
+        ~ThreadScope() { m_B.ExchangeThread(m_Saved); }
+        ThreadScope(const ThreadScope&) = delete;
+        ThreadScope& operator=(const ThreadScope&) = delete;
+
+    private:
+        LuaBinding& m_B;
+        lua_State* m_Saved;
+    };
 
 private:
     friend struct BindingAccess;
@@ -154,6 +174,7 @@ private:
     engine::Variant TableToRecord(int idx, const engine::TypeInfo* want, int depth);
 
     LuaState& m_State;
+    lua_State* m_Active = nullptr;  // the calling thread during a bound call
     int m_ObjectCache = LUA_NOREF;  // native pointer -> userdata (weak values)
     int m_MetaCache = LUA_NOREF;    // TypeInfo* -> instance metatable
     int m_MemberCache = LUA_NOREF;  // TypeInfo* -> members table

@@ -63,8 +63,9 @@ int Write(lua_State* L, const R& r) {
     } else if constexpr (std::is_same_v<D, std::string>) {
         lua_pushlstring(L, r.data(), r.size());
     } else {
-        LuaState::From(L)->Binding().Push(engine::reflect::ToVariant(r),
-                                          &engine::TypeRegistry::Get<D>());
+        LuaBinding& b = LuaState::From(L)->Binding();
+        LuaBinding::ThreadScope onCaller(b, L);  // L may be a coroutine
+        b.Push(engine::reflect::ToVariant(r), &engine::TypeRegistry::Get<D>());
     }
     return 1;
 }

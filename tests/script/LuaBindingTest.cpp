@@ -352,6 +352,44 @@ TEST_F(LuaBinding, OneUserdataPerObjectAndDestroyedObjects) {
     EXPECT_THAT(lua->Eval("tostring(p1)").AsString(), HasSubstr("(destroyed)"));
 }
 
+TEST_F(LuaBinding, CallsFromCoroutinesUseTheCoroutinesOwnStack) {
+    // Arguments, results, fields, callbacks and errors, with something on the main
+    // stack below so a call reading the wrong stack would see it.
+    lua->Ok(R"(
+        local co = coroutine.create(function(start)
+            local c = Counter.New(start)
+            assert(c:Add(2, 3) == start + 5)
+            assert(c:Describe("x") == "text x" and c:Describe(true) == "yes")
+            assert(c:Apply(function(x) return x * 2 end, 21) == 42)
+            c.label = "from a coroutine"
+            assert(c.label == "from a coroutine")
+            local r = c:Range(3)
+            assert(r[1] == 10 and c:Mix(1, 2) == 12)
+            assert(Counter.Shared().value == 99)
+            local ok, err = pcall(c.Add, c, "nope")
+            assert(not ok and err:find("no overload takes"), err)
+            coroutine.yield(c.value)
+            return c:Add(1)
+        end)
+        local ok, v = coroutine.resume(co, 10)
+        assert(ok and v == 15, tostring(v))
+        local ok2, v2 = coroutine.resume(co)
+        assert(ok2 and v2 == 16, tostring(v2))
+    )");
+}
+
+TEST_F(LuaBinding, ADestroyedObjectSaysWhyWhenItsOwnerToldWhy) {
+    engine::Node* node = engine::Node::Create("Target");
+    auto* probe = node->AddComponent<bindtest::Probe>();
+    lua->state->Binding().PushObject(probe);
+    lua_setglobal(lua->state->L(), "p");
+    probe->Life()->epitaph = "asset 'Probe' of bundle 'a.bundle' was unloaded with its bundle";
+    engine::World::Instance().DestroyImmediate(node);
+    EXPECT_THAT(lua->Run("p:Hit()"),
+                HasSubstr("the Probe object has been destroyed (asset 'Probe' of bundle 'a.bundle' "
+                          "was unloaded with its bundle)"));
+}
+
 TEST_F(LuaBinding, NativeThunkFastPathAndFallback) {
     lua->Ok(R"(
         local c = Counter.New()
