@@ -151,8 +151,9 @@ TEST(ResourcesPack, TheDemoBootsInEveryResourceMode) {
             ASSERT_EQ(r.status, 0) << r.out;
             fs::remove_all(pkg + "/Lua");  // scripts now come from the archive alone
         }
-        auto r = RunBrio("run " + pkg + " --frames 90 --no-sleep --resources-report --data " +
-                         dir.Str() + "/data");
+        auto r =
+            RunBrio("run " + pkg + " --offline --frames 90 --no-sleep --resources-report --data " +
+                    dir.Str() + "/data");
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("BrioDemo: window PanelLobby is open"), std::string::npos) << r.out;
