@@ -61,8 +61,8 @@ std::optional<std::string> ReadRegularFile(const std::string& path, size_t maxBy
     // The name may have been replaced between the two looks.
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) Fail(path, "is not a regular file");
     auto tooLarge = [&] {
-        Fail(path, Format("is larger than the limit of {0} bytes (setting file.MaxReadMB)",
-                          maxBytes));
+        Fail(path,
+             Format("is larger than the limit of {0} bytes (setting file.MaxReadMB)", maxBytes));
     };
     if (static_cast<unsigned long long>(st.st_size) > maxBytes) tooLarge();
     std::string data;

@@ -63,15 +63,14 @@ TEST_F(InputLimits, DeepJsonIsRefusedEverywhereWithTheDepthInTheMessage) {
                   std::string::npos)
             << e.what();
     }
-    EXPECT_THROW(engine::BuildSceneNodes("{\"nodes\": [" + deep + "]}", "S.json"),
-                 std::exception);
+    EXPECT_THROW(engine::BuildSceneNodes("{\"nodes\": [" + deep + "]}", "S.json"), std::exception);
 
     // The scene list.
     engine::LogCapture log;
     pkg.Write("Scenes/BuildSettings.json", "{\"scenes\": " + deep + "}");
     EXPECT_FALSE(W().LoadBuildSettings(pkg.Str()));
-    EXPECT_TRUE(log.Contains("BuildSettings.json: nesting deeper than 256 levels",
-                             engine::LogLevel::Error))
+    EXPECT_TRUE(
+        log.Contains("BuildSettings.json: nesting deeper than 256 levels", engine::LogLevel::Error))
         << log.Dump();
 }
 
