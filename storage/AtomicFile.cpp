@@ -48,8 +48,8 @@ AtomicFile::AtomicFile(const fs::path& path) : m_Path(path) {
     static std::atomic<unsigned> counter{0};
     const fs::path dir = path.parent_path();
     // Beside the target, short enough for any name the target may have.
-    const std::string stem = "." + path.filename().string().substr(0, 96) + ".tmp-" +
-                             std::to_string(::getpid()) + "-";
+    const std::string stem =
+        "." + path.filename().string().substr(0, 96) + ".tmp-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         m_Temp = dir / (stem + std::to_string(counter++));
         m_Fd = ::open(m_Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

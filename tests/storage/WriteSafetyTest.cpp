@@ -102,18 +102,17 @@ TEST(WriteSafety, OnlyRegularFilesAreReplaced) {
         EXPECT_EQ(fs::symlink_status(node).type(), kind) << node;
     }
     // An archive entry landing on a FIFO fails; the FIFO stays.
-    EXPECT_THROW(Custom::ZIPTool::DecompressMemoryToDirectory(
-                     [&] {
-                         fs::path src = dir.Path() / "z";
-                         fs::create_directories(src);
-                         std::ofstream(src / "pipe") << "payload";
-                         Custom::ZIPTool::CompressDirectory(src, dir.Path() / "z.zip", 0, false,
-                                                            false);
-                         return FileUtil::ReadFileBytes((dir.Path() / "z.zip").string(), true)
-                             .value();
-                     }(),
-                     dir.Path()),
-                 Custom::IOError);
+    EXPECT_THROW(
+        Custom::ZIPTool::DecompressMemoryToDirectory(
+            [&] {
+                fs::path src = dir.Path() / "z";
+                fs::create_directories(src);
+                std::ofstream(src / "pipe") << "payload";
+                Custom::ZIPTool::CompressDirectory(src, dir.Path() / "z.zip", 0, false, false);
+                return FileUtil::ReadFileBytes((dir.Path() / "z.zip").string(), true).value();
+            }(),
+            dir.Path()),
+        Custom::IOError);
     EXPECT_TRUE(fs::is_fifo(fifo));
     // Reading a FIFO does not block: it is refused.
     EXPECT_THROW(FileUtil::ReadFileBytes(fifo.string(), true), Custom::IOError);
@@ -130,7 +129,11 @@ TEST(WriteSafety, ReplacedFilesKeepTheirMode) {
 
 TEST(WriteSafety, BadEncryptKeysAreRefusedAtOnce) {
     const std::string before = FileUtil::EncryptKey();
-    const char* bad[] = {"", "0123", "0123456789abcdeg", "0123456789abcdef0", "nine char",
+    const char* bad[] = {"",
+                         "0123",
+                         "0123456789abcdeg",
+                         "0123456789abcdef0",
+                         "nine char",
                          "0101010101010101" /* weak */};
     for (const char* key : bad) {
         EXPECT_THROW(FileUtil::SetEncryptKey(key), Custom::CipherError) << key;

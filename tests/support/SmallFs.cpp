@@ -14,8 +14,7 @@ namespace brio::test {
 
 SmallFs::SmallFs(size_t bytes) {
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    if (::mount("tmpfs", m_Dir.Str().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) ==
-        0)
+    if (::mount("tmpfs", m_Dir.Str().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
         m_Mounted = true;
     else
         m_Why = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
