@@ -201,6 +201,25 @@ int TextOnlyLoad(lua_State* L) {
     return lua_gettop(L);
 }
 
+// Loads a script file's chunk; a binary chunk from a source that may not give
+// byte code is refused with a message naming the file. Pushes the chunk or the message.
+int LoadChunk(lua_State* L, const LuaChunkSource& src, const char* mode) {
+    const bool binary = !src.bytes.empty() && src.bytes[0] == LUA_SIGNATURE[0];
+    if (binary && !src.allowByteCode) {
+        lua_pushfstring(L,
+                        "%s: refused: compiled byte code loads only with IsUseLuaBytecode on, "
+                        "from the package or the code archive",
+                        src.chunkName.c_str() + 1);
+        return LUA_ERRSYNTAX;
+    }
+    const char* allowed = "t";
+    if (src.allowByteCode)
+        allowed = mode ? mode : "bt";
+    else if (mode && !std::strchr(mode, 't'))
+        allowed = "";
+    return luaL_loadbufferx(L, src.bytes.data(), src.bytes.size(), src.chunkName.c_str(), allowed);
+}
+
 // 2: loader and file name pushed; 1: "not found" message pushed; -1: error message pushed.
 int SearchModule(lua_State* L, const char* module) noexcept {
     try {
@@ -214,8 +233,7 @@ int SearchModule(lua_State* L, const char* module) noexcept {
                             LuaFileLoader::DisplayName(file).c_str());
             return 1;
         }
-        int st = luaL_loadbufferx(L, src->bytes.data(), src->bytes.size(), src->chunkName.c_str(),
-                                  src->allowByteCode ? "bt" : "t");
+        int st = LoadChunk(L, *src, nullptr);
         if (st != LUA_OK) {
             lua_pushfstring(L, "error loading module '%s' from file '%s':\n\t%s", module,
                             src->chunkName.c_str() + 1, lua_tostring(L, -1));
@@ -643,13 +661,7 @@ int LuaState::LoadFromLoader(const std::string& fileName, const char* mode) {
         lua_pushfstring(m_L, "cannot open %s", fileName.c_str());
         return LUA_ERRFILE;
     }
-    const char* allowed = "t";
-    if (src->allowByteCode)
-        allowed = mode ? mode : "bt";
-    else if (mode && !std::strchr(mode, 't'))
-        allowed = "";
-    return luaL_loadbufferx(m_L, src->bytes.data(), src->bytes.size(), src->chunkName.c_str(),
-                            allowed);
+    return LoadChunk(m_L, *src, mode);
 }
 
 void LuaState::LoadFile(const std::string& fileName) {

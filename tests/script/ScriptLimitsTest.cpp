@@ -182,9 +182,10 @@ TEST(ScriptMemory, TheHeapCapGivesAMemoryErrorWithItsTraceback) {
     )");
     engine::LogCapture log;
     EXPECT_FALSE(CallLogged(t, "Grow"));
-    EXPECT_TRUE(log.Contains("LuaException: not enough memory: the Lua heap reached its limit of "
-                             "16 MB (setting lua.MemoryLimitMB)",
-                             engine::LogLevel::Exception))
+    EXPECT_TRUE(
+        log.Contains("LuaException: not enough memory: the Lua heap reached its limit of "
+                     "16 MB (setting lua.MemoryLimitMB)",
+                     engine::LogLevel::Exception))
         << log.Dump();
     EXPECT_TRUE(log.Contains("test.lua:4: in function <test.lua:2>")) << log.Dump();
     // The garbage goes; the host goes on.
