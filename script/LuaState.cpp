@@ -78,28 +78,33 @@ std::string DescribeCallee(lua_State* L) {
         lua_pop(L, 1);
         return "the main chunk of " + std::string(ar.short_src);
     }
-    // A global function, or a function in a global table ("MsgManager.DispatchMsg").
+    // A global function, or else a function in a global table ("MsgManager.DispatchMsg").
     std::string name;
     const int fn = lua_gettop(L);
     lua_pushglobaltable(L);
-    lua_pushnil(L);
-    while (name.empty() && lua_next(L, -2)) {
-        if (lua_type(L, -2) == LUA_TSTRING) {
-            if (lua_rawequal(L, -1, fn)) {
-                name = lua_tostring(L, -2);
-            } else if (lua_type(L, -1) == LUA_TTABLE) {
-                lua_pushnil(L);
-                while (lua_next(L, -2)) {
-                    if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, fn)) {
-                        name = std::string(lua_tostring(L, -4)) + "." + lua_tostring(L, -2);
-                        lua_pop(L, 2);
-                        break;
+    const int globals = lua_gettop(L);
+    for (int pass = 0; pass < 2 && name.empty(); ++pass) {
+        lua_pushnil(L);
+        while (name.empty() && lua_next(L, globals)) {
+            if (lua_type(L, -2) == LUA_TSTRING) {
+                if (pass == 0 && lua_rawequal(L, -1, fn)) {
+                    name = lua_tostring(L, -2);
+                } else if (pass == 1 && lua_type(L, -1) == LUA_TTABLE &&
+                           !lua_rawequal(L, -1, globals)) {
+                    lua_pushnil(L);
+                    while (lua_next(L, -2)) {
+                        if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, fn)) {
+                            name = std::string(lua_tostring(L, -4)) + "." + lua_tostring(L, -2);
+                            lua_pop(L, 2);
+                            break;
+                        }
+                        lua_pop(L, 1);
                     }
-                    lua_pop(L, 1);
                 }
             }
+            lua_pop(L, 1);
         }
-        lua_pop(L, 1);
+        if (!name.empty()) lua_pop(L, 1);  // the key lua_next left
     }
     lua_settop(L, fn - 1);
     if (name.empty()) return "function <" + where + ">";
