@@ -564,7 +564,8 @@ std::optional<std::string> FileUtil::ReadDataInPackagedAssetsImp(const std::stri
     std::string path = base + filePath;
     try {
         if (auto bytes = ReadAll(path)) return bytes;
-    } catch (const IOError&) {
+    } catch (const IOError& e) {
+        Debug::LogError(std::string("Custom.FileUtil.ReadDataInPackagedAssets:") + e.what());
     }
     Debug::LogErrorFormat("Custom.FileUtil.ReadDataInPackagedAssets:读取文件{0}文件失败", path);
     return std::nullopt;

@@ -105,8 +105,8 @@ TEST_F(WorkerLimits, AFloodStopsAtTheReceiveLimitAndNothingIsLost) {
     BufferWriter request(0);
     request.WriteUInt(kCount);
     request.WriteUShort(1000);
-    worker.Send(Packet(*tool, DevGameServer::EchoMainId, DevGameServer::BurstSubId,
-                       request.Data()));
+    worker.Send(
+        Packet(*tool, DevGameServer::EchoMainId, DevGameServer::BurstSubId, request.Data()));
     // The queue fills to the limit (plus at most one buffer of packets) and stays.
     ASSERT_TRUE(WaitFor([&] { return worker.QueuedReceiveBytes() >= (1u << 20); }));
     std::this_thread::sleep_for(200ms);
@@ -249,8 +249,8 @@ TEST_F(WorkerLimits, GameServerDropsAClientThatNeverReads) {
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     // Echo requests, read by the server, whose replies are never read.
     const auto clientTool = MahjongSocketMsgTool(maps);
-    const std::string echo = Packet(clientTool, DevGameServer::EchoMainId,
-                                    DevGameServer::EchoSubId, std::string(60000, 'e'));
+    const std::string echo = Packet(clientTool, DevGameServer::EchoMainId, DevGameServer::EchoSubId,
+                                    std::string(60000, 'e'));
     bool dropped = false;
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!dropped && std::chrono::steady_clock::now() < deadline) {
