@@ -406,7 +406,7 @@ void LuaState::OnInterruptSignal(int) noexcept {
     for (auto& slot : g_Slots) {
         LuaState* s = slot.state.load();
         if (!s || !pthread_equal(slot.owner.load(), self)) continue;
-        if (g_StopRequested.load() || s->m_TimeLimitPending.load()) HookRunningThreads(s);
+        if (g_StopRequested.load() || s->m_TimeLimitPending.load() != 0) HookRunningThreads(s);
     }
     errno = saved;
 }
@@ -490,7 +490,7 @@ void LuaState::LeaveThread() {
 void LuaState::WatchCalls() {
     using Clock = std::chrono::steady_clock;
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::lock_guard lock(g_SlotsMutex);
         const auto now = Clock::now();
         for (auto& slot : g_Slots) {
@@ -513,7 +513,7 @@ void LuaState::WatchCalls() {
                 std::_Exit(1);
             }
             slot.fired = true;
-            s->m_TimeLimitPending = true;
+            s->m_TimeLimitPending = mark;
             pthread_kill(slot.owner.load(), kInterruptSignal);
         }
     }
@@ -900,14 +900,18 @@ void LuaState::InterruptHook(lua_State* L, lua_Debug*) {
     if (s->m_Aborting) return AbortHook(L, nullptr);
     if (g_StopRequested) {
         s->BeginAbort(AbortKind::Stop, "interrupted", kInterruptExitCode, L);
-    } else if (s->m_TimeLimitPending.exchange(false) && s->m_TimedDepth > 0) {
-        std::string message = engine::Format(
+    } else if (const uint64_t mark = s->m_TimeLimitPending.exchange(0);
+               mark != 0 && mark == s->m_CallMark.load(std::memory_order_relaxed) &&
+               s->m_TimedDepth > 0) {
+        // (A mark of a call that has ended since is stale: the call now running is new.)
+        // No C++ object of this frame is alive while Lua may raise.
+        s->m_AbortMessage = engine::Format(
             "{0} ran longer than {1} s and was stopped (setting lua.CallTimeLimitSeconds)",
             DescribeCallee(L), s->m_Options.callTimeLimit);
-        luaL_traceback(L, L, message.c_str(), 0);
+        luaL_traceback(L, L, s->m_AbortMessage.c_str(), 0);
         s->m_AbortTraceback = MakeError(lua_tostring(L, -1)).Traceback();
         lua_pop(L, 1);
-        s->BeginAbort(AbortKind::TimeLimit, std::move(message), 1, L);
+        s->BeginAbort(AbortKind::TimeLimit, s->m_AbortMessage, 1, L);
     } else {
         s->RestoreHook(L);
         return;

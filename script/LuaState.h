@@ -253,7 +253,8 @@ private:
     // Timed calls: depth, and the mark the watchdog reads.
     int m_TimedDepth = 0;
     std::atomic<uint64_t> m_CallMark{0};
-    std::atomic<bool> m_TimeLimitPending{false};
+    // The call mark the watchdog found over the limit (0: none).
+    std::atomic<uint64_t> m_TimeLimitPending{0};
     bool m_MemoryLimitHit = false;
     std::string m_MemoryTraceback;
     int64_t m_Budget = 0;
