@@ -181,6 +181,21 @@ TEST(Host, LimitsStopOneCallAndFailOnErrorReportsIt) {
     EXPECT_NE(r.out.find("error record(s) logged (--fail-on-error)"), std::string::npos) << r.out;
 }
 
+// Lua runs finalizers with hooks off: one that loops while the state closes at
+// quit ends the process after the time limit (the quit events have run).
+TEST(Host, AFinalizerLoopAtQuitEndsTheProcess) {
+    Package pkg(
+        "function Main() keep = setmetatable({}, {__gc = function() while true do end end}) "
+        "end");
+    const auto start = std::chrono::steady_clock::now();
+    auto r = RunBrio(pkg.Args("run", "--frames 5 --no-sleep --set lua.CallTimeLimitSeconds=0.5"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("GlobalManager.OnApplicationQuit"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Lua finalizers (__gc) ran longer than 0.5 s"), std::string::npos)
+        << r.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
 TEST(Host, ScriptFailsWhenAnErrorWasLoggedAndStopsOnSigterm) {
     brio::test::TempDir dir;
     const std::string logged = dir.Write("logged.lua", R"(
