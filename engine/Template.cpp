@@ -6,6 +6,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Format.h"
+#include "engine/JsonLimits.h"
 #include "engine/Scene.h"
 #include "engine/TypeRegistry.h"
 #include "engine/World.h"
@@ -414,8 +415,9 @@ void SetTemplateAssetResolver(TemplateAssetResolver resolver) {
 }
 
 std::shared_ptr<Template> Template::Parse(std::string_view text, std::string origin) {
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded()) throw TemplateError(origin + ": not valid JSON");
+    std::string error;
+    json j = ParseJsonLimited(text, error);
+    if (j.is_discarded()) throw TemplateError(origin + ": " + error);
     if (!j.is_object()) throw TemplateError(origin + ": a template is one node object");
     auto t = std::make_shared<Template>();
     t->m_Origin = std::move(origin);
@@ -432,8 +434,9 @@ std::unique_ptr<Node> Template::Build() const {
 }
 
 std::vector<std::unique_ptr<Node>> BuildSceneNodes(std::string_view text, std::string_view origin) {
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded()) throw TemplateError(std::string(origin) + ": not valid JSON");
+    std::string error;
+    json j = ParseJsonLimited(text, error);
+    if (j.is_discarded()) throw TemplateError(std::string(origin) + ": " + error);
     if (!j.is_object() || !j.contains("nodes") || !j["nodes"].is_array())
         throw TemplateError(std::string(origin) + ": a scene is {\"nodes\": [...]}");
     std::vector<std::unique_ptr<Node>> roots;

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "engine/Debug.h"
+#include "engine/FileRead.h"
+#include "engine/JsonLimits.h"
 #include "engine/Platform.h"
 #include "engine/Template.h"
 #include "engine/WebRequest.h"
@@ -17,11 +19,12 @@ namespace {
 World* g_World = nullptr;
 
 std::optional<std::string> ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    try {
+        return ReadRegularFile(path);
+    } catch (const FileReadError& e) {
+        Debug::LogError(e.what());
+        return std::nullopt;
+    }
 }
 
 void CollectComponents(Node* node, std::vector<Ref<Component>>& out, bool activeOnly) {
@@ -453,8 +456,13 @@ bool World::LoadBuildSettings(const std::string& packageDir) {
         Debug::LogErrorFormat("{0}: missing scene list", file);
         return false;
     }
-    auto j = nlohmann::json::parse(*text, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
+    std::string jsonError;
+    auto j = ParseJsonLimited(*text, jsonError);
+    if (j.is_discarded()) {
+        Debug::LogErrorFormat("{0}: {1}", file, jsonError);
+        return false;
+    }
+    if (!j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
         Debug::LogErrorFormat("{0}: expected {{\"scenes\": [paths...]}}", file);
         return false;
     }

@@ -80,7 +80,7 @@ int LogBeatError(lua_State* L) {
     size_t len = 0;
     const char* msg = luaL_tolstring(L, 1, &len);
     try {
-        LuaState::LogError(LuaState::MakeError(std::string_view(msg, len)));
+        LuaState::LogError(LuaState::From(L)->MakeStateError(std::string_view(msg, len)));
     } catch (...) {
     }
     return 0;

@@ -121,8 +121,10 @@ public:
 
 protected:
     brio::lua::LuaStateOptions StateOptions() override {
-        brio::lua::LuaStateOptions o;
+        brio::lua::LuaStateOptions o = brio::lua::LuaStateOptions::FromSettings();
         o.print = PrintSink;
+        // `brio script`: the script's own folder is open to the file functions too.
+        if (!ScriptSourceDir.empty()) o.fileRoots.push_back(ScriptSourceDir);
         return o;
     }
 

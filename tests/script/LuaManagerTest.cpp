@@ -251,6 +251,52 @@ TEST_F(LuaManagerTest, ByteCodeKeepsFileAndLineInTracebacks) {
     EXPECT_EQ(finished, 0);
 }
 
+// Byte code loads only with the flag on and from verified content; otherwise a
+// binary chunk (a crafted one included) is refused with the file named.
+TEST_F(LuaManagerTest, ByteCodeLoadsOnlyWhereTheFlagsAndTheSignatureAllow) {
+    engine::Platform::Instance().platform = engine::RuntimePlatform::Android;
+    Flags(false, false);
+    const std::string code =
+        lua::LuaByteCode::Compile("function Main() ran = true end", "@Framework/Main.lua", false);
+    const std::string crafted = std::string(LUA_SIGNATURE) + std::string(64, '\xff');
+    struct Case {
+        const char* label;
+        bool flag;
+        bool verified;
+        const char* file;
+        std::string bytes;
+        bool runs;
+    } cases[] = {
+        {"flag on", true, true, "pkg/Lua/Framework/Main.bytes", code, true},
+        {"flag off", false, true, "pkg/Lua/Framework/Main.lua", code, false},
+        {"flag off, crafted", false, true, "pkg/Lua/Framework/Main.lua", crafted, false},
+        {"not verified", true, false, "pkg/Lua/Framework/Main.bytes", code, false},
+    };
+    for (const auto& c : cases) {
+        TempDir pkg;
+        engine::Platform::Instance().streamingAssetsPath = pkg.Str() + "/pkg";
+        pkg.Write(c.file, c.bytes);
+        Custom::SystemConfig::Instance()->IsUseLuaBytecode = c.flag;
+        MyLuaResLoader::IsVerifiedContent = [&c](const std::string& name) {
+            EXPECT_EQ(name, "Framework/Main.bytes");
+            return c.verified;
+        };
+        LogCapture log;
+        LuaManager* host = Start();
+        ASSERT_TRUE(host && host->State()) << c.label;
+        EXPECT_EQ(Eval(host, "ran == true"), c.runs ? "true" : "false") << c.label;
+        if (!c.runs)
+            EXPECT_TRUE(
+                log.Contains("Framework/Main.lua: refused: compiled byte code loads only "
+                             "with IsUseLuaBytecode on",
+                             LogLevel::Exception))
+                << c.label << "\n"
+                << log.Dump();
+        engine::World::Instance().DestroyImmediate(host->GetNode());
+    }
+    MyLuaResLoader::IsVerifiedContent = nullptr;
+}
+
 TEST_F(LuaManagerTest, AFailingEntryStopsTheChainButNotTheHost) {
     Flags(false, false);
     root.Write("pkg/Lua/Framework/Main.lua", "function Main() end\nerror('broken entry')");
