@@ -33,11 +33,25 @@ void EventServer::UnRegister(const std::string& id, const EventCallback& cb) {
 void EventServer::Fire(const std::string& id, const engine::Variant& obj) {
     auto it = m_DictEvent.find(id);
     if (it == m_DictEvent.end() || it->second.Empty()) {
+        Run(id, Callbacks(), obj);
+        return;
+    }
+    Run(id, it->second, obj);
+}
+
+EventServer::Callbacks EventServer::Snapshot(const std::string& id) const {
+    auto it = m_DictEvent.find(id);
+    return it == m_DictEvent.end() ? Callbacks() : it->second;
+}
+
+void EventServer::Run(const std::string& id, const Callbacks& callbacks,
+                      const engine::Variant& obj) {
+    if (callbacks.Empty()) {
         Debug::LogWarningFormat("EventServer.Fire: Fire But No Register, EventID {0}", id);
         return;
     }
     try {
-        it->second.Invoke(obj);
+        callbacks.Invoke(obj);
     } catch (const std::exception& e) {
         Debug::LogErrorFormat("EventServer.Fire: EventID {0} {1:s}", id, e.what());
         Debug::LogException(e);

@@ -29,6 +29,14 @@ public:
 
     bool HasCallbacks(const std::string& id) const;
 
+    using Callbacks = MulticastCallback<const engine::Variant&>;
+    // A copy of the callbacks of `id` (none registered: empty), to run later
+    // without the server: what the thread bridge does outside its lock.
+    Callbacks Snapshot(const std::string& id) const;
+    // Runs `callbacks` as Fire runs those of `id`: in order, an error stops the
+    // rest and is logged; none at all logs the "Fire But No Register" warning.
+    static void Run(const std::string& id, const Callbacks& callbacks, const engine::Variant& obj);
+
 private:
     std::map<std::string, MulticastCallback<const engine::Variant&>, std::less<>> m_DictEvent;
 };

@@ -13,8 +13,12 @@
 #include <type_traits>
 #include <utility>
 
+#include <optional>
+
 #include "engine/TypeRegistry.h"
+#include "engine/World.h"
 #include "script/LuaBinding.h"
+#include "script/LuaBindingInternal.h"
 #include "script/LuaState.h"
 
 namespace brio::lua {
@@ -51,6 +55,8 @@ bool Read(lua_State* L, int idx, T& out) {
     }
 }
 
+// Pushes a result. Text and objects go through protected pushes (the result
+// is a live C++ object here); a failure throws LuaError.
 template <typename R>
 int Write(lua_State* L, const R& r) {
     using D = std::remove_cvref_t<R>;
@@ -61,9 +67,9 @@ int Write(lua_State* L, const R& r) {
     } else if constexpr (std::is_floating_point_v<D>) {
         lua_pushnumber(L, static_cast<lua_Number>(r));
     } else if constexpr (std::is_same_v<D, std::string>) {
-        lua_pushlstring(L, r.data(), r.size());
+        detail::PushStringSafe(L, r);
     } else {
-        LuaState::From(L)->Binding().Push(engine::reflect::ToVariant(r),
+        LuaState::From(L)->Binding().Push(L, engine::reflect::ToVariant(r),
                                           &engine::TypeRegistry::Get<D>());
     }
     return 1;
@@ -92,6 +98,13 @@ int Body(lua_State* L, std::index_sequence<I...>) noexcept {
             self = Self<T>(L);
             if (!self) return kGeneric;
         }
+        // Callbacks into Lua from the method run on L; an object the call
+        // destroys stays readable as a handle until the result is pushed.
+        LuaState::RunningScope running(L);
+        using Ret = typename engine::reflect::FnTraits<decltype(F)>::Ret;
+        std::optional<engine::World::FreeHold> hold;
+        if constexpr (!kDirect<std::remove_cvref_t<Ret>> && !std::is_void_v<Ret>)
+            hold.emplace(engine::World::Instance());
         return LuaBinding::Protect([&]() -> int {
             std::tuple<std::remove_cvref_t<A>...> args;
             if (!(Read(L, first + static_cast<int>(I), std::get<I>(args)) && ...)) return kGeneric;

@@ -45,9 +45,11 @@ TEST(Host, DemoBootsAndDumpsTheTree) {
     brio::test::TempDir data;
     auto r = RunBrio("run " + Demo() + " --frames 120 --no-sleep --dump-tree --data " + data.Str());
     ASSERT_EQ(r.status, 0) << r.out;
-    // The boot node carries the boot component and the script host it added; the
-    // entry script ran and the log console follows the system flag.
-    EXPECT_NE(r.out.find("GlobalManager [active] {Custom.GlobalManager, LuaManager}"),
+    // The boot node carries the boot component, the script host it added and the
+    // host's thread bridge; the entry script ran and the log console follows the
+    // system flag.
+    EXPECT_NE(r.out.find("GlobalManager [active] {Custom.GlobalManager, LuaManager, "
+                         "ThreadCommunicationEventServer}"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;

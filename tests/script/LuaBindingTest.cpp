@@ -364,11 +364,134 @@ TEST_F(LuaBinding, NativeThunkFastPathAndFallback) {
     EXPECT_THAT(lua->Run("Counter.Mix(1, 2)"), HasSubstr("(call instance methods with ':')"));
 }
 
-TEST_F(LuaBinding, NonNativeUserdataAndDeepTablesAreRefused) {
+TEST_F(LuaBinding, NonNativeUserdataAndTablesOfTheWrongShapeAreRefused) {
     EXPECT_THAT(lua->Run("local t = {} t[1] = t; Counter.New().items = t"),
-                HasSubstr("nest too deep"));
+                HasSubstr("Test.Counter.items: expected integer, got table"));
     EXPECT_THAT(lua->Run("Counter.New():Keep(io.stdout)"),
                 HasSubstr("no overload takes (userdata)"));
+}
+
+}  // namespace
+}  // namespace brio::test
+
+namespace brio::test {
+namespace {
+
+// Every kind of member, as the calls a script makes. `Y()` yields where the
+// context allows it, so a case spans resumptions; `ON` is the thread the
+// script runs on, which callbacks from C++ must run on too.
+struct MemberCase {
+    const char* kind;
+    const char* code;
+};
+const MemberCase kMemberCases[] = {
+    {"field get/set", "local c = Counter.New(); Y(); c.value = 5; Y(); check(c.value == 5)"},
+    {"property get/set",
+     "local c = Counter.New(2); c.Label = 'x'; Y(); check(c.Label == '<x>' and c.Doubled == 4)"},
+    {"static field", "Counter.motto = 'm'; Y(); check(Counter.motto == 'm')"},
+    {"method", "local c = Counter.New(); Y(); check(c:Add(2) == 2 and c:Add(3, 4) == 9)"},
+    {"native thunk", "local c = Counter.New(); Y(); check(c:Mix(1, 2) == 12)"},
+    {"static method", "check(Counter.StaticSum(2, 3) == 5)"},
+    {"overload",
+     "local c = Counter.New(); check(c:Describe(5) == 'int 5'); Y(); "
+     "check(c:Describe('s') == 'text s' and c:Describe(true) == 'yes')"},
+    {"constructor", "local c = Counter.New(3); Y(); check(c.value == 3)"},
+    {"enum",
+     "local c = Counter.New(); c.shade = Shade.Blue; Y(); check(c.shade == 4 and "
+     "c:ShadeName('Green') == 'green')"},
+    {"text and bytes", "local b = Counter.Bytes(); Y(); check(#b == 4 and b:byte(4) == 255)"},
+    {"node members",
+     "local root = Node.New('root'); local kid = Node.New('kid', root); Y(); "
+     "check(root.name == 'root' and root.childCount == 1); "
+     "check(kid:GetPath() == 'root/kid' and root:Find('kid') == kid)"},
+    {"container proxy",
+     "local r = Counter.New():Range(3); Y(); check(r.Count == 3 and #r == 3 and r[2] == 20); "
+     "local n = 0; for i, v in pairs(r) do n = n + v; Y() end; check(n == 30); "
+     "local c = Counter.New(); c.tags = { a = 1 }; Y(); check(c.tags.a == 1 and c.tags.Count == "
+     "1)"},
+    {"callback into Lua",
+     "local c = Counter.New(); check(c:Apply(function(x) check(coroutine.running() == ON); "
+     "return x * 3 end, 7) == 21)"},
+    {"callback from Lua", "local add5 = Counter.MakeAdder(5); Y(); check(add5(1) == 6)"},
+    {"Lua function comes back",
+     "local c = Counter.New(); local f = function() end; Y(); check(c:Keep(f) == f)"},
+    {"destroyed object",
+     "local n = Node.New('gone'); Object.DestroyImmediate(n); Y(); check(IsNull(n)); "
+     "local ok, e = pcall(function() return n.name end); check(not ok and e:find('destroyed'))"},
+    {"bad argument",
+     "local ok, e = pcall(Counter.New().Add, Counter.New(), 'x'); Y(); "
+     "check(not ok and e:find('no overload takes %(string%)'))"},
+};
+
+std::string CaseTable() {
+    std::string s = "local cases = {\n";
+    for (const MemberCase& c : kMemberCases)
+        s += "  { kind = [[" + std::string(c.kind) + "]], run = function(Y, ON, check) " + c.code +
+             " end },\n";
+    return s + "}\n";
+}
+
+// Runs every case with `Y` and collects the failures into the global `failures`.
+std::string Runner() {
+    return CaseTable() + R"(
+failures = {}
+function RunCases(Y)
+    local ON = coroutine.running()
+    for _, case in ipairs(cases) do
+        local function check(ok)
+            if not ok then error("check failed", 2) end
+        end
+        local ok, err = pcall(case.run, Y, ON, check)
+        if not ok then failures[#failures + 1] = case.kind .. ": " .. tostring(err) end
+        Y()
+    end
+    done = true
+end
+)";
+}
+
+class MemberKinds : public LuaBinding {
+protected:
+    void SetUp() override {
+        LuaBinding::SetUp();
+        lua->Ok(Runner());
+    }
+    void ExpectNoFailures() {
+        EXPECT_EQ(lua->Eval("done").IsBool(), true);
+        EXPECT_EQ(lua->Eval("table.concat(failures, '\\n')").AsString(), "");
+    }
+};
+
+TEST_F(MemberKinds, OnTheMainThread) {
+    lua->Ok("RunCases(function() end)");
+    ExpectNoFailures();
+}
+
+TEST_F(MemberKinds, InsideACoroutineAcrossYields) {
+    lua->Ok(R"(
+        local co = coroutine.wrap(function() RunCases(coroutine.yield) end)
+        local steps = 0
+        while not done do co(); steps = steps + 1 end
+        assert(steps > 20, "the cases yield")
+    )");
+    ExpectNoFailures();
+}
+
+TEST_F(MemberKinds, InsideAScriptThreadRoutine) {
+    lua->Ok(R"(
+        routine = Custom.ScriptThread.Start(function() RunCases(coroutine.yield) end)
+        assert(not done and not routine.IsFinished)
+    )");
+    for (int i = 0; i < 200 && !lua->Eval("done").IsBool(); ++i)
+        engine::World::Instance().RunFrames(1);
+    ExpectNoFailures();
+    EXPECT_TRUE(lua->Eval("routine.IsFinished").AsBool());
+}
+
+TEST_F(MemberKinds, InsideADelayedActionOfScriptThread) {
+    lua->Ok("Custom.ScriptThread.DoActionInNextFrame(function() RunCases(function() end) end)");
+    engine::World::Instance().RunFrames(2);
+    ExpectNoFailures();
 }
 
 }  // namespace

@@ -355,9 +355,9 @@ TEST_F(LuaManagerTest, DestroyingTheHostClosesTheState) {
     engine::FunctionPtr levelLoaded = host->m_LevelLoaded;
     ASSERT_TRUE(levelLoaded);
     engine::Node* node = host->GetNode();
-    ASSERT_EQ(node->Components().size(), 2u);  // the host and its looper
+    ASSERT_EQ(node->Components().size(), 3u);  // the host, the thread bridge and its looper
     engine::World::Instance().DestroyImmediate(host);
-    EXPECT_EQ(node->Components().size(), 0u);
+    EXPECT_EQ(node->Components().size(), 1u);  // the bridge stays
     EXPECT_TRUE(levelLoaded->IsDisposed());
     EXPECT_TRUE(LuaManager::DispatchSocketMsgAction->IsDisposed());
     LuaManager::DispatchSocketMsg(engine::Variant(1), engine::Variant(2));  // harmless

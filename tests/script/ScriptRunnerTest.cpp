@@ -182,6 +182,19 @@ TEST_F(ScriptRunnerTest, SceneLoadsTakeScriptFunctions) {
     EXPECT_EQ(r.out, "1\tB\ttrue\n");
 }
 
+TEST_F(ScriptRunnerTest, PostedWorkRunsWithoutAskingForTheBridge) {
+    // The host brings the thread bridge: nothing touches its Instance first.
+    Result r = RunText(R"(
+        local ran = {}
+        ThreadCommunicationEventServer.DoAction(function() ran[#ran + 1] = "action" end)
+        ThreadCommunicationEventServer.DoAction(function(t) ran[#ran + 1] = t.name end, { name = "table" })
+        Host.RunFrames(1)
+        print(table.concat(ran, ","))
+    )");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "action,table\n");
+}
+
 TEST_F(ScriptRunnerTest, TheBuiltCommand) {
     auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "brio";
     if (!std::filesystem::exists(exe)) GTEST_SKIP() << "brio not built";
