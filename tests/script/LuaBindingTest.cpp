@@ -56,6 +56,7 @@ public:
         return out;
     }
     static int StaticSum(int a, int b) { return a + b; }
+    static std::string Text(int n) { return std::string(static_cast<size_t>(n), 't'); }
     static std::shared_ptr<Counter> Shared() {
         static auto one = std::make_shared<Counter>(99);
         return one;
@@ -101,11 +102,13 @@ public:
             .Method("Fail", &Counter::Fail)
             .Method("Range", &Counter::Range)
             .Method("StaticSum", &Counter::StaticSum)
+            .Method("Text", &Counter::Text)
             .Method("Shared", &Counter::Shared)
             .Method("ShadeName", &Counter::ShadeName)
             .Method(
                 "Hidden", [] { return 1; }, false);
         brio::lua::BindMethod<&Counter::Mix>(t, "Mix");
+        brio::lua::BindStatic<&Counter::Text>(t, "FastText");
     }
 };
 
@@ -362,6 +365,50 @@ TEST_F(LuaBinding, NativeThunkFastPathAndFallback) {
     EXPECT_THAT(lua->Run("Counter.New():Mix('a', 1)"),
                 HasSubstr("Test.Counter.Mix: no overload takes (string, integer)"));
     EXPECT_THAT(lua->Run("Counter.Mix(1, 2)"), HasSubstr("(call instance methods with ':')"));
+}
+
+// Every binding path that allocates, called again and again at the edge of the
+// state's memory limit: each call succeeds or fails with a memory error, and
+// no C++ object is skipped (LeakSanitizer checks at exit) nor anything broken.
+TEST(LuaBindingMemory, MemoryErrorsInBoundCallsSkipNoDestructor) {
+    engine::TypeRegistry::EnsureRegistered<bindtest::Counter>();
+    lua::LuaStateOptions options;
+    options.memoryLimit = 6 * 1024 * 1024;
+    LuaTestState lua(options);
+    lua.Ok(R"(
+        local calls = {
+            function() return Counter.Text(3000) end,           -- a text result
+            function() return Counter.FastText(3000) end,       -- the same through a thunk
+            function() return Counter.New(1) end,               -- a new userdata
+            function() return Counter.New():Range(100) end,     -- a list proxy
+            function() return Counter.New():Range(40):ToTable() end,
+            function() return Counter.New():Describe(string.rep("a", 500)) end,
+            function() return Counter.New():Apply(function(x) return #string.rep("y", 900) + x end, 1) end,
+            function() local c = Counter.New(); c.tags = { a = 1, b = 2 }; return c.tags end,
+            function() return EventServer.New():Fire("x", { 1, 2 }) end,
+            function() return tostring(Counter.New()) end,
+        }
+        local hog, ok, failed = {}, 0, 0
+        pcall(function() while true do hog[#hog + 1] = string.rep("x", 1024) .. #hog end end)
+        for round = 1, 400 do
+            hog[#hog] = nil
+            if round % 4 == 0 then collectgarbage("step") end
+            for _, call in ipairs(calls) do
+                local good, err = pcall(call)
+                if good then ok = ok + 1 else
+                    failed = failed + 1
+                    assert(tostring(err):find("not enough memory") or tostring(err):find("memory"), tostring(err))
+                end
+            end
+        end
+        hog = nil
+        collectgarbage()
+        assert(ok > 0 and failed > 0, ok .. " calls passed, " .. failed .. " failed")
+        assert(Counter.New(2):Add(3) == 5, "the state still works")
+    )");
+    EXPECT_EQ(lua_gettop(lua.state->L()), 0);
+    lua.state.reset();
+    engine::World::Reset();
 }
 
 TEST_F(LuaBinding, NonNativeUserdataAndTablesOfTheWrongShapeAreRefused) {

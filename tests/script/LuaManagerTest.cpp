@@ -346,6 +346,26 @@ TEST_F(LuaManagerTest, CallsIntoLua) {
     EXPECT_EQ(lua_gettop(host->GetLuaState()), 0);
 }
 
+TEST_F(LuaManagerTest, AFullStackFailsTheCallAndKeepsTheStackBalanced) {
+    Flags(false, false);
+    root.Write("pkg/Lua/Framework/Main.lua", "function Main() end function f() called = true end");
+    LuaManager* host = Start();
+    lua_State* L = host->GetLuaState();
+    while (lua_checkstack(L, 1)) lua_pushnil(L);
+    const int top = lua_gettop(L);
+    LogCapture log;
+    host->Call("f", 1, std::string("text"), host->GetNode());
+    host->Call("f", 1, 2);
+    EXPECT_FALSE(host->LazyCall("f", {engine::Variant(1)}));
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(log.Count("LuaManager.Call:调用Lua函数f失败: the Lua stack is full", LogLevel::Error),
+              2u)
+        << log.Dump();
+    EXPECT_TRUE(log.Contains("LuaManager.LazyCall:调用Lua函数f失败", LogLevel::Error));
+    lua_settop(L, 0);
+    EXPECT_EQ(Eval(host, "called"), "nil");
+}
+
 TEST_F(LuaManagerTest, DestroyingTheHostClosesTheState) {
     Flags(false, false);
     root.Write(

@@ -93,5 +93,17 @@ TEST_F(ScriptThreadBind, AFailingActionIsLoggedOnceAndItsRoutineEnds) {
     }
 }
 
+TEST_F(ScriptThreadBind, ACallThatDestroysWhatItReturnsGivesNone) {
+    // A second ScriptThread destroys its own node as it is created.
+    lua->Ok(R"(
+        local first = ScriptThread.Instance
+        local other = Node.New("Other")
+        local added = other:AddComponent(typeof("Custom.ScriptThread"))
+        assert(added == nil and IsNull(other), "the node went with it")
+        assert(Object.Instantiate(first.node) == nil, "the copy destroyed itself")
+        assert(ScriptThread.Instance == first)
+    )");
+}
+
 }  // namespace
 }  // namespace brio::test
