@@ -49,6 +49,14 @@ bool TakesNoArguments(S eventType) {
 }  // namespace
 
 void BindEventServers() {
+    Binder<net::EventID> eventId;
+    eventId.Name("EventID").Constructor<>();
+    Binder<net::EventParam> param;
+    param.Name("EventParam")
+        .Constructor<>()
+        .Field("id", &net::EventParam::id)
+        .Field("paramObj", &net::EventParam::paramObj);
+
     using net::EventServer;
     Binder<EventServer> e;
     e.Name("EventServer")

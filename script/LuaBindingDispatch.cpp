@@ -56,6 +56,8 @@ std::string Given(lua_State* L, int first, int n) {
 int Score(lua_State* L, int first, int argc, const std::vector<const TypeInfo*>& params) {
     LuaBinding& b = BindingOf(L);
     const int want = static_cast<int>(params.size());
+    // Trailing nils beyond the parameters are no arguments (f(x, nil) is f(x)).
+    while (argc > want && lua_isnil(L, first + argc - 1)) --argc;
     if (argc > want) return -1;
     for (int i = argc; i < want; ++i)
         if (!params[static_cast<size_t>(i)] ||

@@ -36,6 +36,19 @@ std::unique_ptr<brio::lua::LuaFileLoader> LuaManager::InitLoader() {
 void LuaManager::OpenLibs() {
     LuaClient::OpenLibs();
     m_LuaState->OpenJson();
+    // Native modules stay off: a socket module is there only when preloaded.
+    lua_State* L = m_LuaState->L();
+    lua_getglobal(L, "package");
+    bool socket = false;
+    if (lua_istable(L, -1)) {
+        for (const char* table : {"preload", "loaded"}) {
+            if (lua_getfield(L, -1, table) == LUA_TTABLE)
+                socket = socket || lua_getfield(L, -1, "socket") != LUA_TNIL;
+            lua_settop(L, 1);
+        }
+    }
+    lua_settop(L, 0);
+    LuaConst::openLuaSocket = socket;
 }
 
 void LuaManager::OnLoadFinished() {

@@ -8,6 +8,7 @@
 
 #include "engine/Node.h"
 #include "engine/World.h"
+#include "script/BindSupport.h"
 #include "script/LuaFunction.h"
 #include "script/LuaThunk.h"
 #include "tests/script/LuaTestState.h"
@@ -409,6 +410,73 @@ TEST(LuaBindingMemory, MemoryErrorsInBoundCallsSkipNoDestructor) {
     EXPECT_EQ(lua_gettop(lua.state->L()), 0);
     lua.state.reset();
     engine::World::Reset();
+}
+
+TEST(LuaBindingSetUp, ABinderAddsOverloadsToTheOwnersNames) {
+    brio::lua::Binder<bindtest::Counter> b;
+    // Another signature under a name Reflect declared: one more overload.
+    b.MethodOf("Scale", [](bindtest::Counter& c, double f, double g) { return c.value * f * g; })
+        // The owner's signature again: the owner's stays.
+        .MethodOf("Scale", [](bindtest::Counter&, double) { return -1.0; });
+    LuaTestState lua;
+    lua.Ok(R"(
+        local c = Counter.New(2)
+        assert(c:Scale(3) == 6.0 and c:Scale(3, 4) == 24.0)
+    )");
+}
+
+TEST_F(LuaBinding, EveryTypeIsThereWhenTheHostIsSetUp) {
+    // Nothing in this process has touched these; the host's set-up registered them.
+    for (const char* name :
+         {"Custom.ScriptThread", "EventID", "EventParam", "EventEntry", "Routine", "TCP_Info",
+          "LuaValueInfo", "LuaDebugTool", "TimeManager", "ComponentDriver", "IsShowLog"}) {
+        EXPECT_NE(engine::TypeRegistry::Instance().FindByName(name), nullptr) << name;
+        EXPECT_TRUE(lua->Eval(std::string("typeof('") + name + "') ~= nil").AsBool()) << name;
+    }
+    lua->Ok(R"(
+        assert(Custom.Util.CreateInstance("EventParam", nil) ~= nil, "a nil list is no arguments")
+        assert(ReflectionTool.CreateInstance("LuaDebugTool", nil) ~= nil)
+        local t = {}
+        local got
+        local s = EventServer.New()
+        s:Register("e", function(v) got = v end)
+        ReflectionTool.CallInstanceFunction(s, "Fire", { "e", t })
+        assert(rawequal(got, t), "Fire through reflection is one method")
+        s:Fire("e")
+        assert(got == nil, "the payload may be left out")
+    )");
+}
+
+TEST_F(LuaBinding, UnsetCallbackFieldsListAsNull) {
+    lua->Ok(R"(
+        local driver = ComponentDriver.NewInstance()
+        local byName = {}
+        for _, v in pairs(LuaDebugTool.getUserDataInfo(driver)) do byName[v.name] = v end
+        local onFrame = byName.m_OnFrame
+        assert(onFrame and onFrame.valueStr == "Null" and onFrame.valueType == " " and not onFrame.isValue)
+        driver.m_OnFrame = function() end
+        for _, v in pairs(LuaDebugTool.getUserDataInfo(driver)) do byName[v.name] = v end
+        assert(byName.m_OnFrame.valueStr ~= "Null")
+    )");
+}
+
+TEST(LuaBindingStartUp, ContradictoryMembersStopTheBindingWithAClearError) {
+    struct Bad {
+        int Count = 0;
+        static void Reflect(engine::TypeBuilder<Bad>& t) {
+            t.Name("Bad", "Test").Field("Count", &Bad::Count).MethodOf("Count", [](Bad& b) {
+                return b.Count;
+            });
+        }
+    };
+    engine::TypeRegistry::EnsureRegistered<Bad>();
+    try {
+        LuaTestState lua;
+        ADD_FAILURE() << "the binding opened";
+    } catch (const engine::TypeDefinitionError& e) {
+        EXPECT_THAT(e.what(),
+                    HasSubstr("Test.Bad.Count is declared both as a field and as a method"));
+    }
 }
 
 TEST_F(LuaBinding, NonNativeUserdataAndTablesOfTheWrongShapeAreRefused) {
