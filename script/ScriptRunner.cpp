@@ -5,10 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
 #include "script/LuaManager.h"
+#include "storage/FileUtil.h"
 
 namespace brio::lua {
 
@@ -236,6 +238,17 @@ void Write(const std::function<void(std::string_view)>& sink, FILE* fallback,
 
 }  // namespace
 
+void QuietEmptyPackage(const std::string& dir) {
+    std::error_code ec;
+    const fs::path flags = fs::path(dir) / Custom::SystemConfig::fileName;
+    if (Custom::SystemConfig::IsInit || fs::exists(flags, ec) ||
+        fs::exists(flags.string() + Custom::FileUtil::EncryptXMLFileSuffix, ec))
+        return;
+    Custom::SystemConfig::LoadFromText("<root><SystemConfig><id>0</id></SystemConfig></root>",
+                                       Custom::SystemConfig::fileName);
+    Custom::SystemConfig::IsInit = true;
+}
+
 int RunScript(const ScriptRunOptions& options) {
     std::ifstream in(options.scriptPath, std::ios::binary);
     if (!in) {
@@ -262,6 +275,7 @@ int RunScript(const ScriptRunOptions& options) {
         Write(options.out, stdout, s);
     };
 
+    if (!options.packageGiven) QuietEmptyPackage(options.packageDir);
     auto& world = engine::World::Instance();
     // The package's scene list, when it has one, so scripts can load its scenes.
     if (!options.packageDir.empty() &&

@@ -219,6 +219,18 @@ TEST_F(ScriptRunnerTest, TheBuiltCommand) {
     EXPECT_EQ(WEXITSTATUS(pclose(q)), 2);
     EXPECT_THAT(usage, HasSubstr("no script file '/no/such.lua'"));
 
+    // Without --package the current folder is an empty package: nothing to report.
+    std::string quiet = root.Write("empty/q.lua", "print('ran')");
+    FILE* e = popen(("cd " + root.Str() + "/empty && " + exe.string() + " script q.lua --data " +
+                     root.Str() + "/data 2>&1")
+                        .c_str(),
+                    "r");
+    std::string emptyOut;
+    while ((n = fread(buf.data(), 1, buf.size(), e)) > 0) emptyOut.append(buf.data(), n);
+    EXPECT_EQ(WEXITSTATUS(pclose(e)), 0) << emptyOut;
+    EXPECT_THAT(emptyOut, HasSubstr("ran\n"));
+    EXPECT_EQ(emptyOut.find("error"), std::string::npos) << emptyOut;
+
     // brio pack lua compiles a folder; the host then runs the byte code.
     root.Write("src/Framework/Main.lua", "function Main() end");
     FILE* pack = popen(
