@@ -1,0 +1,2 @@
+#include "shell/High.h"
+#include "script/Top.h"
