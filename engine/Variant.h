@@ -45,6 +45,8 @@ public:
     virtual const char* KindName() const = 0;
     // Equal for two references to one value.
     virtual const void* Identity() const = 0;
+    // The runtime instance the value lives in (a Lua state, say).
+    virtual const void* Runtime() const = 0;
 };
 using ScriptValuePtr = std::shared_ptr<ScriptValue>;
 

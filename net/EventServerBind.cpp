@@ -46,6 +46,10 @@ bool TakesNoArguments(S eventType) {
            it->second.TypeName() == net::Callback<>::TypeName();
 }
 
+void Fire(net::EventServer& s, const std::string& id, const Variant& obj) {
+    s.Fire(id, obj);
+}
+
 }  // namespace
 
 void BindEventServers() {
@@ -66,7 +70,7 @@ void BindEventServers() {
         .MethodOf("UnRegister",
                   [](EventServer& s, S id, FunctionPtr f) { s.UnRegister(id, ToCallback(f)); })
         // One method (reflection finds it by name); `obj` may be left out.
-        .MethodOf("Fire", [](EventServer& s, S id, Variant obj) { s.Fire(id, obj); })
+        .FastOf<&Fire>("Fire")
         .Method("Clear", &EventServer::Clear)
         .Method("HasCallbacks", &EventServer::HasCallbacks);
 

@@ -85,6 +85,13 @@ public:
         DropIfOwnersOverload();
         return *this;
     }
+    // A hot instance method written as a function taking T& first.
+    template <auto F>
+    Binder& FastOf(const std::string& name) {
+        BindMethodOf<F>(m_B, name);
+        DropIfOwnersOverload();
+        return *this;
+    }
     template <auto F>
     Binder& FastStatic(const std::string& name) {
         BindStatic<F>(m_B, name);

@@ -154,6 +154,17 @@ void PushStringSafe(lua_State* L, std::string_view s) {
 int RefSafe(lua_State* L, int idx) {
     idx = lua_absindex(L, idx);
     if (!lua_checkstack(L, 3)) throw LuaError("the Lua stack is full");
+#if LUA_VERSION_RELEASE_NUM >= 50403
+    // With a free slot on the registry's free list (its head sits right after
+    // the predefined entries) luaL_ref reuses it and allocates nothing.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_LAST + 1);
+    const bool reuses = lua_tointeger(L, -1) > 0;
+    lua_pop(L, 1);
+    if (reuses) {
+        lua_pushvalue(L, idx);
+        return luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+#endif
     lua_pushcfunction(L, RefBody);
     lua_pushvalue(L, idx);
     int status = lua_pcall(L, 1, 1, 0);

@@ -10,6 +10,7 @@
 //    such work goes through a protected call (PushSafe, RefSafe), and errors
 //    are raised from a plain frame after the C++ objects are gone (Run).
 #include <array>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -92,23 +93,36 @@ bool IntegerAt(lua_State* L, int idx, int64_t& out);
 // The registry type of an engine object (its own, else the nearest engine base).
 const engine::TypeInfo* DynamicType(engine::Object* o);
 
-// Small argument arrays live on the C++ stack.
+// Small argument arrays live on the C++ stack; only the arguments in use are
+// constructed.
 class ArgArray {
 public:
     explicit ArgArray(size_t n) : m_Size(n) {
-        if (n > m_Small.size()) m_Big.resize(n);
+        if (n > kSmall)
+            m_Big.resize(n);
+        else
+            for (size_t i = 0; i < n; ++i) new (Small() + i) engine::Variant();
     }
-    engine::Variant& operator[](size_t i) {
-        return m_Size > m_Small.size() ? m_Big[i] : m_Small[i];
+    ~ArgArray() {
+        if (m_Size <= kSmall)
+            for (size_t i = 0; i < m_Size; ++i) Small()[i].~Variant();
     }
+    ArgArray(const ArgArray&) = delete;
+    ArgArray& operator=(const ArgArray&) = delete;
+    engine::Variant& operator[](size_t i) { return m_Size > kSmall ? m_Big[i] : Small()[i]; }
     std::span<const engine::Variant> Span() const {
-        return m_Size > m_Small.size() ? std::span<const engine::Variant>(m_Big)
-                                       : std::span<const engine::Variant>(m_Small.data(), m_Size);
+        return m_Size > kSmall ? std::span<const engine::Variant>(m_Big)
+                               : std::span<const engine::Variant>(Small(), m_Size);
     }
 
 private:
+    static constexpr size_t kSmall = 6;
+    engine::Variant* Small() const {
+        return std::launder(
+            reinterpret_cast<engine::Variant*>(const_cast<unsigned char*>(m_Storage)));
+    }
     size_t m_Size;
-    std::array<engine::Variant, 6> m_Small;
+    alignas(engine::Variant) unsigned char m_Storage[kSmall * sizeof(engine::Variant)];
     std::vector<engine::Variant> m_Big;
 };
 

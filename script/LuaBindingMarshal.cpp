@@ -141,7 +141,7 @@ void LuaBinding::PushRaw(lua_State* L, const Variant& v, const TypeInfo* hint) {
                        hint && hint->kind == TypeKind::Map ? hint->element : nullptr);
             return;
         case VariantKind::Script: {
-            auto* value = dynamic_cast<const LuaValue*>(v.AsScript().get());
+            const LuaValue* value = LuaValue::Of(*v.AsScript(), L);
             if (!value || !value->Push(L)) lua_pushnil(L);  // another runtime's value
             return;
         }

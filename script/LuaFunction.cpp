@@ -9,12 +9,17 @@ namespace brio::lua {
 
 namespace {
 
-bool PushesWithoutAllocating(std::span<const engine::Variant> args) {
+// Numbers, booleans and the state's own values (a reference) push without
+// allocating: they need no protected call.
+bool PushesWithoutAllocating(lua_State* L, std::span<const engine::Variant> args) {
     for (const auto& a : args) switch (a.Kind()) {
             case engine::VariantKind::Nil:
             case engine::VariantKind::Bool:
             case engine::VariantKind::Int:
             case engine::VariantKind::Float:
+                break;
+            case engine::VariantKind::Script:
+                if (!LuaValue::Of(*a.AsScript(), L)) return false;
                 break;
             default:
                 return false;
@@ -104,7 +109,7 @@ bool LuaFunction::Call(lua_State* L, std::span<const engine::Variant> args, int 
     s->PushHandler(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
     int nargs = static_cast<int>(args.size());
-    if (PushesWithoutAllocating(args)) {
+    if (PushesWithoutAllocating(L, args)) {
         LuaBinding& b = s->Binding();
         for (const auto& a : args) b.PushRaw(L, a);
     } else {

@@ -89,15 +89,15 @@ public:
         lua_State* L = s->Running();
         if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 4))
             return LogCallFailure(functionName, "the Lua stack is full");
-        const int top = lua_gettop(L);
         s->PushHandler(L);
         if (!s->PushFunctionFrame(L, name)) {
-            lua_settop(L, top);
+            lua_pop(L, 1);
             return LogCallMiss(functionName);
         }
         if constexpr ((brio::lua::kPushesDirectly<A> && ...)) {
             (brio::lua::PushArg(L, args), ...);
         } else {
+            const int top = lua_gettop(L) - 2;  // below the handler and the function
             try {
                 (brio::lua::PushArg(L, args), ...);
             } catch (const std::exception& e) {

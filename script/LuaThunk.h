@@ -1,9 +1,9 @@
 #pragma once
 // Native thunks: a lua_CFunction generated for one C++ method, filled into the
 // registry entry's `nativeThunk`. It reads numbers, booleans, enums and
-// strings straight from the stack and pushes the result without going
-// through engine::Variant; any other case (other argument types, wrong
-// counts, a destroyed object) falls back to the generic dispatcher, which
+// strings straight from the stack (and untyped values as the binding reads
+// them) and pushes the result without going through the generic dispatcher; any other case (other
+// argument types, wrong counts, a destroyed object) falls back to the generic dispatcher, which
 // also reports the errors. Use it for methods scripts call in hot loops:
 //
 //     brio::lua::BindMethod<&Custom::BufferReader::ReadInt32>(b, "ReadInt32");
@@ -28,6 +28,10 @@ namespace thunk {
 template <typename T>
 constexpr bool kDirect =
     std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string>;
+// Parameters a thunk reads itself: the direct ones, and any value (read as the
+// binding reads untyped arguments).
+template <typename T>
+constexpr bool kThunkArg = kDirect<T> || std::is_same_v<T, engine::Variant>;
 
 template <typename T>
 bool Read(lua_State* L, int idx, T& out) {
@@ -44,6 +48,9 @@ bool Read(lua_State* L, int idx, T& out) {
     } else if constexpr (std::is_floating_point_v<T>) {
         if (lua_type(L, idx) != LUA_TNUMBER) return false;
         out = static_cast<T>(lua_tonumber(L, idx));
+        return true;
+    } else if constexpr (std::is_same_v<T, engine::Variant>) {
+        out = LuaState::From(L)->Binding().ToVariant(L, idx);
         return true;
     } else {
         static_assert(std::is_same_v<T, std::string>);
@@ -90,7 +97,7 @@ template <typename T, auto F, bool SelfFirst, typename... A, size_t... I>
 int Body(lua_State* L, std::index_sequence<I...>) noexcept {
     constexpr int first = SelfFirst ? 2 : 1;
     if (lua_gettop(L) != static_cast<int>(sizeof...(A)) + first - 1) return kGeneric;
-    if constexpr (!(kDirect<std::remove_cvref_t<A>> && ...)) {
+    if constexpr (!(kThunkArg<std::remove_cvref_t<A>> && ...)) {
         return kGeneric;
     } else {
         T* self = nullptr;

@@ -24,6 +24,11 @@ public:
     engine::Variant Convert(const engine::TypeInfo* want) const override;
     const char* KindName() const override { return m_KindName; }
     const void* Identity() const override { return m_Identity; }
+    const void* Runtime() const override { return m_Life->state; }
+    // The Lua value behind `v` when it lives in L's state; null otherwise.
+    static const LuaValue* Of(const engine::ScriptValue& v, lua_State* L) {
+        return v.Runtime() == LuaState::From(L) ? static_cast<const LuaValue*>(&v) : nullptr;
+    }
 
     // Pushes the value onto L when L is a thread of its state; false (nothing
     // pushed) otherwise, or once the state has closed. Allocates nothing.

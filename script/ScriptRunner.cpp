@@ -41,6 +41,8 @@ int RunFramesImpl(lua_State* L, lua_Integer n, double dt) noexcept {
     int done = 0;
     try {
         LuaState::TopLevelScope scope(*s);
+        // Callbacks of the frames run on the thread that asked for them.
+        LuaState::RunningScope running(L);
         auto& world = engine::World::Instance();
         for (lua_Integer i = 0; i < n; ++i) {
             if (s->IsAborting() || engine::Platform::Instance().QuitRequested()) break;
@@ -70,8 +72,9 @@ int RunFrame(lua_State* L) {
     return 1;
 }
 
-bool BootImpl() noexcept {
+bool BootImpl(lua_State* L) noexcept {
     try {
+        LuaState::RunningScope running(L);
         auto& world = engine::World::Instance();
         if (!g_Options || !world.LoadBuildSettings(g_Options->packageDir)) return false;
         return !world.BuildScenes().empty() && world.LoadScene(0);
@@ -82,7 +85,7 @@ bool BootImpl() noexcept {
 }
 
 int Boot(lua_State* L) {
-    lua_pushboolean(L, BootImpl());
+    lua_pushboolean(L, BootImpl(L));
     return 1;
 }
 

@@ -1,2 +1,2 @@
-#include "shell/High.h"
 #include "script/Top.h"
+#include "shell/High.h"
