@@ -195,6 +195,23 @@ TEST_F(ScriptRunnerTest, PostedWorkRunsWithoutAskingForTheBridge) {
     EXPECT_EQ(r.out, "action,table\n");
 }
 
+TEST_F(ScriptRunnerTest, FramesRunFromACoroutineCallBackOnIt) {
+    Result r = RunText(R"(
+        local co = coroutine.wrap(function()
+            local me = coroutine.running()
+            local driver = ComponentDriver.NewInstance()
+            driver.m_OnFrame = function() frameOn = coroutine.running() end
+            Looper.Frame:Add(function() beatOn = coroutine.running() end)
+            ScriptThread.DoActionInNextFrame(function() actionOn = coroutine.running() end)
+            Host.RunFrames(2)
+            print(frameOn == me, beatOn == me, actionOn == me)
+        end)
+        co()
+    )");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "true\ttrue\ttrue\n");
+}
+
 TEST_F(ScriptRunnerTest, TheBuiltCommand) {
     auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "brio";
     if (!std::filesystem::exists(exe)) GTEST_SKIP() << "brio not built";
