@@ -1,8 +1,13 @@
 #pragma once
 // What the *Bind.cpp files use to expose a class to Lua: a builder that extends
-// the class's registry entry with the members scripts need (a member its owner
-// already declared in Reflect stays the owner's), native thunks for hot
-// methods, and the per-instantiation members of the singleton bases.
+// the class's registry entry with the members scripts need, native thunks for
+// hot methods, and the per-instantiation members of the singleton bases.
+//
+// A member its owner already declared in Reflect stays the owner's when it is
+// the same (a method with the same parameters, a field of the same type); a
+// method with other parameters is one more overload; anything else under a
+// taken name (another field type, a field and a method) stops the binding at
+// start-up with a TypeDefinitionError naming it.
 //
 //     void BindMD5Tool() {
 //         brio::lua::Binder<Custom::MD5Tool> b;
@@ -37,6 +42,7 @@ public:
         auto& info = m_B.Info();
         for (auto& m : info.methods) m_Owned.insert(m.name);
         m_OwnedMethods = info.methods.size();
+        m_OwnedFields = info.fields.size();
         for (auto& f : info.fields) m_Owned.insert(f.name);
         for (auto& e : info.events) m_Owned.insert(e.name);
         m_OwnerConstructors = !info.constructors.empty();
@@ -100,22 +106,26 @@ public:
     }
     template <typename P>
     requires std::is_member_object_pointer_v<P> Binder& Field(const std::string& name, P member) {
-        if (Free(name)) m_B.Field(name, member);
+        m_B.Field(name, member);
+        DropIfOwnersField();
         return *this;
     }
     template <typename M>
     Binder& StaticField(const std::string& name, M* var) {
-        if (Free(name)) m_B.StaticField(name, var);
+        m_B.StaticField(name, var);
+        DropIfOwnersField();
         return *this;
     }
     template <typename G, typename S = std::nullptr_t>
     Binder& Property(const std::string& name, G getter, S setter = nullptr) {
-        if (Free(name)) m_B.Property(name, std::move(getter), std::move(setter));
+        m_B.Property(name, std::move(getter), std::move(setter));
+        DropIfOwnersField();
         return *this;
     }
     template <typename G, typename S = std::nullptr_t>
     Binder& StaticProperty(const std::string& name, G getter, S setter = nullptr) {
-        if (Free(name)) m_B.StaticProperty(name, std::move(getter), std::move(setter));
+        m_B.StaticProperty(name, std::move(getter), std::move(setter));
+        DropIfOwnersField();
         return *this;
     }
     Binder& Value(const std::string& name, T v) {
@@ -124,8 +134,19 @@ public:
     }
 
 private:
-    // Fields and properties: a name the owner declared stays the owner's.
-    bool Free(const std::string& name) const { return !m_Owned.count(name); }
+    // A field or property the owner declared with the same type stays the
+    // owner's; another type under that name is a start-up error.
+    void DropIfOwnersField() {
+        auto& fields = m_B.Info().fields;
+        const engine::FieldInfo& added = fields.back();
+        if (!m_Owned.count(added.name)) return;
+        for (size_t i = 0; i + 1 < fields.size() && i < m_OwnedFields; ++i)
+            if (fields[i].name == added.name && fields[i].type == added.type &&
+                fields[i].isStatic == added.isStatic) {
+                fields.pop_back();
+                return;
+            }
+    }
     void DropIfOwnersOverload() {
         auto& methods = m_B.Info().methods;
         const engine::MethodInfo& added = methods.back();
@@ -140,6 +161,7 @@ private:
     engine::TypeBuilder<T> m_B;
     std::set<std::string> m_Owned;
     size_t m_OwnedMethods = 0;
+    size_t m_OwnedFields = 0;
     bool m_OwnerConstructors = false;
 };
 

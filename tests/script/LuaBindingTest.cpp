@@ -418,11 +418,17 @@ TEST(LuaBindingSetUp, ABinderAddsOverloadsToTheOwnersNames) {
     b.MethodOf("Scale", [](bindtest::Counter& c, double f, double g) { return c.value * f * g; })
         // The owner's signature again: the owner's stays.
         .MethodOf("Scale", [](bindtest::Counter&, double) { return -1.0; });
+    // A field of the owner's type again: the owner's stays.
+    b.Property("value", [](const bindtest::Counter&) { return -1; });
     LuaTestState lua;
     lua.Ok(R"(
         local c = Counter.New(2)
         assert(c:Scale(3) == 6.0 and c:Scale(3, 4) == 24.0)
+        assert(c.value == 2)
     )");
+    // Another type under a field's name is a start-up error.
+    b.Property("label", [](const bindtest::Counter&) { return 1.5; });
+    EXPECT_THROW(engine::TypeRegistry::Instance().Validate(), engine::TypeDefinitionError);
 }
 
 TEST_F(LuaBinding, EveryTypeIsThereWhenTheHostIsSetUp) {

@@ -174,12 +174,16 @@ TEST_F(ScriptRunnerTest, SceneLoadsTakeScriptFunctions) {
         local scenes = ScenesManager.Instance
         Object.DontDestroyOnLoad(scenes.node)
         assert(SceneManager.LoadScene("A"))
+        assert(scenes.m_loadRoutine == nil)
         scenes:LoadSceneAsync("B", function() loaded = loaded + 1 end)
+        local routine = scenes.m_loadRoutine
+        assert(routine and not routine.IsFinished, "the load under way")
         Host.RunFrames(5)
-        print(loaded, SceneManager.GetActiveScene().name, SceneManager.FindNode("InB") ~= nil)
+        print(loaded, SceneManager.GetActiveScene().name, SceneManager.FindNode("InB") ~= nil,
+              scenes.m_loadRoutine == nil and routine.IsFinished)
     )");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1\tB\ttrue\n");
+    EXPECT_EQ(r.out, "1\tB\ttrue\ttrue\n");
 }
 
 TEST_F(ScriptRunnerTest, PostedWorkRunsWithoutAskingForTheBridge) {
