@@ -155,6 +155,13 @@ int LookupPath(lua_State* L) {
     return 1;
 }
 
+// strchr without the call: names are short.
+bool HasDot(const char* s) {
+    for (; *s; ++s)
+        if (*s == '.') return true;
+    return false;
+}
+
 bool IsCallable(lua_State* L, int idx) {
     if (lua_isfunction(L, idx)) return true;
     if (!lua_getmetatable(L, idx)) return false;
@@ -248,7 +255,7 @@ void LuaState::OpenStandardLibs() {
 bool LuaState::PushGlobalFrame(lua_State* L, const char* name) {
     // Without a metatable on the globals table the plain look-up runs no
     // script code, so it cannot raise outside a protected call.
-    if (m_GlobalsHaveMetatable || std::strchr(name, '.')) return PushRawPath(L, name, name);
+    if (m_GlobalsHaveMetatable || HasDot(name)) return PushRawPath(L, name, name);
     const int t = lua_getglobal(L, name);
     if (t == LUA_TFUNCTION || (t != LUA_TNIL && IsCallable(L, -1))) return true;
     lua_pop(L, 1);
