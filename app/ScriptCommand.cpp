@@ -114,7 +114,11 @@ int ScriptCommand(int argc, char** argv) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(run.scriptPath, ec))
         return brio::app::UsageError("no script file '" + run.scriptPath + "'");
-    if (opt.package.empty()) opt.package = ".";
+    run.packageGiven = !opt.package.empty();
+    if (opt.package.empty()) {
+        opt.package = ".";
+        brio::lua::QuietEmptyPackage(std::filesystem::absolute(opt.package, ec).string());
+    }
     if (quiet) engine::Debug::SetConsoleLevel(engine::LogLevel::Warning);
     std::string error;
     if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);

@@ -8,6 +8,7 @@
 #include "resources/ResourcesManager.h"
 #include "script/BindSupport.h"
 #include "script/LuaBinding.h"
+#include "script/LuaState.h"
 #include "shell/ScriptThread.h"
 
 namespace brio::lua {
@@ -21,7 +22,7 @@ namespace {
 
 // "Lua/Game/Shop.lua:42": the innermost script line of the running binding call.
 std::string ScriptCallSite() {
-    lua_State* L = LuaBinding::CallingState();
+    lua_State* L = brio::lua::LuaState::CallingThread();
     if (!L) return {};
     lua_Debug ar;
     for (int level = 0; lua_getstack(L, level, &ar); ++level) {

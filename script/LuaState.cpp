@@ -293,6 +293,13 @@ int LookupPath(lua_State* L) {
     return 1;
 }
 
+// strchr without the call: names are short.
+bool HasDot(const char* s) {
+    for (; *s; ++s)
+        if (*s == '.') return true;
+    return false;
+}
+
 bool IsCallable(lua_State* L, int idx) {
     if (lua_isfunction(L, idx)) return true;
     if (!lua_getmetatable(L, idx)) return false;
@@ -592,13 +599,13 @@ void LuaState::OpenStandardLibs() {
     InstallSandbox(*this, m_Options.fullDebugLibrary);
 }
 
-bool LuaState::PushGlobalFrame(const char* name) {
+bool LuaState::PushGlobalFrame(lua_State* L, const char* name) {
     // Without a metatable on the globals table the plain look-up runs no
     // script code, so it cannot raise outside a protected call.
-    if (m_GlobalsHaveMetatable || std::strchr(name, '.')) return PushRawPath(name, name);
-    const int t = lua_getglobal(m_L, name);
-    if (t == LUA_TFUNCTION || (t != LUA_TNIL && IsCallable(m_L, -1))) return true;
-    lua_pop(m_L, 1);
+    if (m_GlobalsHaveMetatable || HasDot(name)) return PushRawPath(L, name, name);
+    const int t = lua_getglobal(L, name);
+    if (t == LUA_TFUNCTION || (t != LUA_TNIL && IsCallable(L, -1))) return true;
+    lua_pop(L, 1);
     return false;
 }
 
@@ -699,8 +706,7 @@ void LuaState::DoString(std::string_view text, const std::string& chunkName) {
 
 // Walks the path with raw look-ups, leaving the tables passed on the stack
 // below the function (callers clear them with the call frame).
-bool LuaState::PushPathKeep(std::string_view path, const char* cstr) {
-    lua_State* L = m_L;
+bool LuaState::PushPathKeep(lua_State* L, std::string_view path, const char* cstr) {
     int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     size_t start = 0;
@@ -722,7 +728,7 @@ bool LuaState::PushPathKeep(std::string_view path, const char* cstr) {
             // A metatable may provide it (classes with __index): look again, protected.
             bool meta = lua_getmetatable(L, -2);
             lua_settop(L, top);
-            return meta && PushPathProtected(path);
+            return meta && PushPathProtected(L, path);
         }
         if (last) break;
         start = end + 1;
@@ -734,19 +740,18 @@ bool LuaState::PushPathKeep(std::string_view path, const char* cstr) {
     return true;
 }
 
-bool LuaState::PushRawPath(std::string_view path, const char* cstr) {
-    int top = lua_gettop(m_L);
-    if (!PushPathKeep(path, cstr)) return false;
+bool LuaState::PushRawPath(lua_State* L, std::string_view path, const char* cstr) {
+    int top = lua_gettop(L);
+    if (!PushPathKeep(L, path, cstr)) return false;
     // Only the function stays.
-    if (lua_gettop(m_L) > top + 1) {
-        lua_replace(m_L, top + 1);
-        lua_settop(m_L, top + 1);
+    if (lua_gettop(L) > top + 1) {
+        lua_replace(L, top + 1);
+        lua_settop(L, top + 1);
     }
     return true;
 }
 
-bool LuaState::PushPathProtected(std::string_view path) {
-    lua_State* L = m_L;
+bool LuaState::PushPathProtected(lua_State* L, std::string_view path) {
     int top = lua_gettop(L);
     lua_pushcfunction(L, LookupPath);
     lua_pushlstring(L, path.data(), path.size());
@@ -758,7 +763,7 @@ bool LuaState::PushPathProtected(std::string_view path) {
 }
 
 bool LuaState::PushFunction(std::string_view path) {
-    return PushRawPath(path);
+    return PushRawPath(m_L, path);
 }
 
 void LuaState::LogMiss(std::string_view path) {
@@ -807,8 +812,7 @@ void LuaState::Call(int nargs, int nresults) {
     lua_remove(L, fn);
 }
 
-void LuaState::CallTop(int nargs, int nresults) {
-    lua_State* L = m_L;
+void LuaState::CallTop(lua_State* L, int nargs, int nresults) {
     // The outermost call runs on the per-call clock.
     const bool timed = m_TimedDepth++ == 0;
     if (timed) BumpCallMark();
@@ -864,8 +868,8 @@ bool Logged(F&& call) {
 }
 }  // namespace
 
-bool LuaState::CallTopLogged(int nargs, int nresults) {
-    return Logged([&] { CallTop(nargs, nresults); });
+bool LuaState::CallTopLogged(lua_State* L, int nargs, int nresults) {
+    return Logged([&] { CallTop(L, nargs, nresults); });
 }
 
 bool LuaState::CallLogged(int nargs, int nresults) {
@@ -967,6 +971,10 @@ void LuaState::SetInstructionLimit(int64_t instructions) {
 }
 
 void LuaState::ReleasePendingReferences() {
+    ReleasePendingReferences(Running());
+}
+
+void LuaState::ReleasePendingReferences(lua_State* L) {
     if (!m_Life->hasPending.load(std::memory_order_relaxed)) return;
     std::vector<int> refs;
     {
@@ -974,7 +982,7 @@ void LuaState::ReleasePendingReferences() {
         refs.swap(m_Life->pendingUnrefs);
         m_Life->hasPending = false;
     }
-    for (int r : refs) luaL_unref(m_L, LUA_REGISTRYINDEX, r);
+    for (int r : refs) luaL_unref(L, LUA_REGISTRYINDEX, r);
 }
 
 }  // namespace brio::lua

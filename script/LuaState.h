@@ -116,10 +116,44 @@ public:
     // leaves the handler with the results above it (the caller pops them all).
     // On error the handler is gone too.
     void PushHandler() { lua_pushcfunction(m_L, &LuaState::MessageHandler); }
-    bool PushFunctionFrame(std::string_view path) { return PushRawPath(path); }
-    bool PushFunctionFrame(const char* path) { return PushGlobalFrame(path); }
-    void CallTop(int nargs, int nresults);
-    bool CallTopLogged(int nargs, int nresults);
+    bool PushFunctionFrame(std::string_view path) { return PushRawPath(m_L, path); }
+    bool PushFunctionFrame(const char* path) { return PushGlobalFrame(m_L, path); }
+    // The same on `L`, one of the state's threads (the one running now).
+    void PushHandler(lua_State* L) { lua_pushcfunction(L, &LuaState::MessageHandler); }
+    bool PushFunctionFrame(lua_State* L, std::string_view path) { return PushRawPath(L, path); }
+    bool PushFunctionFrame(lua_State* L, const char* path) { return PushGlobalFrame(L, path); }
+    void CallTop(int nargs, int nresults) { CallTop(m_L, nargs, nresults); }
+    bool CallTopLogged(int nargs, int nresults) { return CallTopLogged(m_L, nargs, nresults); }
+    // The same on `L`, one of the state's threads (the one running now).
+    void CallTop(lua_State* L, int nargs, int nresults);
+    bool CallTopLogged(lua_State* L, int nargs, int nresults);
+
+    // The thread (the main one or a coroutine) whose call into C++ is running
+    // now; host calls back into Lua run there. The main thread outside calls.
+    lua_State* Running() const { return m_Running ? m_Running : m_L; }
+    // Marks `L` as the running thread for the scope of a call made from it.
+    class RunningScope {
+    public:
+        explicit RunningScope(lua_State* L)
+            : m_State(From(L)), m_Saved(m_State->m_Running), m_SavedActive(t_Active) {
+            m_State->m_Running = L;
+            t_Active = m_State;
+        }
+        ~RunningScope() {
+            m_State->m_Running = m_Saved;
+            t_Active = m_SavedActive;
+        }
+        RunningScope(const RunningScope&) = delete;
+        RunningScope& operator=(const RunningScope&) = delete;
+
+    private:
+        LuaState* m_State;
+        lua_State* m_Saved;
+        LuaState* m_SavedActive;
+    };
+    // The thread of the innermost call from Lua into C++ running now, or null
+    // outside one: lets C++ name the script line that called it.
+    static lua_State* CallingThread() { return t_Active ? t_Active->m_Running : nullptr; }
     // Scripts gave the globals table a metatable (seen by setmetatable).
     void NoteGlobalsMetatable() { m_GlobalsHaveMetatable = true; }
 
@@ -191,8 +225,9 @@ public:
     const std::vector<std::string>& FileRoots() const { return m_FileRoots; }
 
     size_t MemoryUsed() const { return m_MemoryUsed; }
-    // Releases references that other threads dropped.
+    // Releases references that other threads dropped (on the running thread, or on L).
     void ReleasePendingReferences();
+    void ReleasePendingReferences(lua_State* L);
 
     // Logs a script error as an exception record with its traceback.
     static void LogError(const LuaError& e);
@@ -224,12 +259,14 @@ private:
     }
     void NoteMemoryLimit();
     void InstallLoaderFunctions();
-    bool PushRawPath(std::string_view path, const char* cstr = nullptr);
-    bool PushPathKeep(std::string_view path, const char* cstr);
-    bool PushGlobalFrame(const char* name);
-    bool PushPathProtected(std::string_view path);
+    bool PushRawPath(lua_State* L, std::string_view path, const char* cstr = nullptr);
+    bool PushPathKeep(lua_State* L, std::string_view path, const char* cstr);
+    bool PushGlobalFrame(lua_State* L, const char* name);
+    bool PushPathProtected(lua_State* L, std::string_view path);
 
     lua_State* m_L = nullptr;
+    lua_State* m_Running = nullptr;
+    static inline thread_local LuaState* t_Active = nullptr;
     LuaStateOptions m_Options;
     std::shared_ptr<LuaStateLife> m_Life;
     std::unique_ptr<LuaBinding> m_Binding;

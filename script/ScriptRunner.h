@@ -26,6 +26,10 @@ struct ScriptRunOptions {
     std::string scriptPath;
     std::vector<std::string> args;
     std::string packageDir;  // the package root (its scene list serves Host.Boot)
+    // False when no package was named (the current directory stands in): a
+    // folder without "Config/SystemConfig.xml" is then an empty package, whose
+    // system flags are all off, and not an error.
+    bool packageGiven = true;
     // print() output; unset: standard output.
     std::function<void(std::string_view)> out;
     // Error reports; unset: standard error.
@@ -33,5 +37,10 @@ struct ScriptRunOptions {
 };
 
 int RunScript(const ScriptRunOptions& options);
+
+// Without a named package: a folder without the system flags is an empty
+// package (every flag off), read without reporting the missing file. Call it
+// before the host reads the flags.
+void QuietEmptyPackage(const std::string& dir);
 
 }  // namespace brio::lua

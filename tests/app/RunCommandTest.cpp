@@ -76,11 +76,11 @@ TEST(Host, DemoBootsAndDumpsTheTree) {
     auto r = RunBrio("run " + Demo() + " --frames 120 --no-sleep --offline --dump-tree --data " +
                      data.Str());
     ASSERT_EQ(r.status, 0) << r.out;
-    // The boot node carries the boot component, the localization manager and the
-    // script host it added; the entry script ran in the device's language and the
-    // log console follows the system flag.
+    // The boot node carries the boot component, the localization manager, the script
+    // host it added and the host's thread bridge; the entry script ran in the device's
+    // language and the log console follows the system flag.
     EXPECT_NE(r.out.find("GlobalManager [active] {Custom.GlobalManager, "
-                         "Custom.LocalizationManager, LuaManager}"),
+                         "Custom.LocalizationManager, LuaManager, ThreadCommunicationEventServer}"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;

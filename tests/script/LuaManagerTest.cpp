@@ -392,6 +392,26 @@ TEST_F(LuaManagerTest, CallsIntoLua) {
     EXPECT_EQ(lua_gettop(host->GetLuaState()), 0);
 }
 
+TEST_F(LuaManagerTest, AFullStackFailsTheCallAndKeepsTheStackBalanced) {
+    Flags(false, false);
+    root.Write("pkg/Lua/Framework/Main.lua", "function Main() end function f() called = true end");
+    LuaManager* host = Start();
+    lua_State* L = host->GetLuaState();
+    while (lua_checkstack(L, 1)) lua_pushnil(L);
+    const int top = lua_gettop(L);
+    LogCapture log;
+    host->Call("f", 1, std::string("text"), host->GetNode());
+    host->Call("f", 1, 2);
+    EXPECT_FALSE(host->LazyCall("f", {engine::Variant(1)}));
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(log.Count("LuaManager.Call:调用Lua函数f失败: the Lua stack is full", LogLevel::Error),
+              2u)
+        << log.Dump();
+    EXPECT_TRUE(log.Contains("LuaManager.LazyCall:调用Lua函数f失败", LogLevel::Error));
+    lua_settop(L, 0);
+    EXPECT_EQ(Eval(host, "called"), "nil");
+}
+
 TEST_F(LuaManagerTest, DestroyingTheHostClosesTheState) {
     Flags(false, false);
     root.Write(
@@ -401,9 +421,9 @@ TEST_F(LuaManagerTest, DestroyingTheHostClosesTheState) {
     engine::FunctionPtr levelLoaded = host->m_LevelLoaded;
     ASSERT_TRUE(levelLoaded);
     engine::Node* node = host->GetNode();
-    ASSERT_EQ(node->Components().size(), 2u);  // the host and its looper
+    ASSERT_EQ(node->Components().size(), 3u);  // the host, the thread bridge and its looper
     engine::World::Instance().DestroyImmediate(host);
-    EXPECT_EQ(node->Components().size(), 0u);
+    EXPECT_EQ(node->Components().size(), 1u);  // the bridge stays
     EXPECT_TRUE(levelLoaded->IsDisposed());
     EXPECT_TRUE(LuaManager::DispatchSocketMsgAction->IsDisposed());
     LuaManager::DispatchSocketMsg(engine::Variant(1), engine::Variant(2));  // harmless

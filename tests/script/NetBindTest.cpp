@@ -1,67 +1,126 @@
-// The TCP worker as scripts drive it: framing tools, the disconnect callback,
-// an AsyncConnect that fails at once, and a worker dropped to the collector.
+// The networking classes as scripts use them: packet headers held by
+// reference, named readers, the event dispatcher's router, the server time's
+// field and the non-public members that reflection reaches.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "engine/Debug.h"
-#include "net/DevGameServer.h"
-#include "net/ThreadCommunicationEventServer.h"
+#include "engine/World.h"
+#include "net/EventDispatcher.h"
+#include "net/TimeManager.h"
 #include "tests/script/LuaTestState.h"
 
 namespace brio::test {
 namespace {
 
-TEST(NetBind, ScriptsFrameGamePacketsAndOwnTheirWorkers) {
-    net::DevGameServer server(net::PacketByteMaps::FromSettings());
-    ASSERT_TRUE(server.Start());
-    LuaTestState t;
-    lua_pushinteger(t.state->L(), server.Port());
-    lua_setglobal(t.state->L(), "port");
-    engine::LogCapture log;
-    t.Ok(R"(
-        local tool = MahjongSocketMsgTool.New()
-        assert(tool:MsgHeadLength() == 8 and SocketMsgTool.New():MsgHeadLength() == 4)
-        local w = TCPClientWorker.New(tool)
+using ::testing::HasSubstr;
 
-        -- A header-only packet (main 1, sub 2) and one with a body, fed as if received.
-        local head = "\0\0\8\0\1\0\2\0"
-        local scrambled = tool:Encrypt(head .. "", 8)
-        assert(#scrambled == 8)
-        assert(w:Feed(head .. "\0\0\10\0\3\0\4\0hi") == 18)
-        assert(w:Recv() == head)
-        assert(#w:Recv() == 10 and w:Recv() == nil)
-        w:SplitPackets()
-        assert(w:Recv() == nil)
-
-        -- The disconnect callback reads back.
-        local lost = 0
-        local function onLost() lost = lost + 1 end
-        w.OnNetworkDisconnected = onLost
-        assert(w.OnNetworkDisconnected ~= nil)
-        w.OnNetworkDisconnected = nil
-        assert(w.OnNetworkDisconnected == nil)
-
-        -- A name that does not resolve: the function runs at once, here.
-        local result
-        w:AsyncConnect("server.invalid", port, function(ok) result = ok end)
-        assert(result == false)
-
-        -- A connected worker left to the collector is closed and freed.
-        local c = TCPClientWorker.New(tool)
-        assert(c:Connect("127.0.0.1", port))
-        c.OnNetworkDisconnected = onLost
-        c = nil
-        collectgarbage()
-        collectgarbage()
-    )");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (server.ConnectionCount() != 0 && std::chrono::steady_clock::now() < deadline) {
-        net::ThreadCommunicationEventServer::DrainQueue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+class NetBind : public ::testing::Test {
+protected:
+    void SetUp() override { lua = std::make_unique<LuaTestState>(); }
+    void TearDown() override {
+        net::EventDispatcher::Cleanup();
+        if (lua) EXPECT_EQ(lua_gettop(lua->state->L()), 0);
+        lua.reset();
+        engine::World::Reset();
     }
-    EXPECT_EQ(server.ConnectionCount(), 0u);
+    std::unique_ptr<LuaTestState> lua;
+};
+
+TEST_F(NetBind, AHeadOwnsItsInfoAndCommand) {
+    lua->Ok(R"(
+        local h = TCP_Head.New()
+        h.TCPInfo.cbDataKind = 7
+        h.CommandInfo.sub_id = 3
+        assert(h.TCPInfo.cbDataKind == 7 and h.CommandInfo.sub_id == 3)
+        assert(h:Pack():byte(1) == 7 and h:Pack():byte(7) == 3)
+        local buf = TCP_Buffer.New()
+        assert(buf.cbBuffer == nil, "a new buffer has no body")
+        buf.Head.CommandInfo.main_id = 9
+        assert(buf.Head.CommandInfo.main_id == 9)
+        assert(rawequal(buf.Head, buf.Head) and rawequal(buf.Head.TCPInfo, buf.Head.TCPInfo))
+        assert(buf.Head ~= buf.Head.TCPInfo, "a member at its owner's address is not its owner")
+        -- Assigning copies; a member outlives the reference to its owner.
+        local info = TCP_Info.New()
+        info.wPacketSize = 20
+        h.TCPInfo = info
+        info.wPacketSize = 30
+        assert(h.TCPInfo.wPacketSize == 20)
+        local orphan = TCP_Head.New().CommandInfo
+        collectgarbage(); collectgarbage()
+        orphan.main_id = 5
+        assert(orphan.main_id == 5)
+        buf.cbBuffer = "body"
+        assert(buf.cbBuffer == "body")
+    )");
+}
+
+TEST_F(NetBind, ReadersAreNamedAndOddTextIsZeroFilled) {
+    engine::LogCapture log;
+    lua->Ok(R"(
+        local r = BufferReader.New("a\0b", "login")
+        assert(r:BuffName() == "login")
+        assert(r:ReadUnicodeString(2) == "ab", "the missing byte reads as zero")
+        local part = BufferReader.New("xxa\0b\0", 2, 4, "part")
+        assert(part:ReadUnicodeString(3) == "ab" and part:BuffName() == "part")
+    )");
+    EXPECT_EQ(log.Count("BufferReader.ReadBytes：login数据越界", engine::LogLevel::Error), 1u)
+        << log.Dump();
+    EXPECT_EQ(log.Count("BufferReader.ReadBytes：part数据越界", engine::LogLevel::Error), 1u);
+}
+
+TEST_F(NetBind, TheRouterAndTheServerTimeAsScriptsSeeThem) {
+    lua->Ok(R"(
+        EventDispatcher.AddEventListener("Score", function() end)
+        EventDispatcher.AddEventListener("Score", function() end)
+        local router = EventDispatcher.TheRouter
+        assert(router.Count == 1 and router.Score.HandlerCount == 2)
+        local tm = TimeManager.Instance
+        tm.HeartBeatOutTime = 0
+        assert(tm.HeartBeatOutTime == 0)
+        assert(ReflectionTool.GetInstanceFieldValue(tm, "HeartBeatOutTime") == 0, "a field")
+        local ok, e = pcall(ReflectionTool.GetInstancePropertyValue, tm, "HeartBeatOutTime")
+        assert(not ok and e:find("no instance property"), e)
+    )");
+    EXPECT_EQ(net::TimeManager::Instance().HeartBeatOutTime.load(), 0);
+    net::TimeManager::Instance().HeartBeatOutTime = 7;
+}
+
+TEST_F(NetBind, NonPublicMembersAreForReflectionOnly) {
+    net::TimeManager::Instance().SetTimeFromServer(1234);
+    struct Case {
+        const char* reflection;  // an expression through ReflectionTool
+        const char* expected;
+        const char* plain;  // the same member read directly: not there
+    };
+    for (const Case& c : {
+             Case{"ReflectionTool.GetInstanceFieldValue(TimeManager.Instance, 'm_ServerSecond')",
+                  "1234", "TimeManager.Instance.m_ServerSecond"},
+             Case{"ReflectionTool.GetStaticFieldValue('TimeManager', 'm_Instance') == "
+                  "TimeManager.Instance",
+                  "true", "TimeManager.m_Instance"},
+             Case{"ReflectionTool.GetStaticFieldValue('ThreadCommunicationEventServer', "
+                  "'m_Instance') == nil",
+                  "true", "ThreadCommunicationEventServer.m_Instance"},
+             Case{"ReflectionTool.GetStaticFieldValue('GlobalEventServer', 'mInstance') == "
+                  "GlobalEventServer.Instance",
+                  "true", "GlobalEventServer.mInstance"},
+             Case{"ReflectionTool.GetStaticFieldValue('EventDispatcher', 'm_eventController') ~= "
+                  "nil",
+                  "true", "EventDispatcher.m_eventController"},
+         }) {
+        EXPECT_EQ(lua->Eval(std::string("tostring(") + c.reflection + ")").AsString(), c.expected)
+            << c.reflection;
+        // Read directly it is not there: nil on a class table, an error on an instance.
+        EXPECT_TRUE(lua->Eval(std::string("(function() local ok, v = pcall(function() return ") +
+                              c.plain + " end) return not ok or v == nil end)()")
+                        .AsBool())
+            << c.plain;
+    }
+    EXPECT_THAT(lua->Run("local x = TimeManager.Instance.m_ServerSecond"),
+                HasSubstr("TimeManager has no member 'm_ServerSecond'"));
+    lua->Ok("ReflectionTool.SetInstanceFieldValue(TimeManager.Instance, 'm_ServerSecond', 5)");
+    EXPECT_EQ(net::TimeManager::Instance().GetSecondFromServer(), 5);
 }
 
 }  // namespace
