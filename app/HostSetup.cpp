@@ -9,8 +9,8 @@
 #include "engine/Platform.h"
 #include "engine/Resources.h"
 #include "engine/Settings.h"
-#include "engine/ui/UITypes.h"
 #include "shell/ShellTypes.h"
+#include "ui/UITypes.h"
 
 namespace fs = std::filesystem;
 
@@ -124,7 +124,7 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     engine::Resources::SetRoot((pkg / "Resources").string());
     Custom::RegisterShellTypes();
     Custom::RegisterDevAidsTypes();
-    engine::ui::RegisterUITypes();
+    Custom::RegisterUITypes();
     brio::InstallBootStages();
     return true;
 }

@@ -33,8 +33,9 @@ void BindTCPClientWorker();
 void BindIPTool();
 void BindEventServers();
 void BindTimeManager();
-// engine/ui/
+// engine/ui/, ui/
 void BindUI();
+void BindUILayer();
 
 void RegisterBindings() {
     static bool done = false;
@@ -63,6 +64,7 @@ void RegisterBindings() {
     BindEventServers();
     BindTimeManager();
     BindUI();
+    BindUILayer();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

@@ -1,12 +1,12 @@
 // Widgets driven by pointer and key input the way a player drives them.
 #include <cmath>
 
-#include "UITest.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
+#include "support/UITest.h"
 
 namespace uitest {
 namespace {
