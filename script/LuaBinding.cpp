@@ -220,7 +220,11 @@ private:
 
 template <typename F>
 int Run(lua_State* L, F&& body) {
-    int r = LuaBinding::Protect(std::forward<F>(body));
+    int r;
+    {
+        LuaBinding::UseThread use(L);  // the caller's thread, a coroutine's as well
+        r = LuaBinding::Protect(std::forward<F>(body));
+    }
     if (r < 0) return LuaBinding::RaiseStored(L);
     return r;
 }
@@ -1055,11 +1059,20 @@ LuaBinding::LuaBinding(LuaState& state) : m_State(state) {}
 LuaBinding::~LuaBinding() = default;
 
 lua_State* LuaBinding::L() const {
-    return m_State.L();
+    return m_Active ? m_Active : m_State.L();
+}
+
+LuaBinding::UseThread::UseThread(lua_State* L)
+    : m_Binding(LuaState::From(L)->Binding()), m_Saved(m_Binding.m_Active) {
+    m_Binding.m_Active = L;
+}
+
+LuaBinding::UseThread::~UseThread() {
+    m_Binding.m_Active = m_Saved;
 }
 
 void LuaBinding::Open() {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 0, "LuaBinding::Open");
     m_TypeType = &TypeRegistry::Get<TypeInfo>();
 
@@ -1148,7 +1161,7 @@ void LuaBinding::Open() {
 }
 
 LuaBox* LuaBinding::NewBox(LuaBox::Kind kind) {
-    void* mem = lua_newuserdatauv(m_State.L(), sizeof(LuaBox), 0);
+    void* mem = lua_newuserdatauv(L(), sizeof(LuaBox), 0);
     auto* b = new (mem) LuaBox();
     b->kind = kind;
     return b;
@@ -1157,7 +1170,7 @@ LuaBox* LuaBinding::NewBox(LuaBox::Kind kind) {
 // ---- pushing ----
 
 void LuaBinding::Push(const Variant& v, const TypeInfo* hint) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     if (!lua_checkstack(L, 8)) throw VariantError("the Lua stack is full");
     switch (v.Kind()) {
         case VariantKind::Nil:
@@ -1208,7 +1221,7 @@ const TypeInfo* DynamicType(engine::Object* o) {
 }  // namespace
 
 void LuaBinding::PushObject(engine::Object* o) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 1, "LuaBinding::PushObject");
     if (!lua_checkstack(L, 8)) throw VariantError("the Lua stack is full");
     if (!o || !o->Life()->object) {
@@ -1236,7 +1249,7 @@ void LuaBinding::PushObject(engine::Object* o) {
 }
 
 void LuaBinding::PushBoxed(const Boxed& bx) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 1, "LuaBinding::PushBoxed");
     if (!bx.ptr) {
         lua_pushnil(L);
@@ -1270,7 +1283,7 @@ void LuaBinding::PushBoxed(const Boxed& bx) {
 }
 
 void LuaBinding::PushFunction(const engine::FunctionPtr& f) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 1, "LuaBinding::PushFunction");
     if (!f) {
         lua_pushnil(L);
@@ -1300,7 +1313,7 @@ void LuaBinding::PushFunction(const engine::FunctionPtr& f) {
 }
 
 void LuaBinding::PushList(std::shared_ptr<VariantList> list, const TypeInfo* element) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 1, "LuaBinding::PushList");
     if (!list) {
         lua_pushnil(L);
@@ -1315,7 +1328,7 @@ void LuaBinding::PushList(std::shared_ptr<VariantList> list, const TypeInfo* ele
 
 void LuaBinding::PushMap(std::shared_ptr<VariantMap> map, const TypeInfo* key,
                          const TypeInfo* value) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 1, "LuaBinding::PushMap");
     if (!map) {
         lua_pushnil(L);
@@ -1350,7 +1363,7 @@ void LuaBinding::PushType(const TypeInfo* t) {
 // ---- per-type tables ----
 
 void LuaBinding::PushMetatable(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 1, "LuaBinding::PushMetatable");
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_MetaCache);
     if (lua_rawgetp(L, -1, t) == LUA_TTABLE) {
@@ -1383,7 +1396,7 @@ void LuaBinding::PushMetatable(const TypeInfo* t) {
 }
 
 void LuaBinding::PushMembers(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 1, "LuaBinding::PushMembers");
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_MemberCache);
     if (lua_rawgetp(L, -1, t) == LUA_TTABLE) {
@@ -1398,7 +1411,7 @@ void LuaBinding::PushMembers(const TypeInfo* t) {
 }
 
 void LuaBinding::BuildMembers(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 1, "LuaBinding::BuildMembers");
     lua_newtable(L);
     std::unordered_set<std::string> seen;
@@ -1417,7 +1430,7 @@ void LuaBinding::BuildMembers(const TypeInfo* t) {
 }
 
 void LuaBinding::PushOverloads(const TypeInfo* t, const std::string& name) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     auto set = std::make_unique<Overloads>();
     set->owner = t;
     set->name = t->fullName + "." + name;
@@ -1441,7 +1454,7 @@ void LuaBinding::PushOverloads(const TypeInfo* t, const std::string& name) {
 }
 
 void LuaBinding::PushConstructor(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     auto set = std::make_unique<Overloads>();
     set->owner = t;
     set->name = t->fullName + ".New";
@@ -1453,7 +1466,7 @@ void LuaBinding::PushConstructor(const TypeInfo* t) {
 }
 
 void LuaBinding::BuildClassTable(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 1, "LuaBinding::BuildClassTable");
     lua_newtable(L);
     if (t->kind == TypeKind::Enum) {
@@ -1501,7 +1514,7 @@ void LuaBinding::BuildClassTable(const TypeInfo* t) {
 }
 
 void LuaBinding::PushClassTable(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 1, "LuaBinding::PushClassTable");
     if (!IsExposable(t)) {
         lua_pushnil(L);
@@ -1520,7 +1533,7 @@ void LuaBinding::PushClassTable(const TypeInfo* t) {
 }
 
 const TypeInfo* LuaBinding::TypeOfClassTable(int idx) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     if (lua_type(L, idx) != LUA_TTABLE || !lua_getmetatable(L, idx)) return nullptr;
     lua_getfield(L, -1, "__typeinfo");
     auto* t = static_cast<const TypeInfo*>(lua_touserdata(L, -1));
@@ -1529,7 +1542,7 @@ const TypeInfo* LuaBinding::TypeOfClassTable(int idx) {
 }
 
 void LuaBinding::PlaceClassTable(const TypeInfo* t) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 0, "LuaBinding::PlaceClassTable");
     PushClassTable(t);
     const int cls = lua_gettop(L);
@@ -1575,7 +1588,7 @@ void LuaBinding::BindTypes() {
 // ---- reading Lua values ----
 
 std::string LuaBinding::Describe(int idx) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     switch (lua_type(L, idx)) {
         case LUA_TNUMBER:
             return lua_isinteger(L, idx) ? "integer" : "number";
@@ -1591,7 +1604,7 @@ std::string LuaBinding::Describe(int idx) {
 }
 
 int LuaBinding::Match(int idx, const TypeInfo* want) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     if (!want || want->kind == TypeKind::Any) return 1;
     const int lt = lua_type(L, idx);
     switch (lt) {
@@ -1648,12 +1661,12 @@ int LuaBinding::Match(int idx, const TypeInfo* want) {
 }
 
 Variant LuaBinding::ToVariant(int idx, const TypeInfo* want) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     return ToVariantDepth(lua_absindex(L, idx), want, 0);
 }
 
 Variant LuaBinding::TableToRecord(int idx, const TypeInfo* want, int depth) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     LuaStackGuard guard(L, 0, "LuaBinding::TableToRecord");
     if (!want->makeDefault)
         throw VariantError(engine::Format("a {0} cannot be made from a table", want->fullName));
@@ -1681,7 +1694,7 @@ Variant LuaBinding::TableToRecord(int idx, const TypeInfo* want, int depth) {
 }
 
 Variant LuaBinding::ToVariantDepth(int idx, const TypeInfo* want, int depth) {
-    lua_State* L = m_State.L();
+    lua_State* L = this->L();
     if (depth > kMaxDepth) throw VariantError("tables nest too deep (or refer to themselves)");
     if (!lua_checkstack(L, 4)) throw VariantError("the Lua stack is full");
     switch (lua_type(L, idx)) {

@@ -140,7 +140,24 @@ public:
     void PushMetatable(const engine::TypeInfo* t);
 
     const engine::TypeInfo* TypeType() const { return m_TypeType; }
+    // The thread the binding reads from and pushes to: the caller's thread
+    // (a coroutine's own) during a call from Lua, the main thread otherwise.
     lua_State* L() const;
+
+    // Makes `L` the binding's thread for the scope's life (calls from Lua
+    // into C++ open one for their own thread, calls from C++ into Lua one for
+    // the thread they call on); nests.
+    class UseThread {
+    public:
+        explicit UseThread(lua_State* L);
+        ~UseThread();
+        UseThread(const UseThread&) = delete;
+        UseThread& operator=(const UseThread&) = delete;
+
+    private:
+        LuaBinding& m_Binding;
+        lua_State* m_Saved;
+    };
 
 private:
     friend struct BindingAccess;
@@ -154,6 +171,7 @@ private:
     engine::Variant TableToRecord(int idx, const engine::TypeInfo* want, int depth);
 
     LuaState& m_State;
+    lua_State* m_Active = nullptr;  // see UseThread
     int m_ObjectCache = LUA_NOREF;  // native pointer -> userdata (weak values)
     int m_MetaCache = LUA_NOREF;    // TypeInfo* -> instance metatable
     int m_MemberCache = LUA_NOREF;  // TypeInfo* -> members table

@@ -90,6 +90,7 @@ engine::Variant LuaFunction::Invoke(std::span<const engine::Variant> args) {
     LuaState* s = m_Life->state;
     if (!s || IsDisposed() || !OnMainThread("Invoke")) return {};
     lua_State* L = s->L();
+    LuaBinding::UseThread use(L);
     Prepare(s, args);
     const int n = static_cast<int>(args.size());
     if (s->RunDepth() > 0)
@@ -112,6 +113,7 @@ engine::Variant LuaFunction::Invoke(std::span<const engine::Variant> args) {
 void LuaFunction::Run(std::span<const engine::Variant> args) {
     LuaState* s = m_Life->state;
     if (!s || IsDisposed() || !OnMainThread("Run")) return;
+    LuaBinding::UseThread use(s->L());
     Prepare(s, args);
     const int n = static_cast<int>(args.size());
     if (s->RunDepth() > 0) {
@@ -127,6 +129,7 @@ std::optional<engine::VariantList> LuaFunction::InvokeAll(std::span<const engine
     if (!s || IsDisposed() || !OnMainThread("Invoke")) return std::nullopt;
     lua_State* L = s->L();
     LuaStackRestore restore(L);
+    LuaBinding::UseThread use(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
     LuaBinding& b = s->Binding();
     for (const auto& a : args) b.Push(a);

@@ -103,6 +103,7 @@ std::optional<engine::VariantList> LuaManager::LazyCall(std::string_view functio
     if (!s) return std::nullopt;
     lua_State* L = s->L();
     brio::lua::LuaStackRestore restore(L);
+    brio::lua::LuaBinding::UseThread use(L);
     if (!s->PushFunction(functionName)) {
         brio::lua::LuaState::LogMiss(functionName);
         engine::Debug::LogErrorFormat("LuaManager.LazyCall:调用Lua函数{0}失败", functionName);

@@ -16,6 +16,7 @@ template <typename T>
 void PushArg(LuaState& s, const T& v) {
     using D = std::remove_cvref_t<T>;
     lua_State* L = s.L();
+    LuaBinding::UseThread use(L);
     if constexpr (std::is_same_v<D, bool>) {
         lua_pushboolean(L, v);
     } else if constexpr (std::is_integral_v<D> || std::is_enum_v<D>) {

@@ -93,6 +93,7 @@ int Body(lua_State* L, std::index_sequence<I...>) noexcept {
             if (!self) return kGeneric;
         }
         return LuaBinding::Protect([&]() -> int {
+            LuaBinding::UseThread use(L);
             std::tuple<std::remove_cvref_t<A>...> args;
             if (!(Read(L, first + static_cast<int>(I), std::get<I>(args)) && ...)) return kGeneric;
             using Tr = engine::reflect::FnTraits<decltype(F)>;

@@ -146,7 +146,8 @@ void UIClickListener::Reflect(engine::TypeBuilder<UIClickListener>& t) {
          "mOnPointerClick", [](const UIClickListener& l) { return l.mOnPointerClick; },
          [](UIClickListener& l, VoidDelegate fn) { l.mOnPointerClick = std::move(fn); })
         .Property(
-            "mOnDoublePointerClick", [](const UIClickListener& l) { return l.mOnDoublePointerClick; },
+            "mOnDoublePointerClick",
+            [](const UIClickListener& l) { return l.mOnDoublePointerClick; },
             [](UIClickListener& l, VoidDelegate fn) { l.mOnDoublePointerClick = std::move(fn); })
         .Method("Get", [](engine::Node* go) { return UIClickListener::Get(go); });
 }

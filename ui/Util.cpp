@@ -72,7 +72,8 @@ engine::Variant FromJson(const nlohmann::json& j, int depth) {
             return engine::Variant(j.get<int64_t>());
         case json::value_t::number_unsigned: {
             uint64_t u = j.get<uint64_t>();
-            if (u > static_cast<uint64_t>(INT64_MAX)) return engine::Variant(static_cast<double>(u));
+            if (u > static_cast<uint64_t>(INT64_MAX))
+                return engine::Variant(static_cast<double>(u));
             return engine::Variant(static_cast<int64_t>(u));
         }
         case json::value_t::number_float:
@@ -273,8 +274,8 @@ bool Util::SetActiveRecursion(const std::string& name, bool active) {
     size_t start = 0;
     while (start <= rest.size()) {
         size_t slash = rest.find('/', start);
-        std::string part = rest.substr(start, slash == std::string::npos ? std::string::npos
-                                                                         : slash - start);
+        std::string part =
+            rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         Node* next = nullptr;
         for (auto& ch : cur->Children())
             if (ch->GetName() == part) {
@@ -299,8 +300,8 @@ bool ActivateDown(Node* cur, const std::string& rest) {
     for (auto& ch : cur->Children())
         if (ch->GetName() == part) {
             ch->SetActive(true);
-            return ActivateDown(ch.get(),
-                                slash == std::string::npos ? std::string() : rest.substr(slash + 1));
+            return ActivateDown(
+                ch.get(), slash == std::string::npos ? std::string() : rest.substr(slash + 1));
         }
     return false;
 }
@@ -347,7 +348,8 @@ void Util::PlayAnimation(Node* go, const std::string& animationName) {
     if (!play) return;
     engine::Variant arg(animationName);
     engine::World::Guard([&] {
-        play->invoke(static_cast<engine::Object*>(animator), std::span<const engine::Variant>(&arg, 1));
+        play->invoke(static_cast<engine::Object*>(animator),
+                     std::span<const engine::Variant>(&arg, 1));
     });
 }
 
@@ -423,7 +425,8 @@ std::string Util::UnicodeToString(const std::string& sIn) {
         }
         if (!ok) {
             engine::Debug::LogErrorFormat(
-                "Custom.Util.UnicodeToString: \"\\u{0}\" is not an escape of four hexadecimal digits",
+                "Custom.Util.UnicodeToString: \"\\u{0}\" is not an escape of four hexadecimal "
+                "digits",
                 std::string(p.substr(0, 4)));
             return kUnicodeFailure;
         }
@@ -456,7 +459,8 @@ float Util::Divide(int64_t a, int64_t b) {
 
 double Util::Mod(int64_t a, int64_t b) {
     if (b == 0) {
-        engine::Debug::LogErrorFormat("Custom.Util.Mod: {0} by zero has no remainder; 0 is used", a);
+        engine::Debug::LogErrorFormat("Custom.Util.Mod: {0} by zero has no remainder; 0 is used",
+                                      a);
         return 0;
     }
     if (b == -1) return 0;  // also for INT64_MIN, whose quotient does not fit
@@ -519,7 +523,8 @@ bool Util::IsProcessorArch64() {
 
 bool Util::IsMouseOnUI() {
     using engine::ui::Input;
-    bool touchBegan = Input::TouchCount() > 0 && Input::GetTouch(0).phase == engine::ui::TouchPhase::Began;
+    bool touchBegan =
+        Input::TouchCount() > 0 && Input::GetTouch(0).phase == engine::ui::TouchPhase::Began;
     if (!Input::GetMouseButtonDown(0) && !touchBegan) return false;
     // The first touch's finger when there is a touch; the mouse otherwise.
     int pointer = Input::TouchCount() > 0 ? Input::GetTouch(0).fingerId : -1;
@@ -541,12 +546,12 @@ void Util::Capture(const std::string& out_path, int quality) {
 engine::Texture* Util::CaptureCamera(Node* camera, engine::Rect rect) {
     engine::Debug::Log(engine::Format(
         "Util.CaptureCamera-->{0}-----(x:{1:F2}, y:{2:F2}, width:{3:F2}, height:{4:F2})",
-        camera ? camera->GetName() : std::string("null"), rect.x, rect.y, rect.width,
-        rect.height));
+        camera ? camera->GetName() : std::string("null"), rect.x, rect.y, rect.width, rect.height));
     if (!std::isfinite(rect.width) || !std::isfinite(rect.height) || rect.width < 1 ||
         rect.height < 1 || rect.width > engine::kMaxImageSide ||
         rect.height > engine::kMaxImageSide) {
-        engine::Debug::LogError("Custom.Util.CaptureCamera: the rectangle must be 1 to 16384 pixels wide and high");
+        engine::Debug::LogError(
+            "Custom.Util.CaptureCamera: the rectangle must be 1 to 16384 pixels wide and high");
         return nullptr;
     }
     int w = static_cast<int>(rect.width), h = static_cast<int>(rect.height);

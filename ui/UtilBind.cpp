@@ -24,7 +24,8 @@ void BindUtilClass() {
         .Method("FindChildByDFS", [](Node* p, std::string n) { return Util::FindChildByDFS(p, n); })
         .Method("FindChildByBFS", [](Node* p, std::string n) { return Util::FindChildByBFS(p, n); })
         .Method("Find", [](std::string n) { return Util::Find(n); })
-        .Method("GetSortTransformChildList", [](Node* n) { return Util::GetSortTransformChildList(n); })
+        .Method("GetSortTransformChildList",
+                [](Node* n) { return Util::GetSortTransformChildList(n); })
         .Method("GetFullName", [](Node* n) { return Util::GetFullName(n); })
         .Method("GetComponentByString",
                 [](Node* p, std::string child, std::string type) {
@@ -37,19 +38,23 @@ void BindUtilClass() {
         .Method("SetActive", [](Component* c, bool v) { Util::SetActive(c, v); })
         .Method("SetActiveChild",
                 [](Node* p, std::string child, bool v) { Util::SetActiveChild(p, child, v); })
-        .Method("SetActiveChildren", [](std::string name, bool v) { Util::SetActiveChildren(name, v); })
+        .Method("SetActiveChildren",
+                [](std::string name, bool v) { Util::SetActiveChildren(name, v); })
         .Method("SetActiveRecursion",
                 [](std::string name, bool v) { return Util::SetActiveRecursion(name, v); })
-        .Method("SetActiveRecursion", [](Node* n, bool v) { return Util::SetActiveRecursion(n, v); })
-        .Method("SetActiveRecursionByRecursion",
-                [](std::string name, bool v) { return Util::SetActiveRecursionByRecursion(name, v); })
+        .Method("SetActiveRecursion",
+                [](Node* n, bool v) { return Util::SetActiveRecursion(n, v); })
+        .Method(
+            "SetActiveRecursionByRecursion",
+            [](std::string name, bool v) { return Util::SetActiveRecursionByRecursion(name, v); })
         .Method("DestroyNode", [](Component* c) { Util::DestroyNode(c); })
         .Method("SetLayer", [](Node* n, int layer, bool rec) { Util::SetLayer(n, layer, rec); })
         .Method("PlayAnimation", [](Node* n, std::string name) { Util::PlayAnimation(n, name); })
         .Method("SetPosition", [](Node* n, engine::Vector3 p) { Util::SetPosition(n, p); })
         .Method("SetPosition",
                 [](Node* n, float x, float y, float z) { Util::SetPosition(n, x, y, z); })
-        .Method("SetLocalPosition", [](Node* n, engine::Vector3 p) { Util::SetLocalPosition(n, p); })
+        .Method("SetLocalPosition",
+                [](Node* n, engine::Vector3 p) { Util::SetLocalPosition(n, p); })
         .Method("SetLocalPosition",
                 [](Node* n, float x, float y, float z) { Util::SetLocalPosition(n, x, y, z); })
         .Method("SetParentWithLocalInfo",
@@ -66,12 +71,12 @@ void BindUtilClass() {
         .Method("Divide", [](int64_t a, int64_t b) { return Util::Divide(a, b); })
         .Method("Mod", [](int64_t a, int64_t b) { return Util::Mod(a, b); })
         .Method("Multiply", [](int64_t a, double b) { return Util::Multiply(a, b); })
-        .Method("GetValueByDecodeJson",
-                [](std::string json, std::string key) { return Util::GetValueByDecodeJson(json, key); })
+        .Method(
+            "GetValueByDecodeJson",
+            [](std::string json, std::string key) { return Util::GetValueByDecodeJson(json, key); })
         .Method("NewDictionaryStrObj", [] { return Util::NewDictionaryStrObj(); })
-        .Method("ConvertToObjectDict", [](std::map<std::string, std::string> d) {
-            return Util::ConvertToObjectDict(d);
-        })
+        .Method("ConvertToObjectDict",
+                [](std::map<std::string, std::string> d) { return Util::ConvertToObjectDict(d); })
         .Method("IsIOS", [] { return Util::IsIOS(); })
         .Method("IsAndroid", [] { return Util::IsAndroid(); })
         .Method("IsPC", [] { return Util::IsPC(); })
@@ -83,7 +88,8 @@ void BindUtilClass() {
                 [](Node* camera, engine::Rect rect) { return Util::CaptureCamera(camera, rect); });
     // Private: scripts reach it through the reflection bridge.
     if (!b.Info().FindMethod("GetUniqueID"))
-        b.Builder().Method("GetUniqueID", [] { return Util::GetUniqueID(); }, false);
+        b.Builder().Method(
+            "GetUniqueID", [] { return Util::GetUniqueID(); }, false);
 }
 
 void BindUIUtilClass() {
@@ -94,13 +100,11 @@ void BindUIUtilClass() {
         .Method("SetAlpha", [](Node* n, float a) { UIUtil::SetAlpha(n, a); })
         .Method("DoAlpha", [](Node* n, float a, float d) { UIUtil::DoAlpha(n, a, d); })
         .Method("SetColor", [](Node* n, engine::Color c) { UIUtil::SetColor(n, c); })
-        .Method("SetColor", [](Node* n, engine::Color c, std::vector<Node*> ignore) {
-            UIUtil::SetColor(n, c, ignore);
-        })
+        .Method("SetColor", [](Node* n, engine::Color c,
+                               std::vector<Node*> ignore) { UIUtil::SetColor(n, c, ignore); })
         .Method("DoColor", [](Node* n, engine::Color c, float d) { UIUtil::DoColor(n, c, d); })
-        .Method("DoColor", [](Node* n, engine::Color c, float d, std::vector<Node*> ignore) {
-            UIUtil::DoColor(n, c, d, ignore);
-        })
+        .Method("DoColor", [](Node* n, engine::Color c, float d,
+                              std::vector<Node*> ignore) { UIUtil::DoColor(n, c, d, ignore); })
         .Method("GetTrans", [](Node* n, std::string name) { return UIUtil::GetTrans(n, name); });
 }
 

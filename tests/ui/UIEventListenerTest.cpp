@@ -41,7 +41,8 @@ TEST_F(UIEventListenerTest, ClicksAndPressesRunTheirCallbacksInOrder) {
     EXPECT_EQ(UIEventListener::Get(button), l) << "no second listener";
     auto note = [this](const char* what) {
         return [this, what](Node* n, std::shared_ptr<engine::ui::PointerEventData> e) {
-            log.push_back(std::string(what) + "(" + n->GetName() + "," + std::to_string(e->clickCount) + ")");
+            log.push_back(std::string(what) + "(" + n->GetName() + "," +
+                          std::to_string(e->clickCount) + ")");
         };
     };
     l->mOnPointerDown = note("down");
@@ -61,10 +62,14 @@ TEST_F(UIEventListenerTest, ClicksAndPressesRunTheirCallbacksInOrder) {
 TEST_F(UIEventListenerTest, EveryEventKindHasItsField) {
     auto* l = UIEventListener::Get(button);
     auto pointer = [this](const char* what) {
-        return [this, what](Node*, std::shared_ptr<engine::ui::PointerEventData>) { log.push_back(what); };
+        return [this, what](Node*, std::shared_ptr<engine::ui::PointerEventData>) {
+            log.push_back(what);
+        };
     };
     auto base = [this](const char* what) {
-        return [this, what](Node*, std::shared_ptr<engine::ui::BaseEventData>) { log.push_back(what); };
+        return [this, what](Node*, std::shared_ptr<engine::ui::BaseEventData>) {
+            log.push_back(what);
+        };
     };
     l->mOnPointerEnter = pointer("enter");
     l->mOnPointerExit = pointer("exit");
@@ -104,7 +109,8 @@ TEST_F(UIEventListenerTest, EveryEventKindHasItsField) {
 }
 
 TEST_F(UIEventListenerTest, ListenersAreFoundByTheChildSearch) {
-    Node* deep = MakeImage("Deep", MakeNode("Mid", button, Centered({0, 0}, {1, 1})), Centered({0, 0}, {1, 1}))
+    Node* deep = MakeImage("Deep", MakeNode("Mid", button, Centered({0, 0}, {1, 1})),
+                           Centered({0, 0}, {1, 1}))
                      ->GetNode();
     Node* hidden = MakeNode("Off", button, Centered({0, 0}, {1, 1}));
     hidden->SetActive(false);

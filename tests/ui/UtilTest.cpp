@@ -101,7 +101,8 @@ TEST_F(UtilTest, ActivationByNameWalksDownTheCutSegments) {
 
     LogCapture log;
     Util::SetActiveChildren("Nope", false);
-    EXPECT_TRUE(log.Contains("Custom.Util.SetActiveChildren: find node Nope fail", LogLevel::Error));
+    EXPECT_TRUE(
+        log.Contains("Custom.Util.SetActiveChildren: find node Nope fail", LogLevel::Error));
     Util::SetActiveChildren("Root/B", false);
     EXPECT_FALSE(c->GetActiveSelf());
     Util::SetActiveChild(root, "B/C", true);
@@ -131,8 +132,8 @@ TEST_F(UtilTest, UnicodeEscapesDecodeOrGiveTheFixedText) {
         {"ab\\u0041c", "abAc"},
         {"\\u00e9t\\u00E9", "\xc3\xa9t\xc3\xa9"},
         {"\\ud83d\\ude00!", "\xf0\x9f\x98\x80!"},  // a surrogate pair is one character
-        {"\\ud83d", "\xef\xbf\xbd"},                // a lone half is U+FFFD
-        {"x\\u\\u0041", "xA"},                      // the empty piece is dropped
+        {"\\ud83d", "\xef\xbf\xbd"},               // a lone half is U+FFFD
+        {"x\\u\\u0041", "xA"},                     // the empty piece is dropped
         {"\\u41", "特殊字符无法显示"},
         {"\\u00zz", "特殊字符无法显示"},
     };
@@ -155,7 +156,8 @@ TEST_F(UtilTest, NumbersAndTimes) {
     EXPECT_EQ(Util::Mod(5, 0), 0);
     EXPECT_TRUE(log.Contains("Custom.Util.Mod", LogLevel::Error));
 
-    engine::DateTime epoch = engine::DateTime(1970, 1, 1, 0, 0, 0, 0, engine::DateTimeKind::Utc).ToLocalTime();
+    engine::DateTime epoch =
+        engine::DateTime(1970, 1, 1, 0, 0, 0, 0, engine::DateTimeKind::Utc).ToLocalTime();
     EXPECT_EQ(Util::GetTime(90).Ticks() - epoch.Ticks(), 90 * engine::DateTime::TicksPerSecond);
     EXPECT_EQ(Util::GetTimeSpan(90061).ToString(), "1.01:01:01");
     EXPECT_TRUE(std::regex_match(Util::GetUniqueID(), std::regex("[0-9]{18,}_[0-9]{1,6}")))
@@ -172,23 +174,30 @@ TEST_F(UtilTest, JsonKeysOfATopLevelObject) {
     EXPECT_TRUE(Util::GetValueByDecodeJson(R"({"a": 1})", "z").IsNil());
     EXPECT_EQ(log.Entries().size(), 0u) << "a missing key is not an error";
     std::string deep(200, '[');
-    for (const std::string& bad : std::vector<std::string>{"{", "", "[1]", "{}", "\"a\"", "{\"a\": 1,}", "{\"a\": " + deep + "}"}) {
+    for (const std::string& bad : std::vector<std::string>{
+             "{", "", "[1]", "{}", "\"a\"", "{\"a\": 1,}", "{\"a\": " + deep + "}"}) {
         log.Clear();
         EXPECT_TRUE(Util::GetValueByDecodeJson(bad, "a").IsNil()) << bad;
-        EXPECT_EQ(log.Messages(LogLevel::Info), (std::vector<std::string>{"DecodeJson error"})) << bad;
+        EXPECT_EQ(log.Messages(LogLevel::Info), (std::vector<std::string>{"DecodeJson error"}))
+            << bad;
     }
 }
 
 TEST_F(UtilTest, ColoursByEnumeration) {
     using Custom::ColorEnum;
     const std::pair<ColorEnum, engine::Color> cases[] = {
-        {ColorEnum::White, {1, 1, 1, 1}},        {ColorEnum::Black, {0, 0, 0, 1}},
-        {ColorEnum::Purple0, {0.9f, 0.55f, 1, 1}}, {ColorEnum::Purple1, {0.25f, 0.1f, 0.35f, 1}},
-        {ColorEnum::Green0, {0.4f, 0.9f, 0.05f, 1}}, {ColorEnum::Orange0, {1, 0.7f, 0.53f, 1}},
-        {ColorEnum::Green1, {1, 1, 1, 1}},       {ColorEnum::Null, {1, 1, 1, 1}},
+        {ColorEnum::White, {1, 1, 1, 1}},
+        {ColorEnum::Black, {0, 0, 0, 1}},
+        {ColorEnum::Purple0, {0.9f, 0.55f, 1, 1}},
+        {ColorEnum::Purple1, {0.25f, 0.1f, 0.35f, 1}},
+        {ColorEnum::Green0, {0.4f, 0.9f, 0.05f, 1}},
+        {ColorEnum::Orange0, {1, 0.7f, 0.53f, 1}},
+        {ColorEnum::Green1, {1, 1, 1, 1}},
+        {ColorEnum::Null, {1, 1, 1, 1}},
         {static_cast<ColorEnum>(42), {1, 1, 1, 1}},
     };
-    for (const auto& [e, c] : cases) EXPECT_EQ(Custom::ColorUtil::GetColor(e), c) << static_cast<int>(e);
+    for (const auto& [e, c] : cases)
+        EXPECT_EQ(Custom::ColorUtil::GetColor(e), c) << static_cast<int>(e);
 }
 
 TEST_F(UtilTest, SubtreeHelpersColourFadeAndShow) {
@@ -196,7 +205,8 @@ TEST_F(UtilTest, SubtreeHelpersColourFadeAndShow) {
     Node* canvas = MakeCanvas();
     auto* top = MakeImage("Top", canvas, Centered({0, 0}, {10, 10}));
     auto* kept = MakeImage("Kept", top->GetNode(), Centered({0, 0}, {10, 10}));
-    auto* label = MakeNode("Label", top->GetNode(), Centered({0, 0}, {10, 10}))->AddComponent<engine::ui::Text>();
+    auto* label = MakeNode("Label", top->GetNode(), Centered({0, 0}, {10, 10}))
+                      ->AddComponent<engine::ui::Text>();
     auto* hidden = MakeImage("Hidden", top->GetNode(), Centered({0, 0}, {10, 10}));
     hidden->GetNode()->SetActive(false);
     UIUtil::SetColor(top->GetNode(), {1, 0, 0, 1}, {kept->GetNode()});
