@@ -547,16 +547,23 @@ engine::Texture* Util::CaptureCamera(Node* camera, engine::Rect rect) {
     engine::Debug::Log(engine::Format(
         "Util.CaptureCamera-->{0}-----(x:{1:F2}, y:{2:F2}, width:{3:F2}, height:{4:F2})",
         camera ? camera->GetName() : std::string("null"), rect.x, rect.y, rect.width, rect.height));
-    if (!std::isfinite(rect.width) || !std::isfinite(rect.height) || rect.width < 1 ||
-        rect.height < 1 || rect.width > engine::kMaxImageSide ||
+    auto finite = [](float v) { return std::isfinite(v) && std::fabs(v) <= 1e6f; };
+    if (!finite(rect.x) || !finite(rect.y) || !finite(rect.width) || !finite(rect.height) ||
+        rect.width < 1 || rect.height < 1 || rect.width > engine::kMaxImageSide ||
         rect.height > engine::kMaxImageSide) {
         engine::Debug::LogError(
             "Custom.Util.CaptureCamera: the rectangle must be 1 to 16384 pixels wide and high");
         return nullptr;
     }
     int w = static_cast<int>(rect.width), h = static_cast<int>(rect.height);
+    if (static_cast<int64_t>(w) * h > engine::ui::UIAssets::kMaxPixels) {
+        engine::Debug::LogError(
+            "Custom.Util.CaptureCamera: the rectangle is larger than 4096 x 4096 pixels");
+        return nullptr;
+    }
     engine::Image shot = engine::ui::Graphics::Current().RenderCamera(camera, w, h);
     engine::Texture* tex = engine::ui::UIAssets::CreateTexture(w, h);
+    if (!tex) return nullptr;
     tex->SetName("CaptureCamera");
     // The rectangle's area of the render (y up from the bottom), as opaque RGB.
     int x0 = static_cast<int>(std::floor(rect.x)), y0 = static_cast<int>(std::floor(rect.y));

@@ -145,7 +145,8 @@ float Tweener::Eased(float t) const {
 
 void Tweener::ApplyAt(double elapsed) {
     if (!m_Apply) return;
-    int loop = m_Duration > 0 ? static_cast<int>(std::floor(elapsed / m_Duration)) : 0;
+    double loops = m_Duration > 0 ? std::floor(elapsed / m_Duration) : 0;
+    int loop = loops >= 1e9 ? 1'000'000'000 : static_cast<int>(loops);
     if (m_Loops > 0) loop = std::min(loop, m_Loops - 1);
     float p = m_Duration > 0 ? static_cast<float>((elapsed - loop * m_Duration) / m_Duration) : 1;
     p = std::clamp(p, 0.0f, 1.0f);
