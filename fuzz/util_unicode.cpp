@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string in(reinterpret_cast<const char*>(data), size);
     std::string out = Custom::Util::UnicodeToString(in);
     // Whatever came in, escapes decode to valid text (plain input is passed through).
-    if (in.find("\\u") != std::string::npos && !utf8::is_valid(out.begin(), out.end())) std::abort();
+    if (in.find("\\u") != std::string::npos && !utf8::is_valid(out.begin(), out.end()))
+        std::abort();
     return 0;
 }

@@ -10,6 +10,8 @@
 //     Host.SetLanguage(name)       English, ChineseSimplified, ...
 //     Host.SetReachability(name)   NotReachable / "offline", "carrier", "wifi"
 //     Host.ScriptPath, Host.PackageDir, Host.DataDir
+//     Host.SetScreen, PointerMove/Down/Up, Click, Drag, Scroll, Key, Type: the
+//                                  UI's input, see script/HostInput.cpp
 //
 // The script's arguments are in `arg` (arg[0] is the script) and in `...`.
 // The exit status is 0 when the script ends normally, 1 on a Lua error (the

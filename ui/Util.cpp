@@ -552,7 +552,8 @@ engine::Texture* Util::CaptureCamera(Node* camera, engine::Rect rect) {
         rect.width < 1 || rect.height < 1 || rect.width > engine::kMaxImageSide ||
         rect.height > engine::kMaxImageSide) {
         engine::Debug::LogError(
-            "Custom.Util.CaptureCamera: the rectangle must be 1 to 16384 pixels wide and high");
+            "Custom.Util.CaptureCamera: the rectangle must be finite and 1 to 16384 pixels wide "
+            "and high");
         return nullptr;
     }
     int w = static_cast<int>(rect.width), h = static_cast<int>(rect.height);

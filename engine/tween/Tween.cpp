@@ -27,6 +27,9 @@ Library& L() {
 
 void EnsureHook() {
     if (!L().hook.expired()) return;
+    // The world that ran the tweens is gone: its tweens go with it, unannounced.
+    L().tweens.clear();
+    L().added.clear();
     auto token = std::make_shared<int>(0);
     L().hook = token;
     World::Instance().AddFrameHook([token] {
@@ -157,7 +160,9 @@ void Tweener::ApplyAt(double elapsed) {
     try {
         m_Apply(e, loop);
     } catch (const std::exception& ex) {
+        // A setter that fails once fails every frame: the tween ends here.
         Debug::LogException("Tweener.apply", ex.what());
+        m_Killed = true;
     }
 }
 

@@ -139,7 +139,8 @@ bool HidesOwnGraphic(Node* n) {
 // Visits every graphic on an active node of every layer, in drawing order.
 template <typename Visit>
 void Walk(Node* n, const Transform2D& t, const GroupState& above, const Clip& clip, int layer,
-          int order, Visit& visit, bool layerRoot) {
+          int order, Visit& visit, bool layerRoot, int depth = 0) {
+    if (depth > Layout::kMaxLayoutDepth) return;
     const uint8_t kinds = KindsOn(n);
     if (!layerRoot && (kinds & kCanvas)) {
         auto* c = n->GetComponent<Canvas>();
@@ -162,7 +163,7 @@ void Walk(Node* n, const Transform2D& t, const GroupState& above, const Clip& cl
         if (!ch->GetActiveSelf()) continue;
         const LayoutCache& cl = Layout::ResolveWalking(ch);
         Walk(ch, t.Child(cl.pivotInParent, {ch->localScale.x, ch->localScale.y}), group, below,
-             layer, order, visit, false);
+             layer, order, visit, false, depth + 1);
     }
 }
 
