@@ -16,7 +16,6 @@ template <typename T>
 void PushArg(LuaState& s, const T& v) {
     using D = std::remove_cvref_t<T>;
     lua_State* L = s.L();
-    LuaBinding::UseThread use(L);
     if constexpr (std::is_same_v<D, bool>) {
         lua_pushboolean(L, v);
     } else if constexpr (std::is_integral_v<D> || std::is_enum_v<D>) {
@@ -29,12 +28,15 @@ void PushArg(LuaState& s, const T& v) {
                          std::is_same_v<std::decay_t<T>, char*>) {
         lua_pushstring(L, v);
     } else if constexpr (std::is_same_v<D, engine::Variant>) {
+        LuaBinding::UseThread use(L);  // the binding pushes where this call pushes
         s.Binding().Push(v);
     } else if constexpr (std::is_pointer_v<D> &&
                          std::is_base_of_v<engine::Object,
                                            std::remove_cv_t<std::remove_pointer_t<D>>>) {
+        LuaBinding::UseThread use(L);
         s.Binding().PushObject(const_cast<engine::Object*>(static_cast<const engine::Object*>(v)));
     } else {
+        LuaBinding::UseThread use(L);
         s.Binding().Push(engine::reflect::ToVariant(v), &engine::TypeRegistry::Get<D>());
     }
 }

@@ -63,6 +63,7 @@ int Write(lua_State* L, const R& r) {
     } else if constexpr (std::is_same_v<D, std::string>) {
         lua_pushlstring(L, r.data(), r.size());
     } else {
+        LuaBinding::UseThread use(L);  // push on the caller's thread (a coroutine's too)
         LuaState::From(L)->Binding().Push(engine::reflect::ToVariant(r),
                                           &engine::TypeRegistry::Get<D>());
     }
@@ -93,7 +94,6 @@ int Body(lua_State* L, std::index_sequence<I...>) noexcept {
             if (!self) return kGeneric;
         }
         return LuaBinding::Protect([&]() -> int {
-            LuaBinding::UseThread use(L);
             std::tuple<std::remove_cvref_t<A>...> args;
             if (!(Read(L, first + static_cast<int>(I), std::get<I>(args)) && ...)) return kGeneric;
             using Tr = engine::reflect::FnTraits<decltype(F)>;
