@@ -7,6 +7,7 @@
 #include "engine/Node.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Raycast.h"
 #include "engine/ui/Renderer.h"
@@ -236,9 +237,18 @@ void Graphics::BuildDrawList(std::vector<DrawItem>& out) {
         }
         if (kind & kText) {
             auto* text = static_cast<Text*>(&g);
-            if (text->text.empty()) return;
+            auto* field = dynamic_cast<InputField*>(text->editor.Get());
+            bool editing = field && field->IsFocused() && field->textComponent.Get() == text;
+            if (text->text.empty() && !editing) return;
             item.kind = DrawKind::Text;
             item.text = text;
+            if (editing) {
+                item.editing = true;
+                item.caretPosition = field->CaretPosition();
+                item.selectionAnchor = field->SelectionAnchorPosition();
+                item.selectionColor = field->selectionColor;
+                item.caretBlinkRate = field->caretBlinkRate;
+            }
         } else if (kind & kImage) {
             auto* img = static_cast<Image*>(&g);
             item.kind = DrawKind::Image;

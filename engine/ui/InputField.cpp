@@ -146,7 +146,10 @@ std::string InputField::DisplayText() const {
 }
 
 void InputField::UpdateLabel() {
-    if (Text* t = textComponent.Get()) t->text = DisplayText();
+    if (Text* t = textComponent.Get()) {
+        t->text = DisplayText();
+        t->editor = this;
+    }
     if (Graphic* p = placeholder.Get()) p->SetEnabled(text.empty());
 }
 
