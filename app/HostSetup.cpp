@@ -12,6 +12,7 @@
 #include "engine/audio/AudioSystem.h"
 #include "shell/ShellTypes.h"
 #include "ui/LocalizationTypes.h"
+#include "ui/UITypes.h"
 
 namespace fs = std::filesystem;
 
@@ -130,6 +131,7 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     Custom::RegisterShellTypes();
     Custom::RegisterDevAidsTypes();
     Custom::RegisterLocalizationTypes();
+    Custom::RegisterUITypes();
     brio::InstallBootStages();
     engine::AudioSystem::Open(opt.mute);
     return true;

@@ -7,7 +7,36 @@
 
 namespace engine {
 
+void (*Node::layoutDirtyHook)(Node*) = nullptr;
+
 Node::Node(std::string name) : Object(std::move(name)) {}
+
+void Node::SetHasRect(bool hasRect) {
+    if (m_HasRect == hasRect) return;
+    m_HasRect = hasRect;
+    MarkLayoutDirty();
+}
+
+void Node::SetRect(const LayoutRect& rect) {
+    if (m_HasRect && m_Rect == rect) return;
+    m_Rect = rect;
+    m_HasRect = true;
+    MarkLayoutDirty();
+}
+
+LayoutRect& Node::EditRect() {
+    m_HasRect = true;
+    MarkLayoutDirty();
+    return m_Rect;
+}
+
+void Node::MarkLayoutDirty() {
+    m_Layout.dirty = true;
+    if (!m_Layout.queued && layoutDirtyHook) {
+        m_Layout.queued = true;
+        layoutDirtyHook(this);
+    }
+}
 
 Node::~Node() {
     // Children and components die with the node; every handle into the subtree
@@ -142,6 +171,7 @@ void Node::SetParent(Node* parent, bool worldPositionStays) {
         scene->AddRoot(std::move(owned));
     }
     if (worldPositionStays) SetPosition(world);
+    MarkLayoutDirty();
     bool parentActive = !m_Parent || m_Parent->m_ActiveInHierarchy;
     bool nowActive = m_ActiveSelf && parentActive;
     if (nowActive != wasActive) {
@@ -213,6 +243,7 @@ Node* Node::AddChild(std::unique_ptr<Node> child) {
     raw->SetSceneRecursive(m_Scene);
     raw->UpdateActiveInHierarchy(m_ActiveInHierarchy);
     m_Children.push_back(std::move(child));
+    raw->MarkLayoutDirty();
     return raw;
 }
 

@@ -15,7 +15,10 @@ namespace engine {
 
 struct Scene;
 
-// Layout rectangle of a UI node, relative to its parent's rectangle.
+// Layout rectangle of a UI node, relative to its parent's rectangle: the
+// anchors (normalised corners in the parent), the pivot (normalised in the
+// node's own rectangle), the pivot's offset from its anchor point, and the
+// size beyond the anchors' span. engine/ui turns it into screen pixels.
 struct LayoutRect {
     Vector2 anchorMin{0.5f, 0.5f};
     Vector2 anchorMax{0.5f, 0.5f};
@@ -23,6 +26,37 @@ struct LayoutRect {
     Vector2 sizeDelta{100, 100};
     Vector2 pivot{0.5f, 0.5f};
     friend bool operator==(const LayoutRect&, const LayoutRect&) = default;
+
+    // The lower-left and upper-right corners relative to their anchors.
+    Vector2 OffsetMin() const {
+        return {anchoredPosition.x - sizeDelta.x * pivot.x,
+                anchoredPosition.y - sizeDelta.y * pivot.y};
+    }
+    Vector2 OffsetMax() const {
+        return {anchoredPosition.x + sizeDelta.x * (1 - pivot.x),
+                anchoredPosition.y + sizeDelta.y * (1 - pivot.y)};
+    }
+    // Moves one corner, keeping the other where it is.
+    void SetOffsetMin(const Vector2& v) {
+        Vector2 d = v - OffsetMin();
+        sizeDelta = sizeDelta - d;
+        anchoredPosition = anchoredPosition + Vector2{d.x * (1 - pivot.x), d.y * (1 - pivot.y)};
+    }
+    void SetOffsetMax(const Vector2& v) {
+        Vector2 d = v - OffsetMax();
+        sizeDelta = sizeDelta + d;
+        anchoredPosition = anchoredPosition + Vector2{d.x * pivot.x, d.y * pivot.y};
+    }
+};
+
+// What the UI layout keeps for a node (engine/ui works it out): the node's
+// rectangle in its own space (origin at the pivot) and where the pivot sits in
+// the parent's space, in canvas units. `dirty` says the inputs changed since.
+struct LayoutCache {
+    Rect rect;
+    Vector2 pivotInParent;
+    bool dirty = true;
+    bool queued = false;  // waiting in the layout's queue
 };
 
 class Node : public Object {
@@ -37,9 +71,6 @@ public:
     Vector3 localPosition;
     Quaternion localRotation = Quaternion::identity();
     Vector3 localScale = Vector3::one();
-    // Layout rectangle (UI nodes).
-    bool hasRect = false;
-    LayoutRect rect;
     int layer = 0;
     std::string tag = "Untagged";
 
@@ -67,6 +98,21 @@ public:
     Node* Find(std::string_view path) const;
     // Names from the root down, "/"-separated.
     std::string GetPath() const;
+
+    // Layout rectangle (UI nodes). Changes go through SetRect or EditRect, so
+    // the UI layout works the rectangle out again, and only then.
+    bool HasRect() const { return m_HasRect; }
+    void SetHasRect(bool hasRect);
+    const LayoutRect& GetRect() const { return m_Rect; }
+    // Sets the rectangle (making this a UI node); nothing happens when it is unchanged.
+    void SetRect(const LayoutRect& rect);
+    // For edits in place: marks the layout, makes this a UI node, returns the rectangle.
+    LayoutRect& EditRect();
+    // The inputs of this node's layout changed (rectangle, parent, a canvas).
+    void MarkLayoutDirty();
+    LayoutCache& Layout() const { return m_Layout; }
+    // Told when a node's layout turns dirty (installed by the UI layout).
+    static void (*layoutDirtyHook)(Node* node);
 
     // Active flags.
     bool GetActiveSelf() const { return m_ActiveSelf; }
@@ -137,6 +183,9 @@ private:
     Scene* m_Scene = nullptr;
     std::vector<std::unique_ptr<Node>> m_Children;
     std::vector<std::unique_ptr<Component>> m_Components;
+    LayoutRect m_Rect;
+    mutable LayoutCache m_Layout;
+    bool m_HasRect = false;
     bool m_ActiveSelf = true;
     bool m_ActiveInHierarchy = true;
     bool m_Tearing = false;  // being destroyed

@@ -23,23 +23,57 @@ Template::~Template() = default;
 
 namespace {
 
-struct PendingRef {
+// A field whose value holds references: set once the whole tree is built.
+struct DeferredField {
     Ref<Component> owner;
     const FieldInfo* field;
-    std::string nodePath;
-    std::string componentType;
+    const json* value;
+    std::string where;
 };
 
 struct BuildContext {
     std::string origin;
-    std::vector<PendingRef> refs;
+    std::vector<DeferredField> deferred;
+    Node* root = nullptr;  // set once the tree is built: references resolve against it
     int depth = 0;
 };
+
+AssetResolver& TheAssetResolver() {
+    static AssetResolver resolver;
+    return resolver;
+}
+
+// Whether values of the type can hold object references (directly, in lists,
+// maps or records).
+bool HoldsReferences(const TypeInfo& t, int depth = 0) {
+    if (depth > 8) return false;
+    switch (t.kind) {
+        case TypeKind::Object:
+            return true;
+        case TypeKind::List:
+        case TypeKind::Map:
+            return t.element && HoldsReferences(*t.element, depth + 1);
+        case TypeKind::Value:
+        case TypeKind::Class:
+            for (const TypeInfo* b = &t; b; b = b->base)
+                for (auto& f : b->fields)
+                    if (!f.isStatic && f.set && f.type && HoldsReferences(*f.type, depth + 1))
+                        return true;
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool IsAssetType(const TypeInfo& t) {
+    return &t != &TypeRegistry::Get<Object>() && !t.IsA(&TypeRegistry::Get<Node>()) &&
+           !t.IsA(&TypeRegistry::Get<Component>());
+}
 
 // Deeper trees are refused rather than risking the stack.
 constexpr int kMaxDepth = 256;
 
-TemplateAssetResolver& AssetResolver() {
+TemplateAssetResolver& BundleAssetResolver() {
     static TemplateAssetResolver resolver;
     return resolver;
 }
@@ -75,6 +109,8 @@ Vector3 ReadVec3(const json& j, const BuildContext& ctx, const std::string& wher
 
 Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx,
                  const std::string& where);
+Variant ObjectFromJson(const json& j, const TypeInfo& type, const BuildContext& ctx,
+                       const std::string& where);
 
 // An integer that fits the field's type; anything else is an error, not a wrapped value.
 Variant IntegerFromJson(const json& j, Primitive p, const BuildContext& ctx,
@@ -172,6 +208,8 @@ Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx,
         case TypeKind::Value:
         case TypeKind::Class:
             return ValueFromJson(j, type, ctx, where);
+        case TypeKind::Object:
+            return ObjectFromJson(j, type, ctx, where);
         case TypeKind::List: {
             if (!j.is_array()) Fail(ctx, where, "expected an array");
             VariantList items;
@@ -235,19 +273,19 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
             node->localRotation = ReadQuat(v, ctx, here + ".rotation");
         } else if (k == "rect") {
             if (!v.is_object()) Fail(ctx, here, "\"rect\" must be an object");
-            node->hasRect = true;
+            LayoutRect& rect = node->EditRect();
             for (auto r = v.begin(); r != v.end(); ++r) {
                 std::string w = here + ".rect." + r.key();
                 if (r.key() == "anchorMin")
-                    node->rect.anchorMin = ReadVec2(r.value(), ctx, w);
+                    rect.anchorMin = ReadVec2(r.value(), ctx, w);
                 else if (r.key() == "anchorMax")
-                    node->rect.anchorMax = ReadVec2(r.value(), ctx, w);
+                    rect.anchorMax = ReadVec2(r.value(), ctx, w);
                 else if (r.key() == "anchoredPosition")
-                    node->rect.anchoredPosition = ReadVec2(r.value(), ctx, w);
+                    rect.anchoredPosition = ReadVec2(r.value(), ctx, w);
                 else if (r.key() == "sizeDelta")
-                    node->rect.sizeDelta = ReadVec2(r.value(), ctx, w);
+                    rect.sizeDelta = ReadVec2(r.value(), ctx, w);
                 else if (r.key() == "pivot")
-                    node->rect.pivot = ReadVec2(r.value(), ctx, w);
+                    rect.pivot = ReadVec2(r.value(), ctx, w);
                 else
                     Fail(ctx, w, "unknown rectangle field");
             }
@@ -278,31 +316,9 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
                 std::string fw = cw + "." + f.key();
                 if (!fi || fi->isStatic || !fi->set)
                     Fail(ctx, fw, "no settable field of that name");
-                if (fi->type->kind == TypeKind::Object) {
-                    const json& r = f.value();
-                    if (r.is_null()) continue;
-                    if (r.is_object() && r.contains("bundle")) {
-                        if (!r["bundle"].is_string() || !r.contains("asset") ||
-                            !r["asset"].is_string())
-                            Fail(ctx, fw, "an asset is {\"bundle\": name, \"asset\": name}");
-                        if (!AssetResolver()) Fail(ctx, fw, "no asset bundles here to resolve it");
-                        try {
-                            Object* asset = AssetResolver()(r["bundle"].get<std::string>(),
-                                                            r["asset"].get<std::string>());
-                            fi->set(Self(c), Variant(asset));
-                        } catch (const TemplateError&) {
-                            throw;
-                        } catch (const std::exception& e) {
-                            Fail(ctx, fw, e.what());
-                        }
-                        continue;
-                    }
-                    if (!r.is_object() || !r.contains("node") || !r["node"].is_string())
-                        Fail(ctx, fw, "a reference is {\"node\": path[, \"component\": type]}");
-                    std::string compType = r.value("component", std::string());
-                    if (compType.empty() && fi->type->isComponent) compType = fi->type->fullName;
-                    ctx.refs.push_back(
-                        {Ref<Component>(c), fi, r["node"].get<std::string>(), compType});
+                if (HoldsReferences(*fi->type)) {
+                    if (!f.value().is_null())
+                        ctx.deferred.push_back({Ref<Component>(c), fi, &f.value(), fw});
                     continue;
                 }
                 try {
@@ -323,30 +339,66 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
     return node;
 }
 
-Object* ResolveRef(Node* root, const PendingRef& r, const BuildContext& ctx) {
-    Node* target = root->Find(r.nodePath);
-    if (!target) Fail(ctx, r.nodePath, "reference to a node that is not in the tree");
-    if (r.componentType.empty()) return target;
-    const TypeInfo* type = TypeRegistry::Instance().FindByName(r.componentType);
-    if (!type) Fail(ctx, r.nodePath, "unknown component type " + r.componentType);
+Object* ResolveRef(const std::string& nodePath, const std::string& componentType,
+                   const BuildContext& ctx) {
+    Node* target = ctx.root->Find(nodePath);
+    if (!target) Fail(ctx, nodePath, "reference to a node that is not in the tree");
+    if (componentType.empty()) return target;
+    const TypeInfo* type = TypeRegistry::Instance().FindByName(componentType);
+    if (!type) Fail(ctx, nodePath, "unknown component type " + componentType);
     for (auto& c : target->Components()) {
         const TypeInfo* ct = TypeRegistry::Instance().FindByObject(*c);
         if (ct && ct->IsA(type)) return c.get();
     }
-    Fail(ctx, r.nodePath, "node has no " + r.componentType);
+    Fail(ctx, nodePath, "node has no " + componentType);
+}
+
+// A node or component inside the tree ({"node": path[, "component": type]}), or
+// an asset by path (sprites, textures) through the installed resolver.
+Variant ObjectFromJson(const json& j, const TypeInfo& type, const BuildContext& ctx,
+                       const std::string& where) {
+    if (j.is_null()) return Variant();
+    if (j.is_string() && IsAssetType(type)) {
+        std::string path = j.get<std::string>();
+        Object* asset = TheAssetResolver() ? TheAssetResolver()(path, type) : nullptr;
+        if (!asset)
+            Debug::LogWarningFormat("{0}: {1}: no {2} \"{3}\"; the field stays empty", ctx.origin,
+                                    where, type.fullName, path);
+        return Variant(asset);
+    }
+    if (j.is_object() && j.contains("bundle")) {
+        // An asset of a bundle ({"bundle": name, "asset": name}).
+        if (!j["bundle"].is_string() || !j.contains("asset") || !j["asset"].is_string())
+            Fail(ctx, where, "an asset is {\"bundle\": name, \"asset\": name}");
+        if (!BundleAssetResolver()) Fail(ctx, where, "no asset bundles here to resolve it");
+        try {
+            return Variant(BundleAssetResolver()(j["bundle"].get<std::string>(),
+                                                 j["asset"].get<std::string>()));
+        } catch (const TemplateError&) {
+            throw;
+        } catch (const std::exception& e) {
+            Fail(ctx, where, e.what());
+        }
+    }
+    if (!j.is_object() || !j.contains("node") || !j["node"].is_string())
+        Fail(ctx, where, "a reference is {\"node\": path[, \"component\": type]}");
+    if (!ctx.root) Fail(ctx, where, "a reference outside a tree");
+    std::string compType = j.value("component", std::string());
+    if (compType.empty() && type.isComponent) compType = type.fullName;
+    return Variant(ResolveRef(j["node"].get<std::string>(), compType, ctx));
 }
 
 std::unique_ptr<Node> BuildTree(const json& j, const std::string& origin) {
     BuildContext ctx{origin, {}};
     auto root = BuildNode(j, ctx, "");
-    for (auto& r : ctx.refs) {
-        Component* owner = r.owner.Get();
+    ctx.root = root.get();
+    for (auto& d : ctx.deferred) {
+        Component* owner = d.owner.Get();
         if (!owner) continue;
-        Object* target = ResolveRef(root.get(), r, ctx);
         try {
-            r.field->set(Self(owner), Variant(target));
+            d.field->set(Self(owner), FromJson(*d.value, *d.field->type, ctx, d.where));
         } catch (const VariantError& e) {
-            Fail(ctx, r.nodePath, e.what());
+            Fail(ctx, d.where, e.what());
         }
     }
     return root;
@@ -375,6 +427,23 @@ void Remap(Variant& v, const std::map<Object*, Object*>& map) {
         case VariantKind::Map:
             for (auto& [k, e] : v.AsMap()) Remap(e, map);
             break;
+        case VariantKind::Boxed: {
+            // A record holding references: remapped in a fresh copy, so the
+            // original (which the box may share) is left alone.
+            const Boxed& b = v.AsBoxed();
+            if (!b.type || !b.type->makeDefault || !HoldsReferences(*b.type)) break;
+            Variant copy = b.type->makeDefault();
+            void* dst = copy.AsBoxed().ptr.get();
+            for (const TypeInfo* t = b.type; t; t = t->base)
+                for (auto& f : t->fields) {
+                    if (f.isStatic || f.isProperty || !f.get || !f.set) continue;
+                    Variant e = f.get(b.ptr.get());
+                    Remap(e, map);
+                    f.set(dst, e);
+                }
+            v = copy;
+            break;
+        }
         default:
             break;
     }
@@ -387,8 +456,7 @@ std::unique_ptr<Node> CloneNode(Node* src, std::map<Object*, Object*>& map,
     n->localPosition = src->localPosition;
     n->localRotation = src->localRotation;
     n->localScale = src->localScale;
-    n->hasRect = src->hasRect;
-    n->rect = src->rect;
+    if (src->HasRect()) n->SetRect(src->GetRect());
     n->layer = src->layer;
     n->tag = src->tag;
     if (!src->GetActiveSelf()) n->SetActive(false);
@@ -411,7 +479,10 @@ std::unique_ptr<Node> CloneNode(Node* src, std::map<Object*, Object*>& map,
 }  // namespace
 
 void SetTemplateAssetResolver(TemplateAssetResolver resolver) {
-    AssetResolver() = std::move(resolver);
+    BundleAssetResolver() = std::move(resolver);
+}
+void SetAssetResolver(AssetResolver resolver) {
+    TheAssetResolver() = std::move(resolver);
 }
 
 std::shared_ptr<Template> Template::Parse(std::string_view text, std::string origin) {

@@ -16,6 +16,8 @@
 
 namespace engine {
 
+struct TypeInfo;
+
 class TemplateError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -44,6 +46,11 @@ private:
 using TemplateAssetResolver =
     std::function<Object*(const std::string& bundle, const std::string& asset)>;
 void SetTemplateAssetResolver(TemplateAssetResolver resolver);
+// Finds an asset named by path in a template field of an asset type (a
+// sprite, a texture): {"sprite": "UI/Icons/Star"}. Returns null when there is
+// none (the field stays empty, with a warning). Installed by higher layers.
+using AssetResolver = std::function<Object*(const std::string& path, const TypeInfo& type)>;
+void SetAssetResolver(AssetResolver resolver);
 
 // The root nodes of a scene file's text ({"nodes": [...]}), detached.
 std::vector<std::unique_ptr<Node>> BuildSceneNodes(std::string_view json, std::string_view origin);

@@ -98,8 +98,10 @@ void BindObjects() {
                 })
         .Property("position", &engine::Node::GetPosition,
                   [](engine::Node& n, engine::Vector3 p) { n.SetPosition(p); })
-        .Field("hasRect", &engine::Node::hasRect)
-        .Field("rect", &engine::Node::rect)
+        .Property("hasRect", &engine::Node::HasRect, &engine::Node::SetHasRect)
+        .Property(
+            "rect", [](const engine::Node& n) { return n.GetRect(); },
+            [](engine::Node& n, engine::LayoutRect r) { n.SetRect(r); })
         .Property(
             "scene",
             [](const engine::Node& n) { return engine::World::Instance().Handle(n.GetScene()); })

@@ -53,6 +53,9 @@ void BindLocalization();
 void BindAssetBundles();
 void BindResourcesManager();
 void BindNodePool();
+// engine/ui/, ui/
+void BindUI();
+void BindUILayer();
 
 void RegisterBindings() {
     static bool done = false;
@@ -95,6 +98,8 @@ void RegisterBindings() {
     BindAssetBundles();
     BindResourcesManager();
     BindNodePool();
+    BindUI();
+    BindUILayer();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

@@ -10,6 +10,7 @@
 #include "engine/Platform.h"
 #include "engine/World.h"
 #include "script/HostScreen.h"
+#include "script/HostInput.h"
 #include "script/LuaManager.h"
 #include "storage/FileUtil.h"
 
@@ -212,6 +213,7 @@ void InstallHost(LuaState& s, const ScriptRunOptions& o) {
     };
     luaL_newlib(L, host);
     InstallHostScreen(L);
+    InstallHostInput(L);
     lua_pushstring(L, o.scriptPath.c_str());
     lua_setfield(L, -2, "ScriptPath");
     lua_pushstring(L, o.packageDir.c_str());

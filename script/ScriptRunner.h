@@ -11,6 +11,8 @@
 //     Host.SetReachability(name)   NotReachable / "offline", "carrier", "wifi"
 //     Host.ScriptPath, Host.PackageDir, Host.DataDir
 //     Host.Screenshot(file)        the screen as PNG (script/HostScreen.h)
+//     Host.SetScreen, PointerMove/Down/Up, Click, Drag, Scroll, Key, Type: the
+//                                  UI's input, see script/HostInput.cpp
 //
 // The script's arguments are in `arg` (arg[0] is the script) and in `...`.
 // The exit status is 0 when the script ends normally, 1 on a Lua error (the

@@ -51,11 +51,11 @@ TEST_F(Templates, InstancesCarryTheTreeFieldsAndTheirOwnReferences) {
     EXPECT_EQ(b->GetParent(), nullptr);
     EXPECT_EQ(a->layer, 5);
     EXPECT_EQ(a->tag, "UI");
-    ASSERT_TRUE(a->hasRect);
-    EXPECT_EQ(a->rect.anchorMax, (engine::Vector2{1, 1}));
-    EXPECT_EQ(a->rect.sizeDelta, (engine::Vector2{-20, -10}));
-    EXPECT_EQ(a->rect.pivot, (engine::Vector2{0, 1}));
-    EXPECT_EQ(a->rect.anchoredPosition, (engine::Vector2{3, 4}));
+    ASSERT_TRUE(a->HasRect());
+    EXPECT_EQ(a->GetRect().anchorMax, (engine::Vector2{1, 1}));
+    EXPECT_EQ(a->GetRect().sizeDelta, (engine::Vector2{-20, -10}));
+    EXPECT_EQ(a->GetRect().pivot, (engine::Vector2{0, 1}));
+    EXPECT_EQ(a->GetRect().anchoredPosition, (engine::Vector2{3, 4}));
     Node* body = a->Find("Body");
     Node* icon = a->Find("Body/Icon");
     ASSERT_TRUE(body && icon);

@@ -290,6 +290,34 @@ TEST_F(LuaBinding, CallbacksBothWays) {
               "");
 }
 
+TEST_F(LuaBinding, CallsFromCoroutinesUseTheirOwnStack) {
+    // Arguments are read from, and results pushed to, the calling coroutine's
+    // stack, also around a callback into Lua made from C++ during the call.
+    lua->Ok(R"(
+        local results = {}
+        local co = coroutine.wrap(function(a)
+            local c = Counter.New(a)
+            results[1] = c:Add(2, 3)
+            results[2] = c:Describe("x")
+            c.label = "set"
+            results[3] = c.label
+            results[4] = c:Apply(function(x)
+                local inner = coroutine.wrap(function() return Counter.StaticSum(x, 1) end)
+                return inner() * 2
+            end, 4)
+            results[5] = c:Mix(1, 2)
+            results[6] = #c:Range(3)
+            results[7] = Counter.Shared().value
+            coroutine.yield(c.value)
+            return "done"
+        end)
+        assert(co(10) == 15)
+        assert(co() == "done")
+        assert(results[1] == 15 and results[2] == "text x" and results[3] == "set", tostring(results[2]))
+        assert(results[4] == 10 and results[5] == 12 and results[6] == 3 and results[7] == 99)
+    )");
+}
+
 TEST_F(LuaBinding, ContainerProxies) {
     lua->Ok(R"(
         local c = Counter.New()

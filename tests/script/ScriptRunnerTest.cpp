@@ -66,6 +66,12 @@ TEST_F(ScriptRunnerTest, TheSurfaceFixtureReachesEveryClass) {
     EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out;
 }
 
+TEST_F(ScriptRunnerTest, TheUIFixtureDrivesWidgetsThroughHostInput) {
+    Result r = Run(SourceDir() + "/tests/script/fixtures/ui.lua");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out;
+}
+
 TEST_F(ScriptRunnerTest, ExitStatusesAndErrors) {
     struct Case {
         const char* code;

@@ -1,0 +1,127 @@
+#include "engine/ui/UIAssets.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "engine/Debug.h"
+#include "engine/Image.h"
+#include "engine/Resources.h"
+
+namespace engine::ui {
+
+namespace {
+
+struct Store {
+    std::map<std::string, std::unique_ptr<Texture>, std::less<>> textures;
+    std::map<std::string, std::unique_ptr<Sprite>, std::less<>> sprites;
+    std::vector<std::unique_ptr<Object>> made;
+    std::set<std::string, std::less<>> reported;
+};
+Store& S() {
+    static Store s;
+    return s;
+}
+
+bool SafePath(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos)
+        return false;
+    std::filesystem::path p{std::string(path)};
+    if (p.has_root_path()) return false;
+    for (auto& part : p)
+        if (part == "..") return false;
+    return true;
+}
+
+void ReportOnce(std::string_view path, const std::string& why) {
+    if (S().reported.emplace(path).second)
+        Debug::LogWarningFormat("UIAssets: image \"{0}\": {1}", path, why);
+}
+
+}  // namespace
+
+Texture* UIAssets::LoadTexture(std::string_view path) {
+    auto& s = S();
+    if (auto it = s.textures.find(path); it != s.textures.end()) return it->second.get();
+    if (!SafePath(path)) {
+        ReportOnce(path, "not a path inside the resource store");
+        return nullptr;
+    }
+    for (const char* ext : {".png", ".jpg", ".jpeg"}) {
+        auto file = std::filesystem::path(Resources::Root()) / (std::string(path) + ext);
+        std::ifstream in(file, std::ios::binary);
+        if (!in) continue;
+        std::stringstream ss;
+        ss << in.rdbuf();
+        auto tex = std::make_unique<Texture>();
+        try {
+            engine::LoadTexture(*tex, ss.str());
+        } catch (const ImageError& e) {
+            ReportOnce(path, e.what());
+            return nullptr;
+        }
+        tex->path = std::string(path);
+        tex->SetName(std::filesystem::path(std::string(path)).filename().string());
+        Texture* raw = tex.get();
+        s.textures.emplace(std::string(path), std::move(tex));
+        return raw;
+    }
+    ReportOnce(path, "no .png or .jpg file in the resource store");
+    return nullptr;
+}
+
+Sprite* UIAssets::LoadSprite(std::string_view path) {
+    auto& s = S();
+    if (auto it = s.sprites.find(path); it != s.sprites.end()) return it->second.get();
+    Texture* tex = LoadTexture(path);
+    if (!tex) return nullptr;
+    auto sp = std::make_unique<Sprite>();
+    sp->texture = tex;
+    sp->rect = {0, 0, static_cast<float>(tex->width), static_cast<float>(tex->height)};
+    sp->SetName(tex->GetName());
+    Sprite* raw = sp.get();
+    s.sprites.emplace(std::string(path), std::move(sp));
+    return raw;
+}
+
+Sprite* UIAssets::CreateSprite(Texture* texture, Rect rect, Vector2 pivot, float pixelsPerUnit,
+                               Vector4 border) {
+    auto sp = std::make_unique<Sprite>();
+    sp->texture = texture;
+    sp->rect = rect;
+    sp->pivot = pivot;
+    sp->pixelsPerUnit = pixelsPerUnit > 0 ? pixelsPerUnit : 100;
+    sp->border = border;
+    Sprite* raw = sp.get();
+    S().made.push_back(std::move(sp));
+    return raw;
+}
+
+Texture* UIAssets::CreateTexture(int width, int height) {
+    if (width < 1 || height < 1 || static_cast<int64_t>(width) * height > kMaxPixels) {
+        Debug::LogErrorFormat(
+            "UIAssets.CreateTexture: {0} x {1} is not a texture size (1 to {2} pixels)", width,
+            height, kMaxPixels);
+        return nullptr;
+    }
+    // Textures destroyed meanwhile are let go.
+    std::erase_if(S().made, [](const std::unique_ptr<Object>& o) { return !o->Life()->object; });
+    auto tex = std::make_unique<Texture>();
+    tex->width = width;
+    tex->height = height;
+    tex->pixels.assign(static_cast<size_t>(tex->width) * tex->height * 4, '\xff');
+    Texture* raw = tex.get();
+    S().made.push_back(std::move(tex));
+    return raw;
+}
+
+void UIAssets::Clear() {
+    S() = Store{};
+}
+
+}  // namespace engine::ui
