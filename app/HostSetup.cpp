@@ -11,9 +11,9 @@
 #include "engine/Settings.h"
 #include "engine/audio/AudioSystem.h"
 #include "engine/render/SoftwareRenderer.h"
-#include "engine/ui/UITypes.h"
 #include "shell/ShellTypes.h"
 #include "ui/LocalizationTypes.h"
+#include "ui/UITypes.h"
 
 namespace fs = std::filesystem;
 
@@ -131,10 +131,10 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     engine::Resources::SetRoot((pkg / "Resources").string());
     Custom::RegisterShellTypes();
     Custom::RegisterDevAidsTypes();
-    engine::ui::RegisterUITypes();
+    Custom::RegisterLocalizationTypes();
+    Custom::RegisterUITypes();
     // The UI draws in software into the window, screenshots and read-backs.
     engine::SoftwareRenderer::Install();
-    Custom::RegisterLocalizationTypes();
     brio::InstallBootStages();
     engine::AudioSystem::Open(opt.mute);
     return true;

@@ -47,10 +47,15 @@ void BindHTTPTool();
 void BindServerURLManager();
 void BindVersionManager2();
 void BindVersionSignature();
-// engine/ui/
-void BindUI();
 // ui/
 void BindLocalization();
+// resources/
+void BindAssetBundles();
+void BindResourcesManager();
+void BindNodePool();
+// engine/ui/, ui/
+void BindUI();
+void BindUILayer();
 
 void RegisterBindings() {
     static bool done = false;
@@ -89,8 +94,12 @@ void RegisterBindings() {
     BindServerURLManager();
     BindVersionManager2();
     BindVersionSignature();
-    BindUI();
     BindLocalization();
+    BindAssetBundles();
+    BindResourcesManager();
+    BindNodePool();
+    BindUI();
+    BindUILayer();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

@@ -38,16 +38,6 @@ Color Times(Color c, Color k) {
     return {c.r * k.r, c.g * k.g, c.b * k.b, c.a * k.a};
 }
 
-// The input field whose label `text` is (on its node or the one above).
-const ui::InputField* FieldOf(const ui::Text* text, Node* node) {
-    int depth = 0;
-    for (Node* at = node; at && depth < 2; at = at->GetParent(), ++depth)
-        for (auto& c : at->Components())
-            if (auto* f = dynamic_cast<const ui::InputField*>(c.get()))
-                if (f->textComponent.Get() == text) return f;
-    return nullptr;
-}
-
 // The caret's x before character `index` on a line.
 float CaretX(const TextLine& line, uint32_t index) {
     float x = line.x;
@@ -230,7 +220,6 @@ void SoftwareRenderer::DrawImage(const ui::DrawItem& item, const Rect& dst) {
 
 void SoftwareRenderer::DrawText(const ui::DrawItem& item, const Rect& dst) {
     const ui::Text& t = *item.text;
-    const ui::InputField* field = FieldOf(&t, item.node);
     TextStyle style;
     style.font = t.font;
     style.size = float(t.fontSize) * item.scale;
@@ -240,19 +229,19 @@ void SoftwareRenderer::DrawText(const ui::DrawItem& item, const Rect& dst) {
     style.verticalOverflow = static_cast<VerticalWrapMode>(int(t.verticalOverflow));
     style.lineSpacing = t.lineSpacing;
     // An input field's label shows what was typed, tags included.
-    style.richText = t.supportRichText && !field;
+    style.richText = t.supportRichText && !dynamic_cast<const ui::InputField*>(t.editor.Get());
     style.color = t.color;
     Color tint = t.GetTint();
     tint.a *= item.groupAlpha;
     Vector2 origin{dst.x, dst.y};
 
     auto layout = m_Text->Layout(t.text, style, {dst.width, dst.height});
-    if (field && field->IsFocused()) {
+    if (item.editing) {
         int ox = int(std::lround(origin.x)), oy = int(std::lround(origin.y));
-        int a = std::min(field->SelectionAnchorPosition(), field->CaretPosition());
-        int b = std::max(field->SelectionAnchorPosition(), field->CaretPosition());
+        int a = std::max(0, std::min(item.selectionAnchor, item.caretPosition));
+        int b = std::max(0, std::max(item.selectionAnchor, item.caretPosition));
         if (a != b) {
-            Color sel = field->selectionColor;
+            Color sel = item.selectionColor;
             sel.a *= item.groupAlpha;
             for (const TextLine& line : layout->lines) {
                 uint32_t s0 = std::max(uint32_t(a), line.firstChar);
@@ -265,10 +254,10 @@ void SoftwareRenderer::DrawText(const ui::DrawItem& item, const Rect& dst) {
             }
         }
         double now = World::Instance().time.realtimeSinceStartup;
-        float rate = field->caretBlinkRate;
+        float rate = item.caretBlinkRate;
         bool shown = !(rate > 0) || std::fmod(now * double(rate), 1.0) < 0.5;
         if (shown && a == b) {
-            CaretPlace c = CaretAt(*layout, uint32_t(field->CaretPosition()));
+            CaretPlace c = CaretAt(*layout, uint32_t(std::max(0, item.caretPosition)));
             float w = std::max(1.f, std::round(item.scale));
             Color col = Times(t.color, tint);
             m_Target->FillRect({float(ox) + c.x, float(oy) + c.top, w, c.bottom - c.top}, col);

@@ -5,6 +5,7 @@
 // shared TextureCache) and kept.
 // Templates name them by path ({"sprite": "UI/Icons/Star"}); the template
 // asset resolver installed by RegisterUITypes looks them up here.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,10 @@ public:
     // A sprite cut from a texture (kept for the whole run).
     static Sprite* CreateSprite(Texture* texture, Rect rect, Vector2 pivot, float pixelsPerUnit,
                                 Vector4 border);
-    // A texture from pixels (kept for the whole run).
+    // A white texture to fill (kept for the whole run); null (logged) past
+    // kMaxPixels or a side below 1.
     static Texture* CreateTexture(int width, int height);
+    static constexpr int64_t kMaxPixels = 4096 * 4096;
     static void Clear();
 };
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "UITest.h"
 #include "engine/Debug.h"
 #include "engine/Template.h"
 #include "engine/ui/InputField.h"
@@ -11,6 +10,7 @@
 #include "engine/ui/Slider.h"
 #include "engine/ui/UIAssets.h"
 #include "engine/ui/Utf8.h"
+#include "support/UITest.h"
 
 namespace uitest {
 namespace {
