@@ -19,6 +19,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Input.h"
 #include "engine/ui/Renderer.h"
+#include "engine/ui/Screen.h"
 #include "engine/ui/UIAssets.h"
 #include "storage/FileUtil.h"
 
@@ -562,7 +563,9 @@ engine::Texture* Util::CaptureCamera(Node* camera, engine::Rect rect) {
             "Custom.Util.CaptureCamera: the rectangle is larger than 4096 x 4096 pixels");
         return nullptr;
     }
-    engine::Image shot = engine::ui::Graphics::Current().RenderCamera(camera, w, h);
+    // What the camera shows at the screen's size, the rectangle cut from it.
+    engine::Image shot = engine::ui::Graphics::Current().RenderCamera(
+        camera, engine::ui::Screen::Width(), engine::ui::Screen::Height());
     engine::Texture* tex = engine::ui::UIAssets::CreateTexture(w, h);
     if (!tex) return nullptr;
     tex->SetName("CaptureCamera");

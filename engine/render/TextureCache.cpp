@@ -83,7 +83,7 @@ std::shared_ptr<Texture> TextureCache::Load(std::string_view path) {
     if (tex->width <= 0 || tex->height <= 0) {
         if (why.empty()) why = "not an image";
         if (m_Reported.emplace(path).second)
-            Debug::LogWarningFormat("Texture \"{0}\": {1}; drawn as a placeholder", path, why);
+            Debug::LogWarningFormat("Texture \"{0}\" cannot be loaded: {1}", path, why);
         return Placeholder();
     }
     tex->path = std::string(path);

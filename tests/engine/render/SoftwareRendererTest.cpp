@@ -371,9 +371,11 @@ TEST(TextureCache, SharesByPathCountsHoldersAndReportsBadImagesOnce) {
     }
     auto warnings = log.Messages(engine::LogLevel::Warning);
     ASSERT_EQ(warnings.size(), 3u) << log.Dump();
-    EXPECT_NE(warnings[0].find("\"missing\": no such file"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("\"missing\" cannot be loaded: no such file"), std::string::npos)
+        << warnings[0];
     EXPECT_NE(warnings[1].find("\"corrupt\""), std::string::npos) << warnings[1];
-    EXPECT_NE(warnings[2].find("\"huge\": image size 20000x10 is out of range"), std::string::npos)
+    EXPECT_NE(warnings[2].find("\"huge\" cannot be loaded: image size 20000x10 is out of range"),
+              std::string::npos)
         << warnings[2];
     cache.SetReader(nullptr);
     cache.Clear();
