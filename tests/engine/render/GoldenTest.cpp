@@ -1,0 +1,89 @@
+// Whole windows drawn off-screen by the software renderer, compared with
+// checked-in pictures at both orientations: a moved widget, a changed layout
+// or a glyph drawn as a box fails. BRIO_UPDATE_GOLDEN=1 rewrites the pictures
+// (look at every one before committing it).
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "UIRenderFixture.h"
+#include "WidgetGallery.h"
+#include "engine/Image.h"
+#include "support/TempDir.h"
+
+namespace rendertest {
+namespace {
+
+struct Golden {
+    const char* name;
+    std::function<void()> build;
+};
+
+// The windows pictured. The shell's standard panels join this list, built
+// from their templates the same way.
+const Golden kGoldens[] = {
+    {"widgets", [] { BuildWidgetGallery(); }},
+};
+
+class GoldenTest : public UIRenderTest,
+                   public ::testing::WithParamInterface<std::tuple<size_t, bool>> {
+protected:
+    // Draws the window at w x h and compares it with its picture.
+    void Check(const Golden& g, int w, int h) {
+        SetScreen(w, h);
+        engine::Screen::Instance().background = Color::black();
+        g.build();
+        engine::FrameBuffer fb = Frame();
+        std::string file =
+            std::string(g.name) + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+        std::string golden = brio::test::SourceDir() + "/tests/engine/render/golden/" + file;
+        if (std::getenv("BRIO_UPDATE_GOLDEN")) {
+            std::string error;
+            ASSERT_TRUE(fb.WriteFile(golden, error)) << error;
+            GTEST_SKIP() << "wrote " << golden;
+        }
+        std::ifstream in(golden, std::ios::binary);
+        ASSERT_TRUE(in) << "missing " << golden << " (BRIO_UPDATE_GOLDEN=1 writes it)";
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        engine::Image want = engine::DecodeImage(bytes.str());
+        engine::Image got = fb.ToImage();
+        ASSERT_EQ(want.width, got.width);
+        ASSERT_EQ(want.height, got.height);
+        // A channel may differ by a little (rounding in the rasteriser and the
+        // font library); a moved widget or a missing glyph changes many
+        // pixels by a lot.
+        size_t off = 0;
+        for (size_t i = 0; i < got.rgba.size(); ++i)
+            off += std::abs(int(uint8_t(got.rgba[i])) - int(uint8_t(want.rgba[i]))) > 24;
+        if (off > 60) {
+            std::string actual =
+                (std::filesystem::temp_directory_path() / ("brio-" + file)).string();
+            std::string error;
+            fb.WriteFile(actual, error);
+            FAIL() << off << " channel values differ from " << golden << "; this run drew "
+                   << actual;
+        }
+    }
+};
+
+TEST_P(GoldenTest, WindowMatchesItsPicture) {
+    auto [index, portrait] = GetParam();
+    if (portrait)
+        Check(kGoldens[index], 720, 1280);
+    else
+        Check(kGoldens[index], 1280, 720);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, GoldenTest,
+                         ::testing::Combine(::testing::Range(size_t(0), std::size(kGoldens)),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(kGoldens[std::get<0>(info.param)].name) +
+                                    (std::get<1>(info.param) ? "_720x1280" : "_1280x720");
+                         });
+
+}  // namespace
+}  // namespace rendertest
