@@ -25,6 +25,7 @@
 #include "engine/Screen.h"
 #include "engine/World.h"
 #include "support/TempDir.h"
+#include "support/Xvfb.h"
 
 // Xlib last: its macros (None, Status, ...) clash with names above.
 #include <X11/Xlib.h>
@@ -33,46 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An X server of our own for the test's lifetime.
-class Xvfb {
-public:
-    Xvfb() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        m_Pid = fork();
-        if (m_Pid == 0) {
-            close(fds[0]);
-            if (fds[1] != 3) {
-                dup2(fds[1], 3);
-                close(fds[1]);
-            }
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) m_Display = ":" + number;
-    }
-    ~Xvfb() {
-        if (m_Pid > 0) {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-        }
-    }
-    const std::string& Name() const { return m_Display; }
-
-private:
-    pid_t m_Pid = -1;
-    std::string m_Display;
-};
+using brio::test::Xvfb;
 
 // Records the app events the window raises.
 class AppProbe : public engine::Component {
