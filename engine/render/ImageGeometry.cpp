@@ -63,9 +63,11 @@ void SliceImage(const Rect& dst, const Rect& uv, Vector4 border, Vector4 uvBorde
 bool TileImage(const Rect& dst, const Rect& uv, Vector2 tile, size_t maxTiles,
                std::vector<ImagePart>& out) {
     if (!(tile.x > 0) || !(tile.y > 0) || dst.width <= 0 || dst.height <= 0) return false;
-    double columns = std::ceil(double(dst.width) / tile.x - 1e-4);
-    double rows = std::ceil(double(dst.height) / tile.y - 1e-4);
-    if (!(columns * rows <= double(maxTiles))) return false;
+    double columns = std::max(1.0, std::ceil(double(dst.width) / tile.x - 1e-4));
+    double rows = std::max(1.0, std::ceil(double(dst.height) / tile.y - 1e-4));
+    if (!(columns <= double(maxTiles) && rows <= double(maxTiles) &&
+          columns * rows <= double(maxTiles)))
+        return false;
     for (int j = 0; j < int(rows); ++j) {
         // Rows go up from the bottom edge; the top row keeps a tile's lower part.
         float bottom = dst.yMax() - float(j) * tile.y;
@@ -110,8 +112,8 @@ void FillRadial(const Rect& dst, const Rect& uv, ui::FillMethod method, int orig
                 std::vector<uint32_t>& indices) {
     constexpr float kPi = std::numbers::pi_v<float>;
     constexpr float kDeg = kPi / 180;
-    amount = std::clamp(amount, 0.f, 1.f);
-    if (amount <= 0) return;
+    if (!(amount > 0)) return;  // also NaN
+    amount = std::min(amount, 1.f);
     origin = ((origin % 4) + 4) % 4;
     // The centre of the sweep (unit square, y up), where it starts and how far it goes.
     Vector2 c;

@@ -2,6 +2,7 @@
 // fills, masks, group alpha, raw images, missing images, labels and the
 // read-backs.
 #include <cmath>
+#include <limits>
 
 #include "UIRenderFixture.h"
 #include "engine/Debug.h"
@@ -15,6 +16,7 @@ namespace {
 
 using namespace engine::ui;
 using engine::FrameBuffer;
+namespace ui = engine::ui;
 
 const Color kRed{1, 0, 0, 1}, kGreen{0, 1, 0, 1}, kBlue{0, 0, 1, 1}, kBlack{0, 0, 0, 1};
 
@@ -327,6 +329,52 @@ TEST_F(SoftwareRendererTest, TheWindowsSizeIsTheUIsScreen) {
     FrameBuffer fb = Frame();
     ASSERT_EQ(fb.Width(), 200);
     EXPECT_EQ(Covered(fb, {0, 0, 200, 50}), 200 * 50) << "laid out again for the new size";
+}
+
+TEST_F(SoftwareRendererTest, HostileItemsDrawNothingOutsideTheirClip) {
+    // Items as a backend may be handed them: values no widget would give.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto* tex = MakeTexture(8, 8, [](int, int) { return kRed; });
+    engine::Sprite* sprite = WholeSprite(tex, {2, 2, 2, 2});
+    struct Case {
+        ImageType type;
+        FillMethod fill;
+        Rect rect;
+        float amount, scale;
+        engine::Vector4 border;
+    } cases[] = {
+        {ImageType::Tiled, FillMethod::Radial360, {10, 10, 1e-6f, 1e30f}, 1, 1, {}},
+        {ImageType::Tiled, FillMethod::Radial360, {10, 10, 50, 50}, 1, 1e-30f, {2, 2, 2, 2}},
+        {ImageType::Sliced, FillMethod::Radial360, {10, 10, 50, 50}, 1, inf, {1e30f, 2, nan, 2}},
+        {ImageType::Filled, FillMethod::Radial90, {10, 10, 50, 50}, nan, 1, {}},
+        {ImageType::Filled, FillMethod::Horizontal, {10, 10, 50, 50}, inf, 1, {}},
+        {ImageType::Simple, FillMethod::Radial360, {nan, 10, inf, -5}, 1, 1, {}},
+        {ImageType::Filled, FillMethod::Radial180, {-1e30f, -1e30f, 2e30f, 2e30f}, 0.5f, 1, {}},
+    };
+    for (const auto& c : cases) {
+        ui::DrawItem item;
+        item.kind = ui::DrawKind::Image;
+        item.texture = tex;
+        item.sprite = sprite;
+        item.imageType = c.type;
+        item.fillMethod = c.fill;
+        item.rect = c.rect;
+        item.fillAmount = c.amount;
+        item.scale = c.scale;
+        item.border = c.border;
+        item.color = Color::white();
+        item.clipped = true;
+        item.clip = {0, 40, 60, 60};  // y up: the target's rows 0 to 60
+        renderer->BeginFrame(100, 100);
+        renderer->Draw(item);
+        renderer->EndFrame();
+        const FrameBuffer& fb = renderer->OwnTarget();  // cleared to transparent black
+        int outside = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) outside += (x >= 60 || y >= 60) && fb.Pixel(x, y) != 0;
+        EXPECT_EQ(outside, 0);
+    }
 }
 
 // ---- textures shared by path ----
