@@ -55,7 +55,9 @@ public:
 
     // Managers listed for dispatch, in connecting order (a manager connected
     // twice is listed twice). Main thread.
-    static inline std::vector<std::shared_ptr<NetManager>> m_ListNetManager;
+    // (Never destroyed: a manager still listed at exit is not torn down then.)
+    static inline std::vector<std::shared_ptr<NetManager>>& m_ListNetManager =
+        *new std::vector<std::shared_ptr<NetManager>>();
     // The one packet tool of every manager and worker, made on first use from the
     // settings' byte maps.
     static const std::shared_ptr<const MahjongSocketMsgTool>& MsgTool();

@@ -2,6 +2,7 @@
 // component. Each layer's stage joins here as it lands.
 #include "data/LocalData.h"
 #include "data/SystemConfig.h"
+#include "net/NetManager.h"
 #include "platform/PlatformManager.h"
 #include "script/LuaManager.h"
 #include "shell/GlobalManager.h"
@@ -21,6 +22,9 @@ void InstallBootStages() {
                               std::function<void()> initFinish) -> engine::Component* {
         return Custom::LuaManager::AddTo(boot, std::move(initFinish));
     };
+    // Each frame the connections deliver their packets; quitting closes them.
+    stages.dispatchNet = [] { net::NetManager::Dispatch(); };
+    stages.closeAllNet = [] { net::NetManager::CloseAll(); };
     // Games-services sign-in at start-up, without a callback.
     stages.authenticate = [] { Custom::PlatformManager::Instance()->Authenticate(nullptr); };
 }

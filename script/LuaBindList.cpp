@@ -33,6 +33,8 @@ void BindTCPClientWorker();
 void BindIPTool();
 void BindEventServers();
 void BindTimeManager();
+void BindNetManager();
+void BindNetworkHelper();
 // platform/
 void BindYoMobManager();
 void BindPlatformManager();
@@ -63,6 +65,8 @@ void RegisterBindings() {
     BindIPTool();
     BindEventServers();
     BindTimeManager();
+    BindNetManager();
+    BindNetworkHelper();
     BindYoMobManager();
     BindPlatformManager();
     BindScriptHost();

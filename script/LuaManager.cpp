@@ -1,5 +1,6 @@
 #include "script/LuaManager.h"
 
+#include "net/NetManager.h"
 #include "script/LuaConst.h"
 
 namespace Custom {
@@ -48,6 +49,10 @@ void LuaManager::StartMain() {
     InitUI();
     m_LevelLoaded = m_LuaState->GetFunction("OnLevelWasLoaded");
     DispatchSocketMsgAction = m_LuaState->GetFunction("MsgManager.DispatchMsg");
+    net::NetManager::DispatchSocketMsg = [](const std::shared_ptr<net::NetManager>& netManager,
+                                            const std::shared_ptr<net::TCP_Buffer>& buffer) {
+        DispatchSocketMsg(netManager, buffer);
+    };
     CallMain();
     if (auto finish = m_InitFinishCB) finish();
     engine::Debug::Log("LuaManager.StartMain");
@@ -150,6 +155,33 @@ void LuaManager::DispatchSocketMsg(const engine::Variant& netManager,
     } catch (const brio::lua::LuaError& e) {
         brio::lua::LuaState::LogError(e);
     }
+}
+
+void LuaManager::DispatchSocketMsg(const std::shared_ptr<net::NetManager>& netManager,
+                                   const std::shared_ptr<net::TCP_Buffer>& buffer) {
+    const engine::FunctionPtr& f = DispatchSocketMsgAction;
+    if (!f || f->IsDisposed()) return;
+    auto* lua = dynamic_cast<brio::lua::LuaFunction*>(f.get());
+    brio::lua::LuaState* s = lua ? lua->State() : nullptr;
+    if (!s) {
+        DispatchSocketMsg(engine::reflect::ToVariant(netManager),
+                          engine::reflect::ToVariant(buffer));
+        return;
+    }
+    lua_State* L = s->L();
+    if (!lua_checkstack(L, 4)) {
+        engine::Debug::LogError("LuaManager.DispatchSocketMsg: the Lua stack is full");
+        return;
+    }
+    s->ReleasePendingReferences();
+    static const engine::TypeInfo* managerType = &engine::TypeRegistry::Get<net::NetManager>();
+    static const engine::TypeInfo* bufferType = &engine::TypeRegistry::Get<net::TCP_Buffer>();
+    s->PushHandler();
+    lua->Push();
+    s->Binding().PushBoxed({netManager, managerType});
+    s->Binding().PushBoxed({buffer, bufferType});
+    // A handler's error is logged with its traceback; the next packet goes on.
+    if (s->CallTopLogged(2, 0)) lua_pop(L, 1);
 }
 
 }  // namespace Custom
