@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "data/NumberParser.h"
 #include "engine/Debug.h"
+#include "engine/Settings.h"
 #include "net/Callback.h"
 #include "net/IPTool.h"
 #include "net/ThreadCommunicationEventServer.h"
@@ -27,6 +29,18 @@ void PostErrorRecord(const std::exception& e) {
         [type, message] { Debug::LogException(type, message); });
 }
 
+bool ReadSendWakeOnQueue() {
+    auto value = engine::Settings::Instance().Get(TCPClientWorker::SendWakeOnQueueSetting);
+    if (!value) return false;
+    try {
+        return Custom::NumberParser::ParseBool(*value);
+    } catch (const std::exception&) {
+        Debug::LogErrorFormat("Setting {0} = \"{1}\" is not true or false; false is used",
+                              TCPClientWorker::SendWakeOnQueueSetting, *value);
+        return false;
+    }
+}
+
 void JoinOrDetach(std::thread& t) {
     if (!t.joinable()) return;
     if (t.get_id() == std::this_thread::get_id())
@@ -43,7 +57,8 @@ TCPClientWorker::TCPClientWorker(std::shared_ptr<const SocketMsgTool> msgHeadLen
     : m_RecvBuffer(MAX_BUFFER_SIZE),
       m_SocketMsgTool(msgHeadLengthTool ? std::move(msgHeadLengthTool)
                                         : std::make_shared<SocketMsgTool>()),
-      m_SendBuffer(MAX_BUFFER_SIZE) {
+      m_SendBuffer(MAX_BUFFER_SIZE),
+      m_SendWakeOnQueue(ReadSendWakeOnQueue()) {
     Debug::Log("Init AsynSend");
     Debug::LogFormat("Start AsynSend: {0}", m_RunningSwitch.load());
     m_SendThread = std::thread(&TCPClientWorker::SendLoop, this);
@@ -146,8 +161,15 @@ void TCPClientWorker::Send(std::string bytes) {
             bytes.size(), MAX_BATCH_SIZE);
         return;
     }
-    std::lock_guard lock(m_SendQueueLocker);
-    m_SendQueue.push_back(std::move(bytes));
+    {
+        std::lock_guard lock(m_SendQueueLocker);
+        m_SendQueue.push_back(std::move(bytes));
+    }
+    if (m_SendWakeOnQueue) WakeSendThread();
+}
+
+void TCPClientWorker::WakeSendThread() {
+    if (!m_SendWakePending.exchange(true)) m_SendWake.release();
 }
 
 std::optional<std::string> TCPClientWorker::Recv() {
@@ -168,7 +190,7 @@ void TCPClientWorker::Close() {
     }
     if (socket) socket->Shutdown();
     if (wasRunning) {
-        m_SendWake.release();
+        WakeSendThread();
         m_ReceiveWake.release();
     }
 }
@@ -209,7 +231,7 @@ void TCPClientWorker::RunLoop(void (TCPClientWorker::*step)(), std::binary_semap
             PostErrorRecord(e);
             return;
         }
-        (void)wake.try_acquire_for(pause);
+        if (wake.try_acquire_for(pause) && &wake == &m_SendWake) m_SendWakePending = false;
     }
 }
 

@@ -41,6 +41,9 @@ public:
     static constexpr int32_t MAX_BUFFER_SIZE = 65535;
     // Largest batch (and so largest packet) the send thread writes at once.
     static constexpr int32_t MAX_BATCH_SIZE = 65534;
+    // Setting (default false): Send wakes the send thread instead of leaving the
+    // packet for its next 50 ms tick.
+    static constexpr std::string_view SendWakeOnQueueSetting = "net.SendWakeOnQueue";
 
     // Frames with the base tool (4-byte length prefix).
     TCPClientWorker();
@@ -104,6 +107,9 @@ private:
     std::shared_ptr<TcpSocket> MakeSocket(const std::string& ip, int port, IPAddress& address);
     void StartReceiveThread();  // under m_TcpClientLocker
     void LostConnection(TcpSocket& socket, const std::exception& error);
+    // Releases the send thread's pause once, however often it is called before
+    // the thread takes it.
+    void WakeSendThread();
 
     mutable std::mutex m_TcpClientLocker;
     std::mutex m_SendQueueLocker;
@@ -119,6 +125,8 @@ private:
     // The loops' pauses; Close releases them so that the threads end at once.
     std::binary_semaphore m_SendWake{0};
     std::binary_semaphore m_ReceiveWake{0};
+    std::atomic<bool> m_SendWakePending{false};  // m_SendWake released, not yet taken
+    const bool m_SendWakeOnQueue;
     std::atomic<uint64_t> m_TotalSendBytesNum{0};
     std::atomic<uint64_t> m_TotalReceiveBytesNum{0};
 
