@@ -15,6 +15,7 @@
 #include "engine/DateTime.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
+#include "engine/Settings.h"
 #include "engine/World.h"
 #include "net/BufferReader.h"
 #include "net/BufferWriter.h"
@@ -265,6 +266,36 @@ TEST_F(NetManagerTest, EverySendFormBuildsTheRightPacket) {
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(Seen().size(), 1 + std::size(cases));  // nothing refused went out
     EXPECT_EQ(m->Worker()->GetTotalSendByteNum(), 8u * 8 + 6 + 3 + 3 + 3 + 3);
+}
+
+TEST_F(NetManagerTest, WakingTheSendThreadOnEachSendKeepsPacketsWholeAndInOrder) {
+    auto& settings = engine::Settings::Instance();
+    settings.Set(TCPClientWorker::SendWakeOnQueueSetting, "maybe");
+    NetManager::Create()->AsyncConnect("127.0.0.1", server.Port(), nullptr, nullptr);
+    EXPECT_TRUE(log.Contains("Setting net.SendWakeOnQueue = \"maybe\" is not true or false",
+                             LogLevel::Error));
+
+    settings.Set(TCPClientWorker::SendWakeOnQueueSetting, "true");
+    auto m = Connect();
+    // Two senders (the main thread and the heartbeat's, say) wake it concurrently.
+    auto sender = [&](uint16_t subId) {
+        for (uint32_t i = 0; i < 500; ++i) {
+            BufferWriter w(4);
+            w.WriteUInt(i);
+            m->SendBuffWriter(7, subId, &w);
+        }
+    };
+    std::thread other(sender, 2);
+    sender(1);
+    other.join();
+    ASSERT_TRUE(WaitFor([&] { return Seen().size() == 1000; })) << Seen().size();
+    std::vector<uint32_t> next(3, 0);
+    for (const auto& p : Seen()) {
+        ASSERT_TRUE(p.checkOk);
+        ASSERT_EQ(p.body.size(), 4u);
+        EXPECT_EQ(BufferReader(p.body).ReadUInt(), next[p.subId]++);
+    }
+    settings.Remove(TCPClientWorker::SendWakeOnQueueSetting);
 }
 
 TEST_F(NetManagerTest, TheEchoReachesTheScriptsWithTheBodyLength) {
