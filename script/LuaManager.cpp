@@ -161,8 +161,15 @@ void LuaManager::DispatchSocketMsg(const std::shared_ptr<net::NetManager>& netMa
                                    const std::shared_ptr<net::TCP_Buffer>& buffer) {
     const engine::FunctionPtr& f = DispatchSocketMsgAction;
     if (!f || f->IsDisposed()) return;
-    auto* lua = dynamic_cast<brio::lua::LuaFunction*>(f.get());
-    brio::lua::LuaState* s = lua ? lua->State() : nullptr;
+    // The script function's Lua side, looked up once per function (the weak
+    // handle keeps its control block, so another function cannot compare equal).
+    static std::weak_ptr<engine::Function> seen;
+    static brio::lua::LuaFunction* seenLua = nullptr;
+    if (seen.owner_before(f) || f.owner_before(seen)) {
+        seen = f;
+        seenLua = dynamic_cast<brio::lua::LuaFunction*>(f.get());
+    }
+    brio::lua::LuaState* s = seenLua ? seenLua->State() : nullptr;
     if (!s) {
         DispatchSocketMsg(engine::reflect::ToVariant(netManager),
                           engine::reflect::ToVariant(buffer));
@@ -177,9 +184,17 @@ void LuaManager::DispatchSocketMsg(const std::shared_ptr<net::NetManager>& netMa
     static const engine::TypeInfo* managerType = &engine::TypeRegistry::Get<net::NetManager>();
     static const engine::TypeInfo* bufferType = &engine::TypeRegistry::Get<net::TCP_Buffer>();
     s->PushHandler();
-    lua->Push();
+    seenLua->Push();
     s->Binding().PushBoxed({netManager, managerType});
-    s->Binding().PushBoxed({buffer, bufferType});
+    // Each packet's buffer reaches Lua once and nothing hands it back, so it skips
+    // the binding's identity cache (whose weak entries cost more than the call).
+    void* mem = lua_newuserdatauv(L, sizeof(brio::lua::LuaBox), 0);
+    auto* box = new (mem) brio::lua::LuaBox();
+    box->kind = brio::lua::LuaBox::Kind::Shared;
+    box->type = bufferType;
+    box->ptr = buffer;
+    s->Binding().PushMetatable(bufferType);
+    lua_setmetatable(L, -2);
     // A handler's error is logged with its traceback; the next packet goes on.
     if (s->CallTopLogged(2, 0)) lua_pop(L, 1);
 }
