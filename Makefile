@@ -12,8 +12,11 @@ build: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
+# The demo talks to the development game server on port 7777, started beside it.
 demo: build
-	build/release/brio run $(DEMO) --frames 300
+	@build/release/brio gameserver --port 7777 & server=$$!; \
+	build/release/brio run $(DEMO) --frames 300; status=$$?; \
+	kill $$server 2>/dev/null; wait $$server 2>/dev/null; exit $$status
 
 test: deps
 	cmake --preset dev >/dev/null
