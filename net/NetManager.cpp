@@ -116,6 +116,16 @@ std::shared_ptr<TCPClientWorker> NetManager::Worker() const {
     return m_TCPClientWorker;
 }
 
+std::shared_ptr<TCPClientWorker> NetManager::SharedWorker() const {
+    std::shared_ptr<TCPClientWorker> worker = Worker();
+    if (!worker) return nullptr;
+    TCPClientWorker* raw = worker.get();
+    return std::shared_ptr<TCPClientWorker>(raw,
+                                            [keep = std::move(worker)](TCPClientWorker*) mutable {
+                                                WorkerReaper::Instance().Add(std::move(keep));
+                                            });
+}
+
 void NetManager::Retire(std::shared_ptr<TCPClientWorker> worker) {
     if (!worker) return;
     try {

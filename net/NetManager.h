@@ -64,6 +64,9 @@ public:
 
     // The worker of the current connection, or null.
     std::shared_ptr<TCPClientWorker> Worker() const;
+    // The same as a handle for holders that may let go anywhere (scripts): when
+    // it is the last owner, the worker is destroyed on the reaper's thread.
+    std::shared_ptr<TCPClientWorker> SharedWorker() const;
 
     // Replaces the worker by a new one and connects it; both actions run later on
     // the main thread. Lists the manager again on every call.

@@ -23,7 +23,7 @@ void BindNetManager() {
         .StaticProperty("MAX_PACKETS_PER_FRAME",
                         [] { return static_cast<int32_t>(Manager::MAX_PACKETS_PER_FRAME); })
         .StaticProperty("m_ListNetManager", [] { return Manager::m_ListNetManager; })
-        .Property("m_TCPClientWorker", [](const Manager& m) { return m.Worker(); })
+        .Property("m_TCPClientWorker", [](const Manager& m) { return m.SharedWorker(); })
         // Either callback may be nil (or left out).
         .MethodOf("AsyncConnect",
                   [](Manager& m, S ip, int32_t port, Connected connected, Lost lost) {

@@ -84,6 +84,7 @@ void NetworkHelper::StartSendPingTimer(std::shared_ptr<NetManager> netManager) {
         m_Shared->netManager = std::move(netManager);
     }
     if (m_TimerPing) return;
+    m_Shared->timeOutPosted = false;  // a report dropped unrun (a cleared bridge) frees the way
     // The timers post; the bridge must be there to run what they post.
     if (!Bridge::HasInstance()) Bridge::Instance();
     const Timing& t = GetTiming();

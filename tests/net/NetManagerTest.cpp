@@ -431,6 +431,41 @@ TEST_F(NetManagerTest, FailedConnectsReportFalseOnTheMainThread) {
     }
 }
 
+TEST_F(NetManagerTest, AWorkerWaitingToPostIsNotAwaitedInsideTheBridgesDrain) {
+    // Inside a posted callback the main thread holds the bridge's lock. A worker
+    // whose connect fails meanwhile waits for that lock to post its result; giving
+    // the worker up there (reconnecting, or dropping the manager) must not wait for it.
+    const uint16_t closed = ClosedPort();
+    struct Case {
+        const char* name;
+        std::function<void(std::shared_ptr<NetManager>&)> giveUp;
+    } cases[] = {
+        {"reconnect",
+         [&](std::shared_ptr<NetManager>& m) {
+             m->AsyncConnect("127.0.0.1", server.Port(), nullptr, nullptr);
+         }},
+        {"drop the manager",
+         [](std::shared_ptr<NetManager>& m) {
+             m->Disconnect();
+             m.reset();
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = NetManager::Create();
+        bool done = false;
+        Bridge::DoAction([&] {
+            m->AsyncConnect("127.0.0.1", closed, nullptr, nullptr);
+            std::this_thread::sleep_for(100ms);  // the refused connect now waits to post
+            c.giveUp(m);
+            done = true;
+        });
+        Bridge::DrainQueue();
+        EXPECT_TRUE(done);
+        NetManager::CloseAll();
+    }
+}
+
 TEST_F(NetManagerTest, PingRepliesStayInsideAndShowHalfTheRoundTrip) {
     auto m = Connect();
     m->SendPingToServer();
