@@ -77,9 +77,13 @@ struct LuaHost {
             Custom::LuaManager::DispatchSocketMsg(m, b);
         };
     }
+    // Each measure starts from a collected heap: the garbage of the one before
+    // (millions of finalized boxes) is not charged to it.
     void Use(const char* handler) {
         Custom::LuaManager::DispatchSocketMsgAction =
             state.GetFunction(std::string("MsgManager.") + handler);
+        lua_gc(state.L(), LUA_GCCOLLECT);
+        lua_gc(state.L(), LUA_GCCOLLECT);  // a second pass frees what the finalizers released
     }
     int64_t Delivered() {
         lua_getglobal(state.L(), "n");
@@ -173,7 +177,9 @@ void BM_DeliverInProcess(benchmark::State& state) {
 BENCHMARK(BM_DeliverInProcess);
 
 // One burst waiting in the worker's queue, then frames until all is delivered.
-void BM_DispatchBurstToLua(benchmark::State& state, const char* handler) {
+// `collectBefore`: a full collection before each burst, outside the measure, to
+// show how much of the cost is the Lua collector's (one finalized box a packet).
+void BM_DispatchBurstToLua(benchmark::State& state, const char* handler, bool collectBefore) {
     engine::Debug::SetConsoleEnabled(false);
     LuaHost& lua = Lua();
     lua.Use(handler);
@@ -196,6 +202,7 @@ void BM_DispatchBurstToLua(benchmark::State& state, const char* handler) {
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));  // queued after counting
+        if (collectBefore) lua_gc(lua.state.L(), LUA_GCCOLLECT);
         const int64_t target = lua.Delivered() + kBurst;
         const double cpu0 = ThreadCpuSeconds();
         const auto t0 = Clock::now();
@@ -215,15 +222,23 @@ void BM_DispatchBurstToLua(benchmark::State& state, const char* handler) {
     const double median = perBurst[perBurst.size() / 2] * 1e9 / kBurst;
     state.counters["cpu_ns_per_packet"] = cpu * 1e9 / packets;
     state.counters["median_cpu_ns_per_packet"] = median;
+    state.counters["p90_cpu_ns_per_packet"] = perBurst[perBurst.size() * 9 / 10] * 1e9 / kBurst;
+    state.counters["max_cpu_ns_per_packet"] = perBurst.back() * 1e9 / kBurst;
     state.counters["frames_per_burst"] =
         static_cast<double>(frames) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<int64_t>(packets));
-    g_Figures[std::string("cpu_ns_") + handler] = cpu * 1e9 / packets;
-    g_Figures[std::string("median_ns_") + handler] = median;
+    const std::string key = std::string(handler) + (collectBefore ? "_collected" : "");
+    g_Figures["cpu_ns_" + key] = cpu * 1e9 / packets;
+    g_Figures["median_ns_" + key] = median;
     m->Disconnect();
 }
-BENCHMARK_CAPTURE(BM_DispatchBurstToLua, empty_handler, "Empty")->UseManualTime()->Iterations(200);
-BENCHMARK_CAPTURE(BM_DispatchBurstToLua, handler_reads_head_and_body, "Reads")
+BENCHMARK_CAPTURE(BM_DispatchBurstToLua, empty_handler, "Empty", false)
+    ->UseManualTime()
+    ->Iterations(200);
+BENCHMARK_CAPTURE(BM_DispatchBurstToLua, empty_handler_collector_excluded, "Empty", true)
+    ->UseManualTime()
+    ->Iterations(200);
+BENCHMARK_CAPTURE(BM_DispatchBurstToLua, handler_reads_head_and_body, "Reads", false)
     ->UseManualTime()
     ->Iterations(200);
 
@@ -352,17 +367,25 @@ int main(int argc, char** argv) {
         "  decode + TCP_Buffer + Lua call, 1,000 packets in process: %.0f ns (%.0f), %.0f beyond "
         "the decode (goal < 300: %s)\n",
         inProcess, inProcessMedian, inProcess - decode, verdict(inProcess - decode < 300));
-    for (const char* handler : {"Empty", "Reads"}) {
-        auto mean = g_Figures.find(std::string("cpu_ns_") + handler);
-        auto median = g_Figures.find(std::string("median_ns_") + handler);
+    struct Row {
+        const char* key;
+        const char* what;
+        bool goal;
+    } rows[] = {
+        {"Empty", "empty", true},
+        {"Empty_collected", "empty, the collector's work excluded", false},
+        {"Reads", "reading head and body", false},
+    };
+    for (const Row& row : rows) {
+        auto mean = g_Figures.find(std::string("cpu_ns_") + row.key);
+        auto median = g_Figures.find(std::string("median_ns_") + row.key);
         if (mean == g_Figures.end() || median == g_Figures.end()) continue;
-        const bool empty = handler == std::string("Empty");
         std::printf(
             "  1,000-packet bursts from the server through Dispatch to a Lua handler (%s): %.0f ns "
             "(%.0f), %.0f beyond the decode%s%s\n",
-            empty ? "empty" : "reading head and body", mean->second, median->second,
-            mean->second - decode, empty ? " (goal < 300: " : "",
-            empty ? (mean->second - decode < 300 ? "met)" : "MISSED)") : "");
+            row.what, mean->second, median->second, mean->second - decode,
+            row.goal ? " (goal < 300: " : "",
+            row.goal ? (mean->second - decode < 300 ? "met)" : "MISSED)") : "");
     }
     auto tick = g_Figures.find("median_ms_tick");
     auto wake = g_Figures.find("median_ms_wake");
