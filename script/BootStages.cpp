@@ -6,6 +6,8 @@
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
+#include "net/NetManager.h"
+#include "net/ThreadCommunicationEventServer.h"
 #include "platform/PlatformManager.h"
 #include "resources/ResourcesManager.h"
 #include "script/LuaManager.h"
@@ -23,6 +25,11 @@ void InstallBootStages() {
     // The system flags come first: they decide how every later configuration file is read.
     Custom::SystemConfig::Instance();
     auto& stages = Custom::GlobalManager::Stages();
+    // Work posted by other threads runs from the first frame on, across scene changes.
+    stages.addBootServices = [](engine::Node& boot) {
+        if (!net::ThreadCommunicationEventServer::HasInstance())
+            boot.AddComponent<net::ThreadCommunicationEventServer>();
+    };
     // Byte code runs from the package as it shipped, and from the cache's code archive only
     // while the update flow can vouch for the cache (a signed record when one is required).
     Custom::MyLuaResLoader::IsVerifiedContent = [](const std::string&) {
@@ -79,6 +86,9 @@ void InstallBootStages() {
                               std::function<void()> initFinish) -> engine::Component* {
         return Custom::LuaManager::AddTo(boot, std::move(initFinish));
     };
+    // Each frame the connections deliver their packets; quitting closes them.
+    stages.dispatchNet = [] { net::NetManager::Dispatch(); };
+    stages.closeAllNet = [] { net::NetManager::CloseAll(); };
     // Games-services sign-in at start-up, without a callback.
     stages.authenticate = [] { Custom::PlatformManager::Instance()->Authenticate(nullptr); };
 }

@@ -38,6 +38,8 @@ void BindTCPClientWorker();
 void BindIPTool();
 void BindEventServers();
 void BindTimeManager();
+void BindNetManager();
+void BindNetworkHelper();
 // platform/
 void BindYoMobManager();
 void BindPlatformManager();
@@ -87,6 +89,8 @@ void RegisterBindings() {
     BindIPTool();
     BindEventServers();
     BindTimeManager();
+    BindNetManager();
+    BindNetworkHelper();
     BindYoMobManager();
     BindPlatformManager();
     BindVersionInfo2();
