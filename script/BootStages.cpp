@@ -9,9 +9,10 @@
 #include "script/LuaManager.h"
 #include "script/LuaScriptArchive.h"
 #include "shell/GlobalManager.h"
+#include "ui/LocalizationManager.h"
+#include "ui/UIAtlasTool.h"
 #include "update/UpdatePanels.h"
 #include "update/VersionManager2.h"
-#include "ui/LocalizationManager.h"
 
 namespace brio {
 
@@ -62,6 +63,9 @@ void InstallBootStages() {
     Custom::LuaScriptArchive::Instance().lookup = [](const std::string& path) {
         return Custom::ResourcesManager::Instance()->GetLuaScriptDataFromZip(path);
     };
+    // The sprite atlases: the sprite table is loaded and grouped before the scripts start.
+    Custom::RegisterAtlasTypes();
+    stages.initAtlases = [] { Custom::UIAtlasTool::Instance()->Init(); };
     stages.addScriptHost = [](engine::Node& boot,
                               std::function<void()> initFinish) -> engine::Component* {
         return Custom::LuaManager::AddTo(boot, std::move(initFinish));

@@ -49,6 +49,7 @@ void BindVersionManager2();
 void BindVersionSignature();
 // ui/
 void BindLocalization();
+void BindAtlases();
 // resources/
 void BindAssetBundles();
 void BindResourcesManager();
@@ -92,6 +93,7 @@ void RegisterBindings() {
     BindVersionManager2();
     BindVersionSignature();
     BindLocalization();
+    BindAtlases();
     BindAssetBundles();
     BindResourcesManager();
     BindNodePool();
