@@ -213,8 +213,11 @@ engine::Sprite* UIAtlasTool::GetSpriteSync(const std::string& assetBundleName,
         else
             LogSpriteFailure(assetBundleName, spriteName);
     }
+    // The callback may let the sprite go (destroying the tool): what is returned is checked after
+    // it.
+    engine::Ref<engine::Sprite> kept(sprite);
     Notify(onLoad, sprite);
-    return sprite;
+    return kept.Get();
 }
 
 void UIAtlasTool::GetTexture(const std::string& assetBundleName, TextureCallback onLoad) {
@@ -237,8 +240,10 @@ engine::Texture* UIAtlasTool::GetTextureSync(const std::string& assetBundleName,
         LogTextureFailure(assetBundleName);
         if (asset) GiveBack(assetBundleName);
     }
+    // The callback may unload the texture's bundle: what is returned is checked after it.
+    engine::Ref<engine::Texture> kept(texture);
     Notify(onLoad, texture);
-    return texture;
+    return kept.Get();
 }
 
 std::optional<engine::Rect> UIAtlasTool::GetTextureRect(const std::string& assetBundleName,

@@ -265,6 +265,15 @@ TEST_F(Atlas, SpritesGoWithTheirTexture) {
         star.LifeBlock()->epitaph,
         HasSubstr("its atlas texture is gone: asset 'Icons' of bundle 'atlas/icons.bundle'"));
     EXPECT_EQ(Tool()->SpriteCount(), 64u);
+
+    // A callback that lets go of what it was handed: the direct forms return nothing.
+    EXPECT_EQ(Tool()->GetTextureSync(
+                  "Icons", [&](engine::Texture*) { Manager()->ReleaseTemplate("Icons"); }),
+              nullptr);
+    EXPECT_EQ(
+        Tool()->GetSpriteSync(
+            "Icons", "Star", [&](engine::Sprite*) { engine::DestroyImmediate(Tool()->GetNode()); }),
+        nullptr);
 }
 
 TEST_F(Atlas, WithoutBundlesTexturesComeFromTheSourcesAndPathsKeepTheirCase) {
