@@ -16,6 +16,7 @@
 #include "shell/GlobalManager.h"
 #include "storage/FileUtil.h"
 #include "ui/LocalizationManager.h"
+#include "ui/UIAtlasTool.h"
 #include "update/UpdatePanels.h"
 #include "update/VersionManager2.h"
 
@@ -82,6 +83,9 @@ void InstallBootStages() {
     Custom::LuaScriptArchive::Instance().lookup = [](const std::string& path) {
         return Custom::ResourcesManager::Instance()->GetLuaScriptDataFromZip(path);
     };
+    // The sprite atlases: the sprite table is loaded and grouped before the scripts start.
+    Custom::RegisterAtlasTypes();
+    stages.initAtlases = [] { Custom::UIAtlasTool::Instance()->Init(); };
     stages.addScriptHost = [](engine::Node& boot,
                               std::function<void()> initFinish) -> engine::Component* {
         return Custom::LuaManager::AddTo(boot, std::move(initFinish));

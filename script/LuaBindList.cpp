@@ -51,6 +51,7 @@ void BindVersionManager2();
 void BindVersionSignature();
 // ui/
 void BindLocalization();
+void BindAtlases();
 // resources/
 void BindAssetBundles();
 void BindResourcesManager();
@@ -99,6 +100,7 @@ void RegisterBindings() {
     BindVersionManager2();
     BindVersionSignature();
     BindLocalization();
+    BindAtlases();
     BindAssetBundles();
     BindResourcesManager();
     BindNodePool();
