@@ -13,6 +13,7 @@
 #include "engine/ui/UITypes.h"
 #include "shell/ShellTypes.h"
 #include "ui/LocalizationTypes.h"
+#include "ui/UIComponentTypes.h"
 
 namespace fs = std::filesystem;
 
@@ -132,6 +133,7 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     Custom::RegisterDevAidsTypes();
     engine::ui::RegisterUITypes();
     Custom::RegisterLocalizationTypes();
+    Custom::RegisterUIComponentTypes();
     brio::InstallBootStages();
     engine::AudioSystem::Open(opt.mute);
     return true;

@@ -51,6 +51,9 @@ void BindVersionSignature();
 void BindUI();
 // ui/
 void BindLocalization();
+void BindItemList();
+void BindTabGroup();
+void BindUIAnimation();
 
 void RegisterBindings() {
     static bool done = false;
@@ -91,6 +94,9 @@ void RegisterBindings() {
     BindVersionSignature();
     BindUI();
     BindLocalization();
+    BindItemList();
+    BindTabGroup();
+    BindUIAnimation();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }
