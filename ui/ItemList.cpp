@@ -1,10 +1,12 @@
 #include "ui/ItemList.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "engine/Debug.h"
+#include "engine/Settings.h"
 #include "engine/World.h"
 #include "engine/ui/Input.h"
 #include "engine/ui/Layout.h"
@@ -72,6 +74,16 @@ int32_t ItemList::LastIndex(int32_t start, int32_t total, int32_t pageCount, int
     const int64_t last = static_cast<int64_t>(start) + pageCount +
                          static_cast<int64_t>(std::max(perLine, 1)) * cacheRows * 2 - 1;
     return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(total) - 1, last));
+}
+
+int32_t ItemList::MaxItems() {
+    constexpr int32_t kDefault = 10000;
+    const auto value = engine::Settings::Instance().Get(MaxItemsSetting);
+    if (!value) return kDefault;
+    int32_t n = 0;
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
+    if (ec != std::errc() || end != value->data() + value->size() || n < 1) return kDefault;
+    return n;
 }
 
 // ---- set-up ----
@@ -199,7 +211,18 @@ void ItemList::UpdateItems() {
     if (start == m_cur_index || !CellSizeUsable()) return;
     m_cur_index = start;
     Clear();
-    const int32_t last = LastIndex(start, m_total_count, m_page_count, PerLine(), m_cache_count);
+    int32_t last = LastIndex(start, m_total_count, m_page_count, PerLine(), m_cache_count);
+    const int32_t most = MaxItems();
+    if (static_cast<int64_t>(last) - start >= most) {
+        if (!m_too_many_logged)
+            engine::Debug::LogErrorFormat(
+                "ItemList.UpdateItems: {0} would lay out {1} items at once; {2} are laid out "
+                "(setting {3}); m_cache_count is {4}, m_cell_count_eachline {5}",
+                GetNode()->GetPath(), static_cast<int64_t>(last) - start + 1, most, MaxItemsSetting,
+                m_cache_count, m_cell_count_eachline);
+        m_too_many_logged = true;
+        last = start + most - 1;
+    }
     const bool vertical = m_direction == Direction::Vertical;
     for (int32_t index = start; index <= last; ++index) {
         Node* item = InstantiateItem();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Component.h"
@@ -93,8 +94,12 @@ public:
     static int32_t LastIndex(int32_t start, int32_t total, int32_t pageCount, int32_t perLine,
                              int32_t cacheRows);
 
-    // Lays the rows out again when the start index changed.
+    // Lays the rows out again when the start index changed. One layout makes
+    // at most MaxItems() items (a margin or row width far too large is logged).
     void UpdateItems();
+    // The setting "ItemList.MaxItems" (default 10000).
+    static constexpr std::string_view MaxItemsSetting = "ItemList.MaxItems";
+    static int32_t MaxItems();
 
     void Update() override;
     void LateUpdate() override;
@@ -110,6 +115,7 @@ private:
     void Magnet();
 
     bool m_bad_cell_logged = false;
+    bool m_too_many_logged = false;
 };
 
 }  // namespace Custom

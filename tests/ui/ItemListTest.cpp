@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Debug.h"
+#include "engine/Settings.h"
 #include "engine/Template.h"
 #include "engine/ui/Input.h"
 #include "engine/ui/LayoutGroups.h"
@@ -324,6 +325,18 @@ TEST_F(ItemListTest, AListWithoutATemplateOrItemSizeSaysSoAndLaysNothingOut) {
     lonely->InstantiateItemList(20);
     EXPECT_EQ(lonely->Count(), 11) << "the free copies serve, then no more";
     EXPECT_TRUE(log.Contains("ObjectPool.Get: the template is gone", LogLevel::Error));
+
+    // A margin far too large (a template's typo) is cut to the setting's number of items.
+    engine::Settings::Instance().Set(ItemList::MaxItemsSetting, "30");
+    list->m_cache_count = 1000000;
+    list->Init();
+    list->SetDynamicTotalCount(100000);
+    EXPECT_EQ(list->Count(), 30);
+    ScrollTo(1000);
+    EXPECT_EQ(list->Count(), 30);
+    EXPECT_EQ(log.Count("would lay out 100000 items at once; 30 are laid out", LogLevel::Error),
+              1u);
+    engine::Settings::Instance().Clear();
 }
 
 // ---- magnet ----
