@@ -10,10 +10,10 @@
 #include "engine/Resources.h"
 #include "engine/Settings.h"
 #include "engine/audio/AudioSystem.h"
-#include "engine/ui/UITypes.h"
 #include "shell/ShellTypes.h"
 #include "ui/LocalizationTypes.h"
 #include "ui/UIComponentTypes.h"
+#include "ui/UITypes.h"
 
 namespace fs = std::filesystem;
 
@@ -131,8 +131,8 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     engine::Resources::SetRoot((pkg / "Resources").string());
     Custom::RegisterShellTypes();
     Custom::RegisterDevAidsTypes();
-    engine::ui::RegisterUITypes();
     Custom::RegisterLocalizationTypes();
+    Custom::RegisterUITypes();
     Custom::RegisterUIComponentTypes();
     brio::InstallBootStages();
     engine::AudioSystem::Open(opt.mute);

@@ -1,17 +1,29 @@
 // brio pack KIND ...: builds package content from a source tree. Kinds:
-//   lua SRC OUT [--strip]   compiles a script folder to byte code
-//   version SRC OUT ...     builds a content folder for the update flow
-//   keygen KEYFILE          makes a key pair for signing version records
-// (bundles, the code archive and the file list join as their builders land).
+//   lua SRC OUT [--strip]                 compiles a script folder to byte code
+//   bundles SRC OUT --platform NAME       asset bundles and their manifest
+//   code SRC OUT [--encrypt]              the code archive "code.bytes"
+//   filelist PACKAGE [--platform NAME]    "Config/FileListInfo.xml"
+//   version SRC OUT ...                   a content folder for the update flow
+//   keygen KEYFILE                        a key pair for signing version records
+// Output is reproducible.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "app/Commands.h"
+#include "data/SystemConfig.h"
+#include "engine/Platform.h"
+#include "engine/Settings.h"
+#include "resources/BundleBuilder.h"
+#include "resources/ResourcesManager.h"
 #include "script/LuaByteCode.h"
+#include "storage/DESCrypto.h"
+#include "storage/FileUtil.h"
 #include "update/ContentPacker.h"
 #include "update/VersionSignature.h"
 
@@ -23,6 +35,19 @@ const char* kPackHelp =
     "      Compiles every .lua below SRC to byte code in OUT, keeping the relative paths,\n"
     "      as NAME.bytes and NAME.64.bytes (the two variants the script loader asks for).\n"
     "      Debug information (file and line in tracebacks) is kept unless --strip.\n\n"
+    "  brio pack bundles SRC OUT --platform NAME\n"
+    "      Builds the asset bundles that SRC/BundleMap.json describes, and the dependency\n"
+    "      manifest, into OUT/<folder>/ (OUT is a package's AssetBundles/). NAME is a\n"
+    "      bundle folder (Android, IOS, Windows, OSX, WebPlayer, Linux) or a platform kind\n"
+    "      (LinuxPlayer, Android, ...).\n\n"
+    "  brio pack code SRC OUT [--encrypt] [--settings FILE] [--set NAME=VALUE]\n"
+    "      Packs every file below SRC (a package's Lua/ folder) into the code archive OUT\n"
+    "      (entries Lua/<path>). --encrypt seals it with the DES envelope and the file key\n"
+    "      (setting FileUtil.EncryptKey), as the package's IsEncryptLuaCode expects.\n\n"
+    "  brio pack filelist PACKAGE [--platform NAME] [--settings FILE] [--set NAME=VALUE]\n"
+    "      Writes PACKAGE/Config/FileListInfo.xml for the package's system flags: with\n"
+    "      IsUseAssetBundle from AssetBundles/<folder>/, else from Resources/ForAssetBundles/\n"
+    "      (sealed, as Config/FileListInfo.xml.bytes, with IsEncryptConfigFile).\n\n"
     "  brio pack version SRC OUT [--base-url URL] [--sign KEYFILE] [--level N]\n"
     "      Builds the content folder OUT that a web server (brio serve) hands to the update\n"
     "      flow: every folder SRC/packages/NAME becomes the package NAME.zip, with its digest\n"
@@ -61,6 +86,190 @@ int PackLua(int argc, char** argv) {
     std::printf("brio pack lua: compiled %d script%s into %s%s\n", result.compiled,
                 result.compiled == 1 ? "" : "s", out.c_str(), strip ? " (stripped)" : "");
     return result.errors.empty() ? 0 : 1;
+}
+
+// The bundle folder for a folder name or a platform kind name.
+std::optional<std::string> PlatformFolder(const std::string& name) {
+    for (const char* folder : {"Android", "IOS", "Windows", "OSX", "WebPlayer", "Linux"}) {
+        std::string f = folder;
+        if (f.size() == name.size() &&
+            std::equal(f.begin(), f.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            }))
+            return f;
+    }
+    if (auto kind = engine::ParseRuntimePlatform(name))
+        return Custom::ResourcesManager::GetPlatformFolderForAssetBundles(*kind);
+    return std::nullopt;
+}
+
+engine::RuntimePlatform PlatformKindOf(const std::string& folder) {
+    using P = engine::RuntimePlatform;
+    if (folder == "Android") return P::Android;
+    if (folder == "IOS") return P::IPhonePlayer;
+    if (folder == "Windows") return P::WindowsPlayer;
+    if (folder == "OSX") return P::OSXPlayer;
+    if (folder == "WebPlayer") return P::WindowsWebPlayer;
+    return P::LinuxPlayer;
+}
+
+// Positional arguments and the options shared by the kinds below.
+struct PackArgs {
+    std::vector<std::string> positional;
+    std::string platform;
+    bool encrypt = false;
+    std::string settingsFile;
+    std::vector<std::string> assignments;
+};
+
+int ParsePackArgs(int argc, char** argv, PackArgs& out, bool takesPlatform, bool takesEncrypt,
+                  bool takesSettings) {
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&](const char* what) -> std::optional<std::string> {
+            if (i + 1 >= argc) {
+                brio::app::UsageError(a + " needs " + what);
+                return std::nullopt;
+            }
+            return std::string(argv[++i]);
+        };
+        if (a == "--platform" && takesPlatform) {
+            auto v = next("a platform name");
+            if (!v) return 2;
+            out.platform = *v;
+        } else if (a == "--encrypt" && takesEncrypt) {
+            out.encrypt = true;
+        } else if (a == "--settings" && takesSettings) {
+            auto v = next("a file");
+            if (!v) return 2;
+            out.settingsFile = *v;
+        } else if (a == "--set" && takesSettings) {
+            auto v = next("NAME=VALUE");
+            if (!v) return 2;
+            out.assignments.push_back(*v);
+        } else if (!a.empty() && a[0] == '-') {
+            return brio::app::UsageError("unknown option '" + a + "'");
+        } else {
+            out.positional.push_back(a);
+        }
+    }
+    return 0;
+}
+
+// Loads the settings file and --set assignments; false (printed) on a bad file.
+bool ApplySettings(const PackArgs& args, const std::string& defaultFile) {
+    auto& s = engine::Settings::Instance();
+    std::string file = args.settingsFile;
+    std::error_code ec;
+    if (file.empty() && !defaultFile.empty() && std::filesystem::exists(defaultFile, ec))
+        file = defaultFile;
+    if (!file.empty()) {
+        try {
+            s.LoadJsonFile(file);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "brio pack: %s\n", e.what());
+            return false;
+        }
+    }
+    for (auto& a : args.assignments)
+        if (!s.SetFromAssignment(a)) {
+            brio::app::UsageError("--set needs NAME=VALUE");
+            return false;
+        }
+    return true;
+}
+
+int PackBundles(int argc, char** argv) {
+    PackArgs args;
+    if (int r = ParsePackArgs(argc, argv, args, true, false, false)) return r;
+    if (args.positional.size() != 2) return brio::app::UsageError("pack bundles needs SRC and OUT");
+    if (args.platform.empty()) return brio::app::UsageError("pack bundles needs --platform NAME");
+    auto folder = PlatformFolder(args.platform);
+    if (!folder)
+        return brio::app::UsageError("no bundle folder for the platform '" + args.platform + "'");
+    const std::string& src = args.positional[0];
+    std::error_code ec;
+    if (!std::filesystem::is_directory(src, ec))
+        return brio::app::UsageError("no source folder '" + src + "'");
+    auto result = Custom::BundleBuilder::Build(src, args.positional[1], *folder);
+    for (auto& e : result.errors) std::fprintf(stderr, "brio pack bundles: %s\n", e.c_str());
+    for (auto& n : result.notes) std::printf("brio pack bundles: note: %s\n", n.c_str());
+    if (!result.ok()) {
+        std::fprintf(stderr, "brio pack bundles: nothing written\n");
+        return 1;
+    }
+    std::printf("brio pack bundles: %zu bundle%s and the manifest into %s/%s\n",
+                result.written.size() - 1, result.written.size() == 2 ? "" : "s",
+                args.positional[1].c_str(), folder->c_str());
+    return 0;
+}
+
+int PackCode(int argc, char** argv) {
+    PackArgs args;
+    if (int r = ParsePackArgs(argc, argv, args, false, true, true)) return r;
+    if (args.positional.size() != 2) return brio::app::UsageError("pack code needs SRC and OUT");
+    if (!ApplySettings(args, "")) return 2;
+    const std::string& src = args.positional[0];
+    const std::string& out = args.positional[1];
+    std::error_code ec;
+    if (!std::filesystem::is_directory(src, ec))
+        return brio::app::UsageError("no script folder '" + src + "'");
+    try {
+        std::string bytes = Custom::ResourcesManager::PackLuaZip(src);
+        if (args.encrypt) bytes = Custom::DESCrypto::Encrypt(bytes, Custom::FileUtil::EncryptKey());
+        auto parent = std::filesystem::path(out).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent);
+        Custom::FileUtil::ReplaceFileAtomically(out, bytes);
+        std::printf("brio pack code: %s (%zu bytes%s)\n", out.c_str(), bytes.size(),
+                    args.encrypt ? ", sealed" : "");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "brio pack code: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+int PackFileList(int argc, char** argv) {
+    PackArgs args;
+    if (int r = ParsePackArgs(argc, argv, args, true, false, true)) return r;
+    if (args.positional.size() != 1) return brio::app::UsageError("pack filelist needs PACKAGE");
+    std::error_code ec;
+    std::filesystem::path pkg =
+        std::filesystem::absolute(args.positional[0], ec).lexically_normal();
+    if (ec || !std::filesystem::is_directory(pkg))
+        return brio::app::UsageError("no game package at '" + args.positional[0] + "'");
+    std::string root = pkg.generic_string();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (!ApplySettings(args, root + "/brio.json")) return 2;
+    auto& p = engine::Platform::Instance();
+    if (!args.platform.empty()) {
+        auto folder = PlatformFolder(args.platform);
+        if (!folder)
+            return brio::app::UsageError("no bundle folder for the platform '" + args.platform +
+                                         "'");
+        p.platform = PlatformKindOf(*folder);
+    }
+    p.streamingAssetsPath = root;
+    p.dataPath = root;
+    p.persistentDataPath = (std::filesystem::temp_directory_path() / "brio-pack").string();
+    Custom::FileUtil::ResetCachedDirs();
+    Custom::ResourcesManager::ResetCachedPaths();
+    auto config = Custom::SystemConfig::Instance();
+    const std::string from =
+        config->IsUseAssetBundle
+            ? Custom::ResourcesManager::AssetBundlesResDirInPackagedAssetsPath()
+            : Custom::ResourcesManager::DirForAssetBundlesBuildFrom();
+    if (!std::filesystem::is_directory(from, ec)) {
+        std::fprintf(stderr, "brio pack filelist: no folder %s to list\n", from.c_str());
+        return 1;
+    }
+    size_t n = Custom::ResourcesManager::SaveFileList();
+    std::printf("brio pack filelist: %zu file%s from %s into %s/%s%s\n", n, n == 1 ? "" : "s",
+                from.c_str(), root.c_str(),
+                Custom::ResourcesManager::FileListConfigFileName.c_str(),
+                config->IsEncryptConfigFile ? Custom::FileUtil::EncryptXMLFileSuffix.c_str() : "");
+    return 0;
 }
 
 int PackVersion(int argc, char** argv) {
@@ -149,14 +358,15 @@ int PackCommand(int argc, char** argv) {
     }
     std::string kind = argv[1];
     if (kind == "lua") return PackLua(argc - 2, argv + 2);
+    if (kind == "bundles") return PackBundles(argc - 2, argv + 2);
+    if (kind == "code") return PackCode(argc - 2, argv + 2);
+    if (kind == "filelist") return PackFileList(argc - 2, argv + 2);
     if (kind == "version") return PackVersion(argc - 2, argv + 2);
     if (kind == "keygen") return PackKeygen(argc - 2, argv + 2);
     return brio::app::UsageError("unknown pack kind '" + kind + "'");
 }
 
-brio::app::CommandRegistrar reg{"pack",
-                                "build package content (pack lua: byte code, pack version: "
-                                "update content)",
+brio::app::CommandRegistrar reg{"pack", "build package content (lua, bundles, code, filelist, version, keygen)",
                                 PackCommand};
 
 }  // namespace

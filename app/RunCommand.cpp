@@ -1,11 +1,16 @@
 // brio run [PACKAGE]: boots a game package's first scene and runs the frame loop.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +25,8 @@
 #include "engine/Settings.h"
 #include "engine/TypeRegistry.h"
 #include "engine/World.h"
+#include "resources/ResourcesManager.h"
+#include "script/LuaState.h"
 
 namespace fs = std::filesystem;
 
@@ -27,9 +34,67 @@ namespace {
 
 std::atomic<bool> g_Interrupted{false};
 
+// Ctrl-C and SIGTERM end the frame loop and stop the scripts that run.
+// Another one a second later (a first one may be sent twice, as timeout(1)
+// does to its process group), or one while the scripts' finalizers run at close
+// (nothing can interrupt those), ends the process at once.
+std::atomic<int64_t> g_FirstStopMs{-1};
 void OnSignal(int) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    int64_t first = -1;
+    const bool again = !g_FirstStopMs.compare_exchange_strong(first, ms) && ms - first >= 1000;
+    if (again || brio::lua::LuaState::AnyClosing()) {
+        constexpr char kMessage[] = "brio: stopped again, exiting\n";
+        [[maybe_unused]] auto n = ::write(2, kMessage, sizeof kMessage - 1);
+        ::_exit(130);
+    }
     g_Interrupted = true;
+    brio::lua::LuaState::InterruptAll();
 }
+
+// Counts exception records (Lua errors among them), for --fail-on-error.
+class ErrorCounter : public engine::LogSink {
+public:
+    void Write(const engine::LogEntry& entry) override {
+        if (entry.level == engine::LogLevel::Exception) ++count;
+    }
+    std::atomic<int> count{0};
+};
+
+// Stops the scripts when --seconds has passed and a frame is still running.
+class Deadline {
+public:
+    explicit Deadline(std::optional<double> seconds) {
+        if (!seconds) return;
+        m_Thread = std::thread([this, s = *seconds] {
+            std::unique_lock lock(m_Mutex);
+            // A little grace: a frame that ends in time is ended by the loop.
+            if (m_Done.wait_for(lock, std::chrono::duration<double>(s + 0.25),
+                                [this] { return m_Finished; }))
+                return;
+            m_Passed = true;
+            brio::lua::LuaState::InterruptAll();
+        });
+    }
+    ~Deadline() {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Finished = true;
+        }
+        m_Done.notify_all();
+        if (m_Thread.joinable()) m_Thread.join();
+    }
+    bool Passed() const { return m_Passed; }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Done;
+    bool m_Finished = false;
+    std::atomic<bool> m_Passed{false};
+    std::thread m_Thread;
+};
 
 const char* kRunHelp =
     "usage: brio run [PACKAGE] [options]\n\n"
@@ -47,10 +112,16 @@ const char* kRunHelp =
     "  --frames N          stop after N frames\n"
     "  --seconds S         stop after S seconds of frames\n"
     "  --no-sleep          do not wait between frames (fixed steps of 1/fps)\n"
+    "  --fail-on-error     exit status 1 when a Lua error or exception record was logged\n"
     "  --log FILE          copy the log to FILE\n"
     "  --dump-tree         print the node tree at exit\n"
+    "  --resources-report  print at exit every asset bundle still loaded, with its count\n"
+    "                      and the script lines that loaded it\n"
     "  --settings FILE     settings file (default PACKAGE/brio.json when present)\n"
-    "  --set NAME=VALUE    override one setting\n";
+    "  --set NAME=VALUE    override one setting\n\n"
+    "Ctrl-C, SIGTERM and the end of --seconds stop running scripts; the quit events\n"
+    "still run. os.exit(n) quits after the quit events with status n. A script call that\n"
+    "runs longer than lua.CallTimeLimitSeconds (10) is stopped with an error.\n";
 
 void DumpNode(const engine::Node* n, int depth) {
     std::string comps;
@@ -93,7 +164,8 @@ int RunCommand(int argc, char** argv) {
     std::optional<long> frames;
     std::optional<double> seconds;
     double fps = 60;
-    bool sleep = true, dumpTree = false, fpsGiven = false;
+    bool sleep = true, dumpTree = false, fpsGiven = false, resourcesReport = false,
+         failOnError = false;
     std::string logFile;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -124,8 +196,12 @@ int RunCommand(int argc, char** argv) {
                 fps = d, fpsGiven = true;
         } else if (a == "--no-sleep") {
             sleep = false;
+        } else if (a == "--fail-on-error") {
+            failOnError = true;
         } else if (a == "--dump-tree") {
             dumpTree = true;
+        } else if (a == "--resources-report") {
+            resourcesReport = true;
         } else if (a == "--log") {
             const char* v = value("--log");
             if (!v) return brio::app::UsageError("--log needs a file");
@@ -149,6 +225,12 @@ int RunCommand(int argc, char** argv) {
     }
     std::string error;
     if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);
+    auto errors = std::make_shared<ErrorCounter>();
+    engine::Debug::AddSink(errors);
+    struct RemoveSinks {
+        std::shared_ptr<ErrorCounter> errors;
+        ~RemoveSinks() { engine::Debug::RemoveSink(errors); }
+    } removeSinks{errors};
 
     brio::app::Display screen(display);
     screen.Open(fs::path(opt.package).filename().string());
@@ -166,10 +248,11 @@ int RunCommand(int argc, char** argv) {
     }
 
     const double dt = 1.0 / fps;
+    Deadline deadline(seconds);
     auto start = std::chrono::steady_clock::now();
     auto last = start;
     long count = 0;
-    while (!g_Interrupted && !engine::Platform::Instance().QuitRequested()) {
+    while (!g_Interrupted && !deadline.Passed() && !engine::Platform::Instance().QuitRequested()) {
         if (frames && count >= *frames) break;
         if (seconds && world.time.realtimeSinceStartup >= *seconds) break;
         double delta = dt;
@@ -191,10 +274,26 @@ int RunCommand(int argc, char** argv) {
     }
     if (g_Interrupted) engine::Debug::Log("brio: interrupted, quitting");
     bool shot = screen.Finish();
+    if (deadline.Passed()) engine::Debug::Log("brio: --seconds passed inside a frame, quitting");
+    // The quit events run scripts again (a second Ctrl-C stops those too).
+    brio::lua::LuaState::CancelInterrupts();
     world.Quit();
     if (dumpTree) DumpTree();
+    if (resourcesReport) {
+        std::string report = Custom::ResourcesManager::HasInstance()
+                                 ? Custom::ResourcesManager::Instance()->ResourcesReport()
+                                 : std::string("Asset bundles still loaded: 0\n");
+        std::fputs(report.c_str(), stdout);
+    }
     if (sink) engine::Debug::RemoveSink(sink);
-    return shot ? 0 : 1;
+    if (!shot) return 1;
+    if (auto code = brio::lua::LuaState::RequestedExit()) return *code;
+    if (failOnError && errors->count > 0) {
+        std::fprintf(stderr, "brio: %d error record(s) logged (--fail-on-error)\n",
+                     errors->count.load());
+        return 1;
+    }
+    return 0;
 }
 
 brio::app::CommandRegistrar reg{"run", "boot a game package and run it", RunCommand};

@@ -1,16 +1,51 @@
 // brio script FILE.lua [options] [--] [args]: runs a Lua file headless in a
 // full script host, for testing game scripts.
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Commands.h"
 #include "app/HostSetup.h"
 #include "engine/Debug.h"
+#include "script/LuaState.h"
 #include "script/ScriptRunner.h"
 
 namespace {
+
+// Ctrl-C and SIGTERM stop the running script; the quit events still run.
+// Another one a second later (a first one may be sent twice, as timeout(1)
+// does to its process group), or one while the scripts' finalizers run at close
+// (nothing can interrupt those), ends the process at once.
+std::atomic<int64_t> g_FirstStopMs{-1};
+void OnSignal(int) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    int64_t first = -1;
+    const bool again = !g_FirstStopMs.compare_exchange_strong(first, ms) && ms - first >= 1000;
+    if (again || brio::lua::LuaState::AnyClosing()) {
+        constexpr char kMessage[] = "brio script: stopped again, exiting\n";
+        [[maybe_unused]] auto n = ::write(2, kMessage, sizeof kMessage - 1);
+        ::_exit(130);
+    }
+    brio::lua::LuaState::InterruptAll();
+}
+
+// Counts exception records (Lua errors among them): a run that logged one fails.
+class ErrorCounter : public engine::LogSink {
+public:
+    void Write(const engine::LogEntry& entry) override {
+        if (entry.level == engine::LogLevel::Exception) ++count;
+    }
+    std::atomic<int> count{0};
+};
 
 const char* kScriptHelp =
     "usage: brio script FILE.lua [options] [--] [args...]\n\n"
@@ -20,8 +55,9 @@ const char* kScriptHelp =
     "(or everything after --) reach the script in `arg` and `...`.\n\n"
     "From Lua: Host.RunFrames(n [, dt]), Host.Boot(), Host.StartMain(),\n"
     "Host.SetPlatform(name), Host.SetLanguage(name), Host.SetReachability(name).\n"
-    "Exit status: 0 when the script ends, 1 on a Lua error (traceback on stderr),\n"
-    "n after os.exit(n), 2 on a usage error.\n\n"
+    "Exit status: 0 when the script ends, 1 on a Lua error (traceback on stderr) or when\n"
+    "a Lua error or exception record was logged during the run, n after os.exit(n),\n"
+    "130 after Ctrl-C or SIGTERM, 2 on a usage error.\n\n"
     "  --package DIR       game package (default: the current directory)\n"
     "  --data DIR          persistent data directory (default $XDG_DATA_HOME/brio/<package>)\n"
     "  --platform NAME     platform kind (LinuxPlayer, Android, IPhonePlayer, ...)\n"
@@ -78,12 +114,30 @@ int ScriptCommand(int argc, char** argv) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(run.scriptPath, ec))
         return brio::app::UsageError("no script file '" + run.scriptPath + "'");
-    if (opt.package.empty()) opt.package = ".";
+    run.packageGiven = !opt.package.empty();
+    if (opt.package.empty()) {
+        opt.package = ".";
+        brio::lua::QuietEmptyPackage(std::filesystem::absolute(opt.package, ec).string());
+    }
     if (quiet) engine::Debug::SetConsoleLevel(engine::LogLevel::Warning);
     std::string error;
     if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);
     run.packageDir = opt.package;
-    return brio::lua::RunScript(run);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    auto errors = std::make_shared<ErrorCounter>();
+    engine::Debug::AddSink(errors);
+    int status = brio::lua::RunScript(run);
+    engine::Debug::RemoveSink(errors);
+    brio::lua::LuaState::CancelInterrupts();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    if (status == 0 && errors->count > 0) {
+        std::fprintf(stderr, "brio script: %d error record(s) logged during the run\n",
+                     errors->count.load());
+        status = 1;
+    }
+    return status;
 }
 
 brio::app::CommandRegistrar reg{"script", "run a Lua file headless in a full script host",

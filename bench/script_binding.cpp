@@ -3,6 +3,7 @@
 //   obj:Add(a, b) through the binding         vs  a hand-written lua_CFunction method
 //   pushing an engine object already pushed   (absolute time)
 //   a ComponentDriver frame forward           vs  lua_rawgeti + lua_pcall
+//   a table through EventServer.Fire to a Lua handler  vs  the handler called from Lua
 // After the runs it prints each ratio next to its goal.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -82,6 +83,12 @@ struct Host {
             state->Call(0, 1);
             return luaL_ref(L, LUA_REGISTRYINDEX);
         };
+        manager->LoadLuaScriptText(
+            "events = EventServer.New() payload = { 1, 2, x = 'y' } hits = 0 "
+            "function handler(t) hits = hits + #t end events:Register('e', handler)",
+            "bench");
+        handlerLoop = loop("handler", "(o(payload) or 1)");
+        fireLoop = loop("events", "(o:Fire('e', payload) or 1)");
         rawLoop = loop("raw", "o:Add(i, 1)");
         thunkLoop = loop("adder", "o:Add(i, 1)");
         genericLoop = loop("adder", "o:AddGeneric(i, 1)");
@@ -103,7 +110,7 @@ struct Host {
     Custom::LuaManager* manager = nullptr;
     brio::lua::LuaState* state = nullptr;
     lua_State* L = nullptr;
-    int rawLoop = 0, thunkLoop = 0, genericLoop = 0, gRef = 0;
+    int rawLoop = 0, thunkLoop = 0, genericLoop = 0, gRef = 0, handlerLoop = 0, fireLoop = 0;
     Custom::ComponentDriver* driver = nullptr;
     engine::Node* node2 = nullptr;
 };
@@ -155,6 +162,15 @@ void BM_BindingGenericMethodLoop(benchmark::State& st) {
     RunLoop(st, TheHost().genericLoop);
 }
 BENCHMARK(BM_BindingGenericMethodLoop);
+
+void BM_LuaHandlerCallLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().handlerLoop);
+}
+BENCHMARK(BM_LuaHandlerCallLoop);
+void BM_EventServerFireTableLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().fireLoop);
+}
+BENCHMARK(BM_EventServerFireTableLoop);
 
 void BM_PushCachedObject(benchmark::State& st) {
     Host& h = TheHost();
@@ -236,6 +252,12 @@ int main(int argc, char** argv) {
           "BM_RawCFunctionMethodLoop", 0);
     ratio("ComponentDriver frame forward / raw lua_pcall", "BM_DriverFrameForward", "BM_RawPcall0",
           2.0);
+    if (ns.count("BM_EventServerFireTableLoop") && ns.count("BM_LuaHandlerCallLoop")) {
+        double extra = (ns["BM_EventServerFireTableLoop"] - ns["BM_LuaHandlerCallLoop"]) / kLoop;
+        std::printf("%-52s %6.1f ns (goal < 200 ns) %s\n",
+                    "EventServer.Fire of a table, beyond the handler call", extra,
+                    extra < 200 ? "ok" : "MISSED");
+    }
     if (ns.count("BM_PushCachedObject"))
         std::printf("%-52s %6.1f ns (goal < 100 ns) %s\n",
                     "push of an already-pushed engine object", ns["BM_PushCachedObject"],

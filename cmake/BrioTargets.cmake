@@ -38,6 +38,11 @@ function(brio_library name folder)
     set(_plain ${CMAKE_BINARY_DIR}/empty_${name}.cpp)
   endif()
   add_library(${name} STATIC ${_plain})
+  # Nor for the script layer's one file of coroutine bodies (same clang 14 limit).
+  if(BRIO_FUZZ AND folder STREQUAL "script")
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/script/LuaRoutine.cpp PROPERTIES
+                                COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_include_directories(${name} SYSTEM PUBLIC ${BRIO_STB_INCLUDE})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "engine/Debug.h"
+#include "engine/FileRead.h"
 #include "storage/StorageErrors.h"
 
 using engine::Debug;
@@ -119,7 +120,7 @@ std::vector<std::string> CSVParser::Split(std::string_view line) const {
 }
 
 void CSVParser::ParseFile(const std::string& filePath, bool defaultCSVFormat) {
-    ParseFromBuffer(ReadBytes(filePath), defaultCSVFormat);
+    ParseFromBuffer(ReadBytes(filePath, engine::MaxReadBytes()), defaultCSVFormat);
 }
 
 void CSVParser::ParseFromBuffer(std::string_view data, bool defaultCSVFormat) {

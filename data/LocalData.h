@@ -4,14 +4,19 @@
 // one "key,value" line per entry in first-added order). A process-wide singleton
 // that reads the file when first used. Per-role keys are roleName + "_" + key.
 //
-// Saving replaces the file through a temporary file and a rename, so a crash
-// during a save leaves the previous file whole. Line breaks in keys and values are
-// stored as "<br>" (which reads back as "\n"); a "," cannot be stored: such a value
-// reads back up to its first ",". Main thread only.
+// Keys and values round-trip exactly: a field holding ",", a quote, a line break
+// or "<br>" is written in quotes the standard CSV way (RFC 4180, quotes doubled).
+// Fields without quotes read as files of earlier versions did: a cell ends at the
+// next "," and "<br>" in it reads as a line feed.
+//
+// Saving replaces the file through a temporary file and a rename, so a crash or a
+// full disk during a save leaves the previous file whole; a failed save keeps the
+// values marked unsaved, so a later save writes them. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -22,8 +27,16 @@ public:
 
     // Adds the file's entries to the store (the first of a repeated key wins).
     void Read();
-    // Writes every entry to the file; failures are logged.
-    void Save();
+    // Writes every entry to the file: true when written; failures are logged and
+    // give false (the file stays as it was).
+    bool Save();
+    // Values set since the last save that succeeded.
+    bool HasUnsavedChanges() const { return m_Unsaved; }
+
+    // The file's text for `entries`, and the entries of a file's text (throws
+    // CSVFormatError when it has no type line).
+    static std::string Format(const std::vector<std::pair<std::string, std::string>>& entries);
+    static std::vector<std::pair<std::string, std::string>> Parse(std::string_view text);
 
     bool IsContainKey(const std::string& key) const;
     bool IsContainKey(const std::string& roleName, const std::string& key) const;
@@ -63,4 +76,5 @@ private:
     // Entries in first-added order, with an index by key.
     std::vector<std::pair<std::string, std::string>> mDictLocalData;
     std::unordered_map<std::string, size_t> m_Index;
+    bool m_Unsaved = false;
 };

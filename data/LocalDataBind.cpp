@@ -11,6 +11,7 @@ void BindLocalData() {
         .StaticProperty("Instance", [] { return Unowned(LocalData::Instance()); })
         .Method("Read", &LocalData::Read)
         .Method("Save", &LocalData::Save)
+        .Method("HasUnsavedChanges", &LocalData::HasUnsavedChanges)
         .MethodOf("IsContainKey", [](LocalData& d, S key) { return d.IsContainKey(key); })
         .MethodOf("IsContainKey",
                   [](LocalData& d, S role, S key) { return d.IsContainKey(role, key); })

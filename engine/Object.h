@@ -13,6 +13,9 @@ class Object;
 // Shared between an object and its handles; `object` is cleared when it dies.
 struct ObjectLife {
     Object* object = nullptr;
+    // Why the object went, when its owner says ("asset 'Icon' of bundle 'ui.bundle' was
+    // unloaded with its bundle"); handles add it to their errors.
+    std::string epitaph;
 };
 
 class Object {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/Debug.h"
+#include "engine/FileRead.h"
 
 namespace engine {
 
@@ -19,11 +20,12 @@ Store& S() {
 }
 
 std::optional<std::string> ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    try {
+        return ReadRegularFile(p.string());
+    } catch (const FileReadError& e) {
+        Debug::LogError(e.what());
+        return std::nullopt;
+    }
 }
 
 // A resource path stays inside the store: no absolute paths, no "..".

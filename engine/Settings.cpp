@@ -1,9 +1,12 @@
 #include "engine/Settings.h"
 
-#include <fstream>
+#include <charconv>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
+
+#include "engine/Debug.h"
+#include "engine/FileRead.h"
+#include "engine/JsonLimits.h"
 
 namespace engine {
 
@@ -29,6 +32,24 @@ std::string Settings::GetOr(std::string_view name, std::string_view fallback) co
     return v ? *v : std::string(fallback);
 }
 
+double Settings::GetNumber(std::string_view name, double fallback) const {
+    auto v = Get(name);
+    if (!v) return fallback;
+    double out = 0;
+    const char* end = v->data() + v->size();
+    auto [ptr, ec] = std::from_chars(v->data(), end, out);
+    if (ec == std::errc() && ptr == end && !v->empty()) return out;
+    bool first = false;
+    {
+        std::lock_guard lock(m_Mutex);
+        first = m_BadNumbersReported.emplace(name).second;
+    }
+    if (first)
+        Debug::LogWarningFormat("Setting {0} is not a number; the default {1} is used", name,
+                                fallback);
+    return fallback;
+}
+
 void Settings::Remove(std::string_view name) {
     std::lock_guard lock(m_Mutex);
     auto it = m_Values.find(name);
@@ -38,6 +59,7 @@ void Settings::Remove(std::string_view name) {
 void Settings::Clear() {
     std::lock_guard lock(m_Mutex);
     m_Values.clear();
+    m_BadNumbersReported.clear();
 }
 
 void Settings::DeclareSecret(std::string_view name) {
@@ -68,18 +90,18 @@ void Flatten(const nlohmann::json& j, const std::string& prefix, Settings& out) 
 }  // namespace
 
 void Settings::LoadJsonText(std::string_view text, std::string_view origin) {
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object())
+    std::string error;
+    nlohmann::json j = ParseJsonLimited(text, error);
+    if (j.is_discarded()) throw std::runtime_error(std::string(origin) + ": " + error);
+    if (!j.is_object())
         throw std::runtime_error(std::string(origin) + ": not a JSON object of settings");
     Flatten(j, "", *this);
 }
 
 void Settings::LoadJsonFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot open settings file");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    LoadJsonText(ss.str(), path);
+    auto text = ReadRegularFile(path);
+    if (!text) throw std::runtime_error(path + ": cannot open settings file");
+    LoadJsonText(*text, path);
 }
 
 bool Settings::SetFromAssignment(std::string_view assignment) {

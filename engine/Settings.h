@@ -20,6 +20,9 @@ public:
     std::optional<std::string> Get(std::string_view name) const;
     std::string GetOr(std::string_view name, std::string_view fallback) const;
     bool Has(std::string_view name) const { return Get(name).has_value(); }
+    // The setting as a number (C locale); `fallback` when it is unset, and, with a
+    // warning logged once per setting, when it is not a number.
+    double GetNumber(std::string_view name, double fallback) const;
     void Remove(std::string_view name);
     void Clear();
 
@@ -28,7 +31,9 @@ public:
     bool IsSecret(std::string_view name) const;
 
     // Reads a flat JSON object of names to strings, numbers or booleans; nested
-    // objects give dotted names. Throws std::runtime_error with the file and reason.
+    // objects give dotted names. Throws std::runtime_error with the file and reason
+    // (also for a file that is not a regular file, is over file.MaxReadMB, or nests
+    // deeper than 256 levels).
     void LoadJsonFile(const std::string& path);
     void LoadJsonText(std::string_view text, std::string_view origin = "settings");
     // "NAME=VALUE"; false when there is no "=" or the name is empty.
@@ -41,6 +46,7 @@ private:
     mutable std::mutex m_Mutex;
     std::map<std::string, std::string, std::less<>> m_Values;
     std::set<std::string, std::less<>> m_Secrets;
+    mutable std::set<std::string, std::less<>> m_BadNumbersReported;
 };
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Format.h"
+#include "engine/JsonLimits.h"
 #include "engine/Scene.h"
 #include "engine/TypeRegistry.h"
 #include "engine/World.h"
@@ -71,6 +72,11 @@ bool IsAssetType(const TypeInfo& t) {
 
 // Deeper trees are refused rather than risking the stack.
 constexpr int kMaxDepth = 256;
+
+TemplateAssetResolver& BundleAssetResolver() {
+    static TemplateAssetResolver resolver;
+    return resolver;
+}
 
 // The registry's self pointer for an engine object.
 void* Self(Object* o) {
@@ -360,6 +366,20 @@ Variant ObjectFromJson(const json& j, const TypeInfo& type, const BuildContext& 
                                     where, type.fullName, path);
         return Variant(asset);
     }
+    if (j.is_object() && j.contains("bundle")) {
+        // An asset of a bundle ({"bundle": name, "asset": name}).
+        if (!j["bundle"].is_string() || !j.contains("asset") || !j["asset"].is_string())
+            Fail(ctx, where, "an asset is {\"bundle\": name, \"asset\": name}");
+        if (!BundleAssetResolver()) Fail(ctx, where, "no asset bundles here to resolve it");
+        try {
+            return Variant(BundleAssetResolver()(j["bundle"].get<std::string>(),
+                                                 j["asset"].get<std::string>()));
+        } catch (const TemplateError&) {
+            throw;
+        } catch (const std::exception& e) {
+            Fail(ctx, where, e.what());
+        }
+    }
     if (!j.is_object() || !j.contains("node") || !j["node"].is_string())
         Fail(ctx, where, "a reference is {\"node\": path[, \"component\": type]}");
     if (!ctx.root) Fail(ctx, where, "a reference outside a tree");
@@ -458,13 +478,17 @@ std::unique_ptr<Node> CloneNode(Node* src, std::map<Object*, Object*>& map,
 
 }  // namespace
 
+void SetTemplateAssetResolver(TemplateAssetResolver resolver) {
+    BundleAssetResolver() = std::move(resolver);
+}
 void SetAssetResolver(AssetResolver resolver) {
     TheAssetResolver() = std::move(resolver);
 }
 
 std::shared_ptr<Template> Template::Parse(std::string_view text, std::string origin) {
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded()) throw TemplateError(origin + ": not valid JSON");
+    std::string error;
+    json j = ParseJsonLimited(text, error);
+    if (j.is_discarded()) throw TemplateError(origin + ": " + error);
     if (!j.is_object()) throw TemplateError(origin + ": a template is one node object");
     auto t = std::make_shared<Template>();
     t->m_Origin = std::move(origin);
@@ -481,8 +505,9 @@ std::unique_ptr<Node> Template::Build() const {
 }
 
 std::vector<std::unique_ptr<Node>> BuildSceneNodes(std::string_view text, std::string_view origin) {
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded()) throw TemplateError(std::string(origin) + ": not valid JSON");
+    std::string error;
+    json j = ParseJsonLimited(text, error);
+    if (j.is_discarded()) throw TemplateError(std::string(origin) + ": " + error);
     if (!j.is_object() || !j.contains("nodes") || !j["nodes"].is_array())
         throw TemplateError(std::string(origin) + ": a scene is {\"nodes\": [...]}");
     std::vector<std::unique_ptr<Node>> roots;

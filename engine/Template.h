@@ -40,6 +40,12 @@ private:
     std::string m_Origin;
 };
 
+// Resolves a field that names an asset of a bundle ({"bundle": "common",
+// "asset": "Icon"}): installed by the resource layer. It returns the asset or
+// throws with the reason; while none is installed such fields are refused.
+using TemplateAssetResolver =
+    std::function<Object*(const std::string& bundle, const std::string& asset)>;
+void SetTemplateAssetResolver(TemplateAssetResolver resolver);
 // Finds an asset named by path in a template field of an asset type (a
 // sprite, a texture): {"sprite": "UI/Icons/Star"}. Returns null when there is
 // none (the field stays empty, with a warning). Installed by higher layers.

@@ -14,6 +14,7 @@ TypeRegistry& TypeRegistry::Instance() {
 }
 
 TypeInfo& TypeRegistry::Entry(std::type_index t, bool& isNew) {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     auto it = m_ByCpp.find(t);
     if (it != m_ByCpp.end()) {
         isNew = false;
@@ -27,19 +28,74 @@ TypeInfo& TypeRegistry::Entry(std::type_index t, bool& isNew) {
     return *info;
 }
 
+void TypeRegistry::Alias(std::type_index t, const TypeInfo& info) {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    auto it = m_ByCpp.find(t);
+    if (it != m_ByCpp.end() && it->second != &info) {
+        // The placeholder made for `t` is not a type of its own.
+        TypeInfo* placeholder = it->second;
+        std::erase(m_Types, placeholder);
+        delete placeholder;
+    }
+    m_ByCpp[t] = const_cast<TypeInfo*>(&info);
+}
+
 void TypeRegistry::Index(TypeInfo& info) {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     m_ByName[info.fullName] = &info;
     if (!info.nameSpace.empty()) m_ByName.emplace(info.name, &info);  // bare name: first wins
 }
 
 const TypeInfo* TypeRegistry::FindByName(std::string_view name) const {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     auto it = m_ByName.find(name);
     return it == m_ByName.end() ? nullptr : it->second;
 }
 
 const TypeInfo* TypeRegistry::FindByCpp(std::type_index t) const {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     auto it = m_ByCpp.find(t);
     return it == m_ByCpp.end() ? nullptr : it->second;
+}
+
+std::vector<TypeInfo*> TypeRegistry::All() const {
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    return m_Types;
+}
+
+void TypeRegistry::Validate(const TypeInfo& t) {
+    auto fail = [&](const std::string& name, const char* what) {
+        throw TypeDefinitionError(Format("{0}.{1} {2}", t.fullName, name, what));
+    };
+    for (size_t i = 0; i < t.fields.size(); ++i) {
+        const FieldInfo& f = t.fields[i];
+        for (size_t j = 0; j < i; ++j)
+            if (t.fields[j].name == f.name)
+                fail(f.name, "is declared twice as a field or property");
+        for (const MethodInfo& m : t.methods)
+            if (m.name == f.name) fail(f.name, "is declared both as a field and as a method");
+        for (const EventInfo& e : t.events)
+            if (e.name == f.name) fail(f.name, "is declared both as a field and as an event");
+    }
+    for (size_t i = 0; i < t.methods.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (t.methods[j].name == t.methods[i].name && t.methods[j].SameSignature(t.methods[i]))
+                fail(t.methods[i].name, "is declared twice with the same parameters");
+}
+
+void TypeRegistry::Validate() const {
+    for (const TypeInfo* t : All()) Validate(*t);
+}
+
+Variant FieldInfo::Read(const Variant& owner) const {
+    if (isStatic) return get(nullptr);
+    if (getShared && owner.Kind() == VariantKind::Boxed && owner.AsBoxed().ptr)
+        return getShared(owner.AsBoxed().ptr);
+    void* self = nullptr;
+    if (owner.Kind() == VariantKind::Object) self = owner.AsObject();
+    if (owner.Kind() == VariantKind::Boxed) self = owner.AsBoxed().ptr.get();
+    if (!self) throw VariantError(Format("{0}: the instance is none", name));
+    return get(self);
 }
 
 bool TypeInfo::IsA(const TypeInfo* other) const {
@@ -98,10 +154,17 @@ namespace reflect {
 
 void ThrowMismatch(const TypeInfo& want, const Variant& got) {
     std::string gotName = VariantKindName(got.Kind());
+    if (got.Kind() == VariantKind::Script) gotName = got.AsScript()->KindName();
     if (got.Kind() == VariantKind::Boxed && got.AsBoxed().type)
         gotName = got.AsBoxed().type->fullName;
     if (got.Kind() == VariantKind::Object && got.AsObject()) gotName = got.AsObject()->TypeName();
     throw VariantError(Format("expected {0}, got {1}", want.fullName, gotName));
+}
+
+Variant ConvertScript(const Variant& v, const TypeInfo& want) {
+    Variant plain = v.AsScript()->Convert(&want);
+    if (plain.Kind() == VariantKind::Script) ThrowMismatch(want, v);
+    return plain;
 }
 
 void ThrowArgCount(std::string_view member, size_t want, size_t got) {

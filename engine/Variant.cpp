@@ -28,13 +28,17 @@ const char* VariantKindName(VariantKind kind) {
             return "list";
         case VariantKind::Map:
             return "map";
+        case VariantKind::Script:
+            return "script value";
     }
     return "?";
 }
 
 namespace {
-[[noreturn]] void Mismatch(const char* want, VariantKind got) {
-    throw VariantError(Format("expected {0}, got {1}", want, VariantKindName(got)));
+[[noreturn]] void Mismatch(const char* want, const Variant& got) {
+    const char* name = got.Kind() == VariantKind::Script ? got.AsScript()->KindName()
+                                                         : VariantKindName(got.Kind());
+    throw VariantError(Format("expected {0}, got {1}", want, name));
 }
 }  // namespace
 
@@ -46,7 +50,7 @@ bool Variant::IsNil() const {
 
 bool Variant::AsBool() const {
     if (auto p = std::get_if<bool>(&m_V)) return *p;
-    Mismatch("boolean", Kind());
+    Mismatch("boolean", *this);
 }
 
 int64_t Variant::AsInt() const {
@@ -57,49 +61,54 @@ int64_t Variant::AsInt() const {
             return static_cast<int64_t>(r);
         throw VariantError(Format("number {0} has no integer representation", *d));
     }
-    Mismatch("integer", Kind());
+    Mismatch("integer", *this);
 }
 
 double Variant::AsFloat() const {
     if (auto d = std::get_if<double>(&m_V)) return *d;
     if (auto p = std::get_if<int64_t>(&m_V)) return static_cast<double>(*p);
-    Mismatch("number", Kind());
+    Mismatch("number", *this);
 }
 
 const std::string& Variant::AsString() const {
     if (auto p = std::get_if<std::string>(&m_V)) return *p;
-    Mismatch("string", Kind());
+    Mismatch("string", *this);
 }
 
 Object* Variant::AsObject() const {
     if (auto p = std::get_if<Ref<Object>>(&m_V)) return p->Get();
     if (Kind() == VariantKind::Nil) return nullptr;
-    Mismatch("object", Kind());
+    Mismatch("object", *this);
 }
 
 const Ref<Object>& Variant::AsRef() const {
     if (auto p = std::get_if<Ref<Object>>(&m_V)) return *p;
-    Mismatch("object", Kind());
+    Mismatch("object", *this);
 }
 
 const Boxed& Variant::AsBoxed() const {
     if (auto p = std::get_if<Boxed>(&m_V)) return *p;
-    Mismatch("userdata", Kind());
+    Mismatch("userdata", *this);
 }
 
 const FunctionPtr& Variant::AsFunction() const {
     if (auto p = std::get_if<FunctionPtr>(&m_V)) return *p;
-    Mismatch("function", Kind());
+    Mismatch("function", *this);
+}
+
+const ScriptValuePtr& Variant::AsScript() const {
+    if (auto p = std::get_if<ScriptValuePtr>(&m_V)) return *p;
+    Mismatch("script value", *this);
 }
 
 VariantList& Variant::AsList() const {
     if (auto p = std::get_if<std::shared_ptr<VariantList>>(&m_V)) return **p;
-    Mismatch("list", Kind());
+    Mismatch("list", *this);
 }
 
 VariantMap& Variant::AsMap() const {
     if (auto p = std::get_if<std::shared_ptr<VariantMap>>(&m_V)) return **p;
-    Mismatch("map", Kind());
+    Mismatch("map", *this);
 }
 
 std::shared_ptr<VariantList> Variant::ListPtr() const {
@@ -143,6 +152,8 @@ std::string Variant::ToString() const {
                 s += (s.size() > 1 ? ", " : "") + k.ToString() + ": " + v.ToString();
             return s + "}";
         }
+        case VariantKind::Script:
+            return AsScript()->KindName();
     }
     return "?";
 }
@@ -169,6 +180,8 @@ bool operator==(const Variant& a, const Variant& b) {
             return a.AsList() == b.AsList();
         case VariantKind::Map:
             return a.AsMap() == b.AsMap();
+        case VariantKind::Script:
+            return a.AsScript()->Identity() == b.AsScript()->Identity();
         default:
             return false;
     }

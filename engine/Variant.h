@@ -31,6 +31,25 @@ public:
 };
 using FunctionPtr = std::shared_ptr<Function>;
 
+// A value that lives in a script runtime (a Lua table, coroutine or foreign
+// userdata), held by reference: handed back to its runtime it is the same
+// value, and changes made on either side are seen on the other. Typed
+// receivers (lists, maps, records) get it converted.
+class ScriptValue {
+public:
+    virtual ~ScriptValue() = default;
+    // The value converted for a receiver of type `want` (a list, a map, a
+    // record; null: the natural container). Throws VariantError.
+    virtual Variant Convert(const TypeInfo* want) const = 0;
+    // The runtime's name of the value's kind ("table", "thread", "userdata").
+    virtual const char* KindName() const = 0;
+    // Equal for two references to one value.
+    virtual const void* Identity() const = 0;
+    // The runtime instance the value lives in (a Lua state, say).
+    virtual const void* Runtime() const = 0;
+};
+using ScriptValuePtr = std::shared_ptr<ScriptValue>;
+
 // A plain (non-engine) object or a value type, shared, with its registry type.
 struct Boxed {
     std::shared_ptr<void> ptr;
@@ -40,7 +59,19 @@ struct Boxed {
 using VariantList = std::vector<Variant>;
 using VariantMap = std::vector<std::pair<Variant, Variant>>;  // keeps insertion order
 
-enum class VariantKind { Nil, Bool, Int, Float, String, Object, Boxed, Function, List, Map };
+enum class VariantKind {
+    Nil,
+    Bool,
+    Int,
+    Float,
+    String,
+    Object,
+    Boxed,
+    Function,
+    List,
+    Map,
+    Script
+};
 
 const char* VariantKindName(VariantKind kind);
 
@@ -66,10 +97,22 @@ public:
     Variant(const char* v) : m_V(std::string(v)) {}
     Variant(Ref<Object> v) : m_V(std::move(v)) {}
     Variant(Object* v) : m_V(Ref<Object>(v)) {}
-    Variant(Boxed v) : m_V(std::move(v)) {}
-    Variant(FunctionPtr v) : m_V(std::move(v)) {}
-    Variant(std::shared_ptr<VariantList> v) : m_V(std::move(v)) {}
-    Variant(std::shared_ptr<VariantMap> v) : m_V(std::move(v)) {}
+    // Null handles are nil.
+    Variant(Boxed v) {
+        if (v.ptr) m_V = std::move(v);
+    }
+    Variant(FunctionPtr v) {
+        if (v) m_V = std::move(v);
+    }
+    Variant(std::shared_ptr<VariantList> v) {
+        if (v) m_V = std::move(v);
+    }
+    Variant(std::shared_ptr<VariantMap> v) {
+        if (v) m_V = std::move(v);
+    }
+    Variant(ScriptValuePtr v) {
+        if (v) m_V = std::move(v);
+    }
 
     static Variant List(VariantList items = {}) {
         return Variant(std::make_shared<VariantList>(std::move(items)));
@@ -95,6 +138,7 @@ public:
     const Ref<Object>& AsRef() const;
     const Boxed& AsBoxed() const;
     const FunctionPtr& AsFunction() const;
+    const ScriptValuePtr& AsScript() const;
     VariantList& AsList() const;
     VariantMap& AsMap() const;
     // The shared container itself (null for other kinds), for holders that keep it.
@@ -113,7 +157,8 @@ public:
 
 private:
     std::variant<std::monostate, bool, int64_t, double, std::string, Ref<Object>, Boxed,
-                 FunctionPtr, std::shared_ptr<VariantList>, std::shared_ptr<VariantMap>>
+                 FunctionPtr, std::shared_ptr<VariantList>, std::shared_ptr<VariantMap>,
+                 ScriptValuePtr>
         m_V;
 };
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/World.h"
+
 namespace engine {
 
 struct WebRequest::Transfer {
@@ -28,6 +30,8 @@ struct WebRequestEngine {
             curl_global_init(CURL_GLOBAL_DEFAULT);
             auto* e = new WebRequestEngine();
             e->multi = curl_multi_init();
+            // The frame loop advances the transfers at the start of every frame.
+            World::AddModuleFrameHook(&WebRequest::PumpAll);
             return e;
         }();
         return *engine;

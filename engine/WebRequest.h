@@ -98,7 +98,8 @@ public:
     void Dispose();
 
     // Advances every started request without blocking; finished requests run
-    // their done-callbacks here. Called once per frame by the frame loop.
+    // their done-callbacks here. A frame hook of the World (installed with the
+    // first request) calls it at the start of every frame.
     static void PumpAll();
     // Number of started requests that are not done yet.
     static size_t ActiveCount();

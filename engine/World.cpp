@@ -1,28 +1,14 @@
 #include "engine/World.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "engine/Debug.h"
 #include "engine/Platform.h"
-#include "engine/Template.h"
-#include "engine/WebRequest.h"
 
 namespace engine {
 
 namespace {
 World* g_World = nullptr;
-
-std::optional<std::string> ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void CollectComponents(Node* node, std::vector<Ref<Component>>& out, bool activeOnly) {
     if (activeOnly && !node->GetActiveInHierarchy()) return;
@@ -30,6 +16,32 @@ void CollectComponents(Node* node, std::vector<Ref<Component>>& out, bool active
     for (auto& ch : node->Children()) CollectComponents(ch.get(), out, activeOnly);
 }
 }  // namespace
+
+std::vector<std::function<void()>>& World::ModuleHooks() {
+    static auto* hooks = new std::vector<std::function<void()>>();  // outlives every World
+    return *hooks;
+}
+
+void World::AddModuleFrameHook(std::function<void()> fn) {
+    ModuleHooks().push_back(std::move(fn));
+}
+
+World::FreeHold::FreeHold(World& w) : m_World(&w), m_Generation(w.m_Generation) {
+    ++w.m_HoldDepth;
+}
+
+World::FreeHold::~FreeHold() {
+    // A World reset meanwhile took the held objects with it.
+    if (g_World != m_World || m_World->m_Generation != m_Generation) return;
+    if (--m_World->m_HoldDepth > 0) return;
+    // Freeing may destroy more (component destructors): take them one batch at a time.
+    while (!m_World->m_HeldNodes.empty() || !m_World->m_HeldComponents.empty()) {
+        auto nodes = std::move(m_World->m_HeldNodes);
+        auto comps = std::move(m_World->m_HeldComponents);
+        m_World->m_HeldNodes.clear();
+        m_World->m_HeldComponents.clear();
+    }
+}
 
 World& World::Instance() {
     if (!g_World) g_World = new World();
@@ -42,6 +54,8 @@ void World::Reset() {
 }
 
 World::World() {
+    static uint64_t generations = 0;
+    m_Generation = ++generations;
     m_DontDestroy = std::make_unique<Scene>();
     m_DontDestroy->handle = -1;
     m_DontDestroy->name = "DontDestroyOnLoad";
@@ -131,7 +145,7 @@ void World::RunFrame(double realDelta) {
     time.deltaTime = m_Paused ? 0.0 : unscaled * time.timeScale;
     time.time += time.deltaTime;
 
-    WebRequest::PumpAll();
+    for (auto& hook : ModuleHooks()) Guard(hook);
     m_FrameHooks.Raise();
     if (!m_Input.empty()) {
         auto input = std::move(m_Input);
@@ -365,7 +379,12 @@ void World::DestroyNodeNow(Node* node) {
     if (hadWork) DropTornDownWork();
     if (!self) return;  // freed from inside a callback
     std::unique_ptr<Node> owned = node->DetachFromOwner();
-    if (!owned) node->KillTree();  // detached tree: its owner frees it
+    if (!owned) {
+        node->KillTree();  // detached tree: its owner frees it
+    } else if (m_HoldDepth > 0) {
+        owned->KillTree();
+        m_HeldNodes.push_back(std::move(owned));
+    }
     // Deleting `owned` frees the subtree; its handles read empty first.
 }
 
@@ -389,263 +408,11 @@ void World::DestroyComponentNow(Component* c) {
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->get() == c) {
             c->Kill();
+            if (m_HoldDepth > 0) m_HeldComponents.push_back(std::move(*it));
             list.erase(it);
             return;
         }
     }
-}
-
-// ---- scenes ----
-
-Scene* World::GetActiveScene() {
-    if (!m_ActiveScene) {
-        Scene* s = CreateScene("Untitled");
-        m_ActiveScene = s;
-    }
-    return m_ActiveScene;
-}
-
-Scene* World::CreateScene(std::string name) {
-    auto scene = std::make_unique<Scene>();
-    scene->handle = m_NextSceneHandle++;
-    scene->name = std::move(name);
-    scene->isLoaded = true;
-    Scene* raw = scene.get();
-    m_Scenes.push_back(std::move(scene));
-    if (!m_ActiveScene) m_ActiveScene = raw;
-    return raw;
-}
-
-bool World::SetActiveScene(Scene* scene) {
-    if (!scene || !scene->isLoaded || scene == m_DontDestroy.get()) return false;
-    if (scene == m_ActiveScene) return true;
-    SceneHandle old = Handle(m_ActiveScene);
-    m_ActiveScene = scene;
-    activeSceneChanged.Raise(old, Handle(scene));
-    return true;
-}
-
-std::vector<Scene*> World::LoadedScenes() {
-    std::vector<Scene*> out;
-    for (auto& s : m_Scenes) out.push_back(s.get());
-    return out;
-}
-
-SceneHandle World::Handle(const Scene* scene) const {
-    if (!scene) return {};
-    return {scene->handle, scene->name, scene->path, scene->buildIndex};
-}
-
-void World::DontDestroyOnLoad(Node* node) {
-    if (!node) return;
-    Node* root = node->GetRoot();
-    if (root->GetScene() == m_DontDestroy.get()) return;
-    std::unique_ptr<Node> owned = root->DetachFromOwner();
-    if (!owned) return;
-    m_DontDestroy->AddRoot(std::move(owned));
-}
-
-bool World::LoadBuildSettings(const std::string& packageDir) {
-    namespace fs = std::filesystem;
-    std::string file = (fs::path(packageDir) / "Scenes" / "BuildSettings.json").string();
-    auto text = ReadText(file);
-    if (!text) {
-        Debug::LogErrorFormat("{0}: missing scene list", file);
-        return false;
-    }
-    auto j = nlohmann::json::parse(*text, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) {
-        Debug::LogErrorFormat("{0}: expected {{\"scenes\": [paths...]}}", file);
-        return false;
-    }
-    std::vector<SceneInfo> scenes;
-    for (auto& e : j["scenes"]) {
-        if (!e.is_string()) {
-            Debug::LogErrorFormat("{0}: scene entries must be paths", file);
-            return false;
-        }
-        std::string rel = e.get<std::string>();
-        // Scene files live inside the package.
-        fs::path relPath(rel);
-        bool inside = !rel.empty() && !relPath.has_root_path();
-        for (auto& part : relPath) inside = inside && part != "..";
-        if (!inside) {
-            Debug::LogErrorFormat("{0}: scene path \"{1}\" is outside the package", file, rel);
-            return false;
-        }
-        std::string name = fs::path(rel).filename().string();
-        for (const char* suffix : {".scene.json", ".json"}) {
-            std::string_view sv(suffix);
-            if (name.size() > sv.size() && name.ends_with(sv)) {
-                name.resize(name.size() - sv.size());
-                break;
-            }
-        }
-        scenes.push_back({name, (fs::path(packageDir) / rel).string()});
-    }
-    m_BuildScenes = std::move(scenes);
-    return true;
-}
-
-namespace {
-// `path` ends with `tail` as whole parts ("Scenes/A.scene.json", not "A.scene.json" of "BA").
-bool EndsWithParts(std::string_view path, std::string_view tail) {
-    if (tail.empty() || !path.ends_with(tail)) return false;
-    return path.size() == tail.size() || tail.front() == '/' ||
-           path[path.size() - tail.size() - 1] == '/';
-}
-std::string_view WithoutSceneExtension(std::string_view path) {
-    for (std::string_view ext : {".scene.json", ".json"})
-        if (path.ends_with(ext)) return path.substr(0, path.size() - ext.size());
-    return path;
-}
-}  // namespace
-
-std::optional<int> World::FindBuildIndex(std::string_view nameOrPath) const {
-    if (nameOrPath.empty()) return std::nullopt;
-    for (size_t i = 0; i < m_BuildScenes.size(); ++i) {
-        const auto& s = m_BuildScenes[i];
-        if (s.name == nameOrPath || EndsWithParts(s.path, nameOrPath) ||
-            EndsWithParts(WithoutSceneExtension(s.path), nameOrPath))
-            return static_cast<int>(i);
-    }
-    return std::nullopt;
-}
-
-const SceneInfo* World::ResolveScene(std::string_view nameOrPath, int& buildIndex) const {
-    auto idx = FindBuildIndex(nameOrPath);
-    if (!idx) {
-        Debug::LogErrorFormat(
-            "Scene '{0}' couldn't be loaded because it is not in the package's scene list",
-            nameOrPath);
-        return nullptr;
-    }
-    buildIndex = *idx;
-    return &m_BuildScenes[static_cast<size_t>(*idx)];
-}
-
-bool World::LoadScene(std::string_view nameOrPath) {
-    int idx = -1;
-    const SceneInfo* info = ResolveScene(nameOrPath, idx);
-    if (!info) return false;
-    if (m_InFrame || m_Replacing) {
-        m_PendingLoads.push_back({*info, idx, nullptr, time.frameCount, std::nullopt});
-        return true;
-    }
-    return ReplaceScenes(*info, idx, nullptr);
-}
-
-bool World::LoadScene(int buildIndex) {
-    if (buildIndex < 0 || static_cast<size_t>(buildIndex) >= m_BuildScenes.size()) {
-        Debug::LogErrorFormat("Scene with build index {0} couldn't be loaded: the list has {1}",
-                              buildIndex, m_BuildScenes.size());
-        return false;
-    }
-    return LoadScene(m_BuildScenes[static_cast<size_t>(buildIndex)].path);
-}
-
-AsyncOperationPtr World::LoadSceneAsync(std::string_view nameOrPath) {
-    int idx = -1;
-    const SceneInfo* info = ResolveScene(nameOrPath, idx);
-    if (!info) return nullptr;
-    auto op = std::make_shared<AsyncOperation>();
-    op->sceneName = info->name;
-    m_PendingLoads.push_back({*info, idx, op, time.frameCount, std::nullopt});
-    return op;
-}
-
-void World::RunPendingLoads() {
-    if (m_PendingLoads.empty()) return;
-    auto loads = std::move(m_PendingLoads);
-    m_PendingLoads.clear();
-    std::vector<PendingLoad> later;
-    for (auto& load : loads) {
-        if (!load.op) {
-            ReplaceScenes(load.info, load.buildIndex, nullptr);
-            continue;
-        }
-        if (!load.data) {
-            // First frame: read the scene's data.
-            load.data = ReadText(load.info.path);
-            if (!load.data) {
-                Debug::LogErrorFormat("Scene '{0}': cannot read {1}", load.info.name,
-                                      load.info.path);
-                load.op->failed = true;
-                load.op->isDone = true;
-                load.op->progress = 1;
-                continue;
-            }
-            load.op->progress = 0.9f;
-            later.push_back(std::move(load));
-            continue;
-        }
-        if (!load.op->allowSceneActivation) {
-            later.push_back(std::move(load));
-            continue;
-        }
-        bool ok = ReplaceScenes(load.info, load.buildIndex, &*load.data);
-        load.op->failed = !ok;
-        load.op->progress = 1;
-        load.op->isDone = true;
-    }
-    for (auto& l : later) m_PendingLoads.push_back(std::move(l));
-}
-
-bool World::ReplaceScenes(const SceneInfo& info, int buildIndex, const std::string* data) {
-    std::optional<std::string> text;
-    if (!data) {
-        text = ReadText(info.path);
-        if (!text) {
-            Debug::LogErrorFormat("Scene '{0}': cannot read {1}", info.name, info.path);
-            return false;
-        }
-        data = &*text;
-    }
-    std::vector<std::unique_ptr<Node>> roots;
-    try {
-        roots = BuildSceneNodes(*data, info.path);
-    } catch (const std::exception& e) {
-        Debug::LogErrorFormat("Scene '{0}': {1}", info.name, e.what());
-        return false;
-    }
-    // Unload every loaded scene; survivors live in the don't-destroy scene.
-    // Nodes made by destroy events meanwhile join the dying active scene, and
-    // loads asked for meanwhile wait for the end of a frame.
-    auto old = std::move(m_Scenes);
-    m_Scenes.clear();
-    SceneHandle previousActive = Handle(m_ActiveScene);
-    m_Replacing = true;
-    for (auto& s : old) {
-        while (!s->roots.empty()) {
-            Node* r = s->roots.back().get();
-            DestroyNodeNow(r);
-            if (!s->roots.empty() && s->roots.back().get() == r) s->roots.pop_back();
-        }
-        s->isLoaded = false;
-    }
-    m_Replacing = false;
-    m_ActiveScene = nullptr;
-    for (auto& s : old) sceneUnloaded.Raise(Handle(s.get()));
-    old.clear();
-
-    auto scene = std::make_unique<Scene>();
-    scene->handle = m_NextSceneHandle++;
-    scene->name = info.name;
-    scene->path = info.path;
-    scene->buildIndex = buildIndex;
-    Scene* raw = scene.get();
-    m_Scenes.push_back(std::move(scene));
-    m_ActiveScene = raw;
-    activeSceneChanged.Raise(previousActive, Handle(raw));
-    std::vector<Node*> added;
-    for (auto& r : roots) {
-        added.push_back(r.get());
-        raw->AddRoot(std::move(r));
-    }
-    for (Node* n : added) OnNodeActivated(n);
-    raw->isLoaded = true;
-    sceneLoaded.Raise(Handle(raw), LoadSceneMode::Single);
-    return true;
 }
 
 // ---- lookup ----
@@ -701,242 +468,6 @@ Node* World::FindNode(std::string_view nameOrPath) {
         return (found = FindActivePath(root, first, rest, !anchored)) != nullptr;
     });
     return found;
-}
-
-// ---- routines ----
-
-RoutinePtr World::StartRoutine(Component* owner, Routine routine) {
-    if (!routine) return nullptr;
-    auto r = std::make_shared<RoutineHandle>();
-    r->m_Coro = routine.Release();
-    r->m_Owner = Ref<Component>(owner);
-    if (owner && (!owner->GetNode() || !owner->GetNode()->GetActiveInHierarchy())) {
-        Debug::LogErrorFormat("Coroutine couldn't be started because the node '{0}' is inactive",
-                              owner->GetNode() ? owner->GetNode()->GetName() : "");
-        EndRoutine(r.get());
-        return r;
-    }
-    if (owner) owner->m_HasRoutines = true;
-    m_Routines.push_back(r);
-    ResumeRoutine(r.get());
-    return r;
-}
-
-void World::ResumeRoutine(RoutineHandle* r) {
-    r->m_Running = true;
-    r->m_Coro.resume();
-    r->m_Running = false;
-    auto& promise = r->m_Coro.promise();
-    if (promise.error) {
-        try {
-            std::rethrow_exception(std::exchange(promise.error, nullptr));
-        } catch (const std::exception& e) {
-            Debug::LogException(e);
-        } catch (...) {
-            LogUnknown();
-        }
-        EndRoutine(r);
-        return;
-    }
-    if (r->m_StopRequested || r->m_Coro.done()) EndRoutine(r);
-}
-
-void World::EndRoutine(RoutineHandle* r) {
-    if (!r || r->m_Finished) return;
-    if (r->m_Running) {
-        r->m_StopRequested = true;
-        return;
-    }
-    r->m_Finished = true;
-    if (r->m_Coro) {
-        r->m_Coro.destroy();
-        r->m_Coro = {};
-    }
-}
-
-void World::StopRoutine(const RoutinePtr& routine) {
-    EndRoutine(routine.get());
-}
-
-void World::StopRoutinesOf(Component* owner) {
-    for (size_t i = 0; i < m_Routines.size(); ++i) {
-        RoutineHandle* r = m_Routines[i].get();  // the list only grows while this runs
-        if (r->m_Owner.GetUnchecked() == owner) EndRoutine(r);
-    }
-}
-
-size_t World::RoutineCount() const {
-    size_t n = 0;
-    for (auto& r : m_Routines) n += !r->m_Finished;
-    return n;
-}
-
-void World::RunRoutines() {
-    if (m_Routines.empty()) return;
-    const size_t n = m_Routines.size();
-    const int64_t frame = time.frameCount;
-    // Entries are only appended during the pass (and erased after it), so the
-    // handles stay alive without copying the shared pointers.
-    for (size_t i = 0; i < n; ++i) {
-        RoutineHandle* r = m_Routines[i].get();
-        if (r->m_Finished) continue;
-        if (r->m_Owner.WasSet()) {
-            Component* owner = r->m_Owner.Get();
-            if (!owner || !owner->GetNode()->GetActiveInHierarchy()) {
-                EndRoutine(r);
-                continue;
-            }
-        }
-        RoutineWait& w = r->m_Coro.promise().wait;
-        bool ready = false;
-        switch (w.kind) {
-            case RoutineWait::Kind::None:
-                ready = true;
-                break;
-            case RoutineWait::Kind::Frame:
-                ready = frame > w.afterFrame;
-                break;
-            case RoutineWait::Kind::GameSeconds:
-                ready = frame > w.afterFrame && time.time + 1e-9 >= w.until;
-                break;
-            case RoutineWait::Kind::RealSeconds:
-                ready = frame > w.afterFrame && time.realtimeSinceStartup + 1e-9 >= w.until;
-                break;
-            case RoutineWait::Kind::Predicate:
-                if (frame > w.afterFrame) {
-                    try {
-                        ready = w.ready();
-                    } catch (const std::exception& e) {
-                        Debug::LogException(e);
-                        EndRoutine(r);
-                        continue;
-                    } catch (...) {
-                        LogUnknown();
-                        EndRoutine(r);
-                        continue;
-                    }
-                    // The predicate may have stopped it (or destroyed its host).
-                    if (r->m_Finished) continue;
-                }
-                break;
-        }
-        if (ready) {
-            w.kind = RoutineWait::Kind::None;
-            if (w.ready) w.ready = nullptr;
-            ResumeRoutine(r);
-        }
-    }
-    std::erase_if(m_Routines, [](const RoutinePtr& r) { return r->m_Finished; });
-}
-
-// ---- delayed calls ----
-
-void World::ScheduleInvoke(Component* owner, std::string name, double delay) {
-    if (!owner) return;
-    owner->m_HasRoutines = true;
-    m_Invokes.push_back({Ref<Component>(owner), std::move(name), time.time + std::max(delay, 0.0),
-                         time.frameCount});
-}
-
-void World::CancelInvokes(Component* owner) {
-    std::erase_if(m_Invokes, [&](const Invoke& i) { return i.owner.GetUnchecked() == owner; });
-}
-
-void World::RunInvokes() {
-    if (m_Invokes.empty()) return;
-    std::vector<Invoke> due;
-    std::vector<Invoke> later;
-    for (auto& i : m_Invokes)
-        (time.frameCount > i.afterFrame && time.time + 1e-9 >= i.due ? due : later)
-            .push_back(std::move(i));
-    m_Invokes = std::move(later);
-    for (auto& i : due) {
-        Component* c = i.owner.Get();
-        if (!c || !c->GetNode()->GetActiveInHierarchy()) continue;
-        bool found = false;
-        Guard([&] { found = c->InvokeMethod(i.name); });
-        if (!found)
-            Debug::LogWarningFormat("Trying to Invoke method: {0}.{1} couldn't be called.",
-                                    c->TypeName(), i.name);
-    }
-}
-
-// ---- raised events ----
-
-void World::RaiseCollision(Node* node, const Collision& c, int phase) {
-    ForEachComponent(node, [&](Component* comp) {
-        if (phase == 0)
-            comp->OnCollisionEnter(c);
-        else if (phase == 1)
-            comp->OnCollisionStay(c);
-        else
-            comp->OnCollisionExit(c);
-    });
-}
-
-void World::RaiseCollision2D(Node* node, const Collision2D& c, int phase) {
-    ForEachComponent(node, [&](Component* comp) {
-        if (phase == 0)
-            comp->OnCollisionEnter2D(c);
-        else if (phase == 1)
-            comp->OnCollisionStay2D(c);
-        else
-            comp->OnCollisionExit2D(c);
-    });
-}
-
-void World::RaiseTrigger(Node* node, Collider* other, int phase) {
-    ForEachComponent(node, [&](Component* comp) {
-        if (phase == 0)
-            comp->OnTriggerEnter(other);
-        else if (phase == 1)
-            comp->OnTriggerStay(other);
-        else
-            comp->OnTriggerExit(other);
-    });
-}
-
-void World::RaiseTrigger2D(Node* node, Collider2D* other, int phase) {
-    ForEachComponent(node, [&](Component* comp) {
-        if (phase == 0)
-            comp->OnTriggerEnter2D(other);
-        else if (phase == 1)
-            comp->OnTriggerStay2D(other);
-        else
-            comp->OnTriggerExit2D(other);
-    });
-}
-
-void World::RaiseParticleCollision(Node* node, Node* other) {
-    ForEachComponent(node, [&](Component* comp) { comp->OnParticleCollision(other); });
-}
-
-void World::RaiseParticleTrigger(Node* node) {
-    ForEachComponent(node, [&](Component* comp) { comp->OnParticleTrigger(); });
-}
-
-void World::RaiseVisibility(Node* node, bool visible) {
-    ForEachComponent(node, [&](Component* comp) {
-        if (visible)
-            comp->OnBecameVisible();
-        else
-            comp->OnBecameInvisible();
-    });
-}
-
-void World::RaiseWillRenderObject(Node* node) {
-    ForEachComponent(node, [&](Component* comp) { comp->OnWillRenderObject(); });
-}
-
-void World::RaiseCameraDraw(Node* cameraNode, Texture* source, Texture* destination) {
-    ForEachComponent(cameraNode, [&](Component* c) { c->OnPreCull(); });
-    ForEachComponent(cameraNode, [&](Component* c) { c->OnPreRender(); });
-    ForEachComponent(cameraNode, [&](Component* c) { c->OnPostRender(); });
-    ForEachComponent(cameraNode, [&](Component* c) { c->OnRenderImage(source, destination); });
-    ForEachRoot([&](Node* root) {
-        ForEachComponent(root, [&](Component* c) { c->OnRenderObject(); });
-        return false;
-    });
 }
 
 }  // namespace engine

@@ -2,9 +2,13 @@
 // The running engine: scenes, the frame loop, game time, destruction, routines,
 // delayed calls and the raising of events. One per process; main thread only.
 //
-// Frame order: input events, physics steps, frame events, routines and delayed
-// calls, after-frame events, camera events, deferred destruction, then pending
-// scene loads.
+// Frame order: module hooks and input events, physics steps, frame events,
+// routines and delayed calls, after-frame events, camera events, deferred
+// destruction, then pending scene loads.
+//
+// World.cpp: the frame, lifecycle, destruction and lookup; WorldScenes.cpp:
+// scene loading; WorldRoutines.cpp: routines and delayed calls;
+// WorldEvents.cpp: raising engine events.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,10 +139,30 @@ public:
 
     // Work queued by the input layer; runs at the start of the next frame.
     void PostInput(std::function<void()> fn) { m_Input.push_back(std::move(fn)); }
-    // Hooks of engine modules, run at the start of each frame (e.g. the web
-    // request pump).
+    // Hooks run at the start of each frame, after the module hooks.
     int AddFrameHook(std::function<void()> fn) { return m_FrameHooks.Add(std::move(fn)); }
     void RemoveFrameHook(int id) { m_FrameHooks.Remove(id); }
+    // Hooks of engine modules (the web-request pump), run first in every frame
+    // of every World from now on; they outlive Reset. Main thread only.
+    static void AddModuleFrameHook(std::function<void()> fn);
+
+    // While a hold is open, an object destroyed at once is torn down as usual
+    // (events run, handles read empty) but its memory is freed only when the
+    // last hold closes. A caller keeping a raw pointer across a call that may
+    // destroy the object (a component whose creation destroys its own node)
+    // can still turn it into a handle, which then reads empty.
+    class FreeHold {
+    public:
+        explicit FreeHold(World& w);
+        ~FreeHold();
+        FreeHold(const FreeHold&) = delete;
+        FreeHold& operator=(const FreeHold&) = delete;
+
+    private:
+        World* m_World;
+        uint64_t m_Generation;
+    };
+    FreeHold HoldFrees() { return FreeHold(*this); }
     // Runs every frame after the camera events (immediate-mode drawing).
     Event<> onGUI;
 
@@ -256,8 +280,14 @@ private:
     };
     std::vector<PendingLoad> m_PendingLoads;
 
+    static std::vector<std::function<void()>>& ModuleHooks();
+
     std::vector<std::function<void()>> m_Input;
     Event<> m_FrameHooks;
+    uint64_t m_Generation = 0;
+    int m_HoldDepth = 0;
+    std::vector<std::unique_ptr<Node>> m_HeldNodes;
+    std::vector<std::unique_ptr<Component>> m_HeldComponents;
     double m_FixedAccumulator = 0;
     bool m_InFrame = false;
     bool m_Replacing = false;  // unloading the old scenes

@@ -1,8 +1,9 @@
 // Loads arbitrary bytes as a Lua text chunk and runs it, in a state with the
 // standard libraries, the JSON module and the whole binding surface, under an
-// instruction budget and a memory limit. Whatever the chunk does, the host must
-// not crash. Members that reach outside the process (files, processes, the
-// network) are taken out of the registry first, so a run touches nothing.
+// instruction budget and a memory limit (1 to 32 MB). Whatever the chunk does,
+// coroutines and routines included, the host must not crash or leak. Members that reach outside the
+// process (files, processes, the network) are taken out of the registry first, so a run touches
+// nothing.
 #include <unistd.h>
 
 #include <cstdint>
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         brio::lua::LuaStateOptions options;
-        options.memoryLimit = 32 * 1024 * 1024;
+        // 1 to 32 MB, chosen by the input, so that binding calls often meet the limit.
+        options.memoryLimit = (1 + (size ? data[0] % 32 : 31)) * size_t{1024 * 1024};
         options.print = [](std::string_view) {};
         brio::lua::LuaState state(options);
         state.OpenStandardLibs();

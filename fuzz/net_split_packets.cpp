@@ -26,7 +26,7 @@ std::shared_ptr<const net::SocketMsgTool> Tool(bool packetFormat) {
 bool Reference(const net::SocketMsgTool& tool, const std::string& stream, size_t& pos,
                std::string& expected) {
     const size_t head = static_cast<size_t>(tool.MsgHeadLength());
-    while (stream.size() - pos > head) {
+    while (stream.size() - pos >= head && stream.size() > pos) {
         uint32_t length = tool.GetMsgLength(stream, pos);
         if (length < head || length > static_cast<uint32_t>(net::TCPClientWorker::MAX_BUFFER_SIZE))
             return false;

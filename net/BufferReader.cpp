@@ -19,9 +19,9 @@ BufferReader::BufferReader(std::string_view data, int32_t index, int32_t size, s
     m_Data = data.substr(start, count);
 }
 
-std::shared_ptr<BufferReader> BufferReader::Create(std::string data) {
+std::shared_ptr<BufferReader> BufferReader::Create(std::string data, std::string buffName) {
     auto owned = std::make_shared<const std::string>(std::move(data));
-    auto reader = std::make_shared<BufferReader>(std::string_view(*owned));
+    auto reader = std::make_shared<BufferReader>(std::string_view(*owned), std::move(buffName));
     reader->m_Owned = std::move(owned);
     return reader;
 }
@@ -66,7 +66,11 @@ std::string BufferReader::ReadUnicodeString(int32_t charCount) {
     size_t n = std::min(remaining, want);
     std::string_view bytes = m_Data.substr(m_Position, n);
     m_Position += n;
-    return DecodeUtf16(bytes);
+    if (n % 2 == 0) return DecodeUtf16(bytes);
+    // The zero fill completes the last code unit.
+    std::string padded(bytes);
+    padded.push_back('\0');
+    return DecodeUtf16(padded);
 }
 
 }  // namespace net

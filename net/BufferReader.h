@@ -14,8 +14,9 @@ public:
     explicit BufferReader(std::string_view data, std::string buffName = {});
     // `size` bytes of `data` from `index` (clamped to the array).
     BufferReader(std::string_view data, int32_t index, int32_t size, std::string buffName = {});
-    // A reader that keeps its own copy of the bytes (for callers that hand them over).
-    static std::shared_ptr<BufferReader> Create(std::string data);
+    // A reader that keeps its own copy of the bytes (for callers that hand them
+    // over), named `buffName` in its bounds messages.
+    static std::shared_ptr<BufferReader> Create(std::string data, std::string buffName = {});
 
     int32_t Length() const { return static_cast<int32_t>(m_Data.size()); }
     int32_t Position() const { return static_cast<int32_t>(m_Position); }
@@ -50,7 +51,8 @@ public:
     // Always `size` bytes: past the end of the data, logs the bounds message and
     // fills the rest with zeros. A negative size reads nothing.
     std::string ReadBytes(int32_t size);
-    // charCount UTF-16LE code units, as UTF-8 text up to the first NUL.
+    // charCount UTF-16LE code units (past the end of the data the bytes read as
+    // zeros, as ReadBytes fills them), as UTF-8 text up to the first NUL.
     std::string ReadUnicodeString(int32_t charCount);
     std::string ReadString(int32_t charCount) { return ReadUnicodeString(charCount); }
 

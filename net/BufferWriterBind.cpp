@@ -50,14 +50,25 @@ void BindBufferWriter() {
 
     Binder<BufferReader> r;
     r.Name("BufferReader")
-        // Readers made by scripts own their bytes.
+        // Readers made by scripts own their bytes; the name shows in bounds messages.
         .Method("New", [](std::string bytes) { return BufferReader::Create(std::move(bytes)); })
+        .Method("New",
+                [](std::string bytes, std::string buffName) {
+                    return BufferReader::Create(std::move(bytes), std::move(buffName));
+                })
         .Method("New",
                 [](std::string bytes, int32_t index, int32_t size) {
                     size_t start = std::min(static_cast<size_t>(std::max(index, 0)), bytes.size());
                     size_t count =
                         std::min(static_cast<size_t>(std::max(size, 0)), bytes.size() - start);
                     return BufferReader::Create(bytes.substr(start, count));
+                })
+        .Method("New",
+                [](std::string bytes, int32_t index, int32_t size, std::string buffName) {
+                    size_t start = std::min(static_cast<size_t>(std::max(index, 0)), bytes.size());
+                    size_t count =
+                        std::min(static_cast<size_t>(std::max(size, 0)), bytes.size() - start);
+                    return BufferReader::Create(bytes.substr(start, count), std::move(buffName));
                 })
         .Method("Create", [](std::string bytes) { return BufferReader::Create(std::move(bytes)); })
         .Fast<&BufferReader::Length>("Length")

@@ -8,11 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include "engine/Debug.h"
+#include "engine/Settings.h"
 #include "net/BufferReader.h"
 #include "net/CMD_KN_PING.h"
 #include "net/IPAddress.h"
@@ -83,7 +85,10 @@ std::optional<DevGameServer::Fault> DevGameServer::ParseFault(std::string_view n
 }
 
 DevGameServer::DevGameServer(const PacketByteMaps& clientMaps)
-    : m_Tool(MahjongSocketMsgTool::ServerSide(clientMaps)) {}
+    : m_Tool(MahjongSocketMsgTool::ServerSide(clientMaps)) {
+    double mb = engine::Settings::Instance().GetNumber("gameserver.MaxClientOutputMB", 16);
+    if (mb > 0) m_MaxOutput = static_cast<size_t>(mb * 1024 * 1024);
+}
 
 DevGameServer::~DevGameServer() {
     Stop();
@@ -187,7 +192,10 @@ void DevGameServer::Run() {
     std::vector<pollfd> fds;
     while (!m_Stop) {
         fds.clear();
-        fds.push_back({m_ListenFd, POLLIN, 0});
+        const auto now = std::chrono::steady_clock::now();
+        const bool accepting = now >= m_AcceptPausedUntil;
+        // While accepting pauses, the listener is not watched (it stays readable).
+        fds.push_back({accepting ? m_ListenFd : -1, POLLIN, 0});
         fds.push_back({m_WakeFd, POLLIN, 0});
         bool trickling = false;
         for (auto& c : m_Clients) {
@@ -197,7 +205,14 @@ void DevGameServer::Run() {
         }
         if (m_Fault == Fault::Trickle)
             for (auto& c : m_Clients) trickling |= c->outOffset < c->out.size();
-        int n = ::poll(fds.data(), fds.size(), trickling ? 1 : 200);
+        int timeout = trickling ? 1 : 200;
+        if (!accepting)
+            timeout = std::min<int>(
+                timeout, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              m_AcceptPausedUntil - now)
+                                              .count()) +
+                             1);
+        int n = ::poll(fds.data(), fds.size(), timeout);
         if (n < 0 && errno != EINTR) {
             Debug::LogErrorFormat("DevGameServer: poll: {0}", std::strerror(errno));
             break;
@@ -236,8 +251,7 @@ void DevGameServer::RunJobs() {
                 continue;
             }
             if (m_Fault == Fault::None || m_Fault == Fault::Trickle) {
-                c->out.reserve(c->out.size() + job.packet.size() * static_cast<size_t>(job.count));
-                for (int i = 0; i < job.count; ++i) c->out += job.packet;
+                for (int i = 0; i < job.count && CheckBacklog(*c); ++i) c->out += job.packet;
             } else {
                 for (int i = 0; i < job.count && !c->done; ++i) Queue(*c, job.packet);
             }
@@ -251,7 +265,19 @@ void DevGameServer::Accept() {
         socklen_t length = sizeof(peer);
         int fd = ::accept4(m_ListenFd, reinterpret_cast<sockaddr*>(&peer), &length,
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
+                return;
+            // Out of descriptors or memory: waiting connections stay queued; try later.
+            m_AcceptBackoff = std::min<std::chrono::milliseconds>(
+                m_AcceptBackoff.count() ? m_AcceptBackoff * 2 : std::chrono::milliseconds(50),
+                std::chrono::milliseconds(1000));
+            m_AcceptPausedUntil = std::chrono::steady_clock::now() + m_AcceptBackoff;
+            Debug::LogWarningFormat("DevGameServer: accept: {0}; accepting again in {1} ms",
+                                    std::strerror(errno), m_AcceptBackoff.count());
+            return;
+        }
+        m_AcceptBackoff = std::chrono::milliseconds(0);
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
         auto client = std::make_unique<Client>();
@@ -265,7 +291,9 @@ void DevGameServer::Accept() {
 
 bool DevGameServer::ReadFrom(Client& c) {
     char buffer[65536];
-    for (;;) {
+    // A few buffers per round, so a fast sender neither starves the others nor
+    // piles up input.
+    for (int round = 0; round < 16; ++round) {
         ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), 0);
         if (n > 0) {
             c.in.append(buffer, static_cast<size_t>(n));
@@ -294,7 +322,19 @@ bool DevGameServer::ReadFrom(Client& c) {
         offset += length;
     }
     c.in.erase(0, offset);
-    return !c.done;
+    return !c.done && CheckBacklog(c);
+}
+
+bool DevGameServer::CheckBacklog(Client& c) {
+    if (c.done) return false;
+    const size_t waiting = c.out.size() - c.outOffset;
+    if (waiting <= m_MaxOutput) return true;
+    Debug::LogWarningFormat(
+        "DevGameServer: {0} does not read its replies ({1} bytes wait; setting "
+        "gameserver.MaxClientOutputMB); disconnecting",
+        c.name, waiting);
+    CloseClient(c, false, "too slow");
+    return false;
 }
 
 void DevGameServer::Handle(Client& c, std::string packet) {
@@ -344,13 +384,14 @@ void DevGameServer::Burst(Client& c, const std::string& request) {
         return;
     }
     uint64_t total = static_cast<uint64_t>(count) * (size + TCP_Head::Size);
-    if (static_cast<size_t>(size) + TCP_Head::Size > kMaxPacket || total > (64u << 20)) {
+    if (static_cast<size_t>(size) + TCP_Head::Size > kMaxPacket || total > (64u << 20) ||
+        total > m_MaxOutput) {
         Debug::LogWarningFormat("DevGameServer: {0} asked for {1} packets of {2} bytes; too much",
                                 c.name, count, size);
         return;
     }
     std::string body(size, '\0');
-    for (uint32_t i = 0; i < count && !c.done; ++i) {
+    for (uint32_t i = 0; i < count && CheckBacklog(c); ++i) {
         if (size >= 4)
             for (int b = 0; b < 4; ++b) body[b] = static_cast<char>(i >> (8 * b));
         Queue(c, BuildPacket(EchoMainId, BurstPacketSubId, body));

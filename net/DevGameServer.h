@@ -11,6 +11,10 @@
 //   anything else             passed to the packet observer and not answered.
 // It binds to loopback unless told otherwise, logs each connection, and can be
 // told to misbehave (see Fault) so that clients can be tested against a bad server.
+// A client that does not read its replies is disconnected with a log line once
+// more than the setting "gameserver.MaxClientOutputMB" (16) waits for it; when
+// accepting fails (out of descriptors), the server pauses accepting, from 50 ms
+// doubling to 1 s, instead of spinning.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -106,7 +110,14 @@ private:
     void CloseClient(Client& client, bool reset, const char* why);
     void RunJobs();
 
+    // Drops a client whose waiting output is over the limit; false then.
+    bool CheckBacklog(Client& client);
+
     const MahjongSocketMsgTool m_Tool;
+    size_t m_MaxOutput = 16u << 20;
+    // Accepting after a failure waits until then.
+    std::chrono::steady_clock::time_point m_AcceptPausedUntil{};
+    std::chrono::milliseconds m_AcceptBackoff{0};
     int m_ListenFd = -1;
     int m_WakeFd = -1;
     uint16_t m_Port = 0;

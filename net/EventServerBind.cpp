@@ -1,6 +1,9 @@
 // Lua exposure of the event servers, the thread bridge and the scripts' event
 // dispatcher. A script function registered twice under one id is the same
-// callback: unregistering it with the same function removes it.
+// callback: unregistering it with the same function removes it. Payloads are
+// the scripts' own values (a table fired is the table received). An error in a
+// script callback is the callback's error wherever it runs: Fire logs it and
+// skips the later callbacks of that id, in a direct Fire as in the bridge's drain.
 #include "net/EventDispatcher.h"
 #include "net/EventServer.h"
 #include "net/GlobalEventServer.h"
@@ -16,14 +19,21 @@ using engine::Variant;
 
 namespace {
 
+// Calls a callback so that its error reaches the caller (as LuaError for a script's).
+Variant CallRaising(const FunctionPtr& f, std::span<const Variant> args) {
+    if (auto* lf = dynamic_cast<LuaFunction*>(f.get())) return lf->InvokeRaising(args);
+    return f->Invoke(args);
+}
+
 net::EventCallback ToCallback(const FunctionPtr& f) {
     if (!f) return nullptr;
-    return net::EventCallback([f](const Variant& v) { f->Invoke(std::span<const Variant>(&v, 1)); },
-                              LuaFunction::IdentityOf(f), 1);
+    return net::EventCallback(
+        [f](const Variant& v) { CallRaising(f, std::span<const Variant>(&v, 1)); },
+        LuaFunction::IdentityOf(f), 1);
 }
 
 net::Callback<> ToCallback0(const FunctionPtr& f) {
-    return net::Callback<>(std::function<void()>([f] { f->Invoke({}); }),
+    return net::Callback<>(std::function<void()>([f] { CallRaising(f, {}); }),
                            LuaFunction::IdentityOf(f), 2);
 }
 
@@ -36,9 +46,21 @@ bool TakesNoArguments(S eventType) {
            it->second.TypeName() == net::Callback<>::TypeName();
 }
 
+void Fire(net::EventServer& s, const std::string& id, const Variant& obj) {
+    s.Fire(id, obj);
+}
+
 }  // namespace
 
 void BindEventServers() {
+    Binder<net::EventID> eventId;
+    eventId.Name("EventID").Constructor<>();
+    Binder<net::EventParam> param;
+    param.Name("EventParam")
+        .Constructor<>()
+        .Field("id", &net::EventParam::id)
+        .Field("paramObj", &net::EventParam::paramObj);
+
     using net::EventServer;
     Binder<EventServer> e;
     e.Name("EventServer")
@@ -47,8 +69,8 @@ void BindEventServers() {
                   [](EventServer& s, S id, FunctionPtr f) { s.Register(id, ToCallback(f)); })
         .MethodOf("UnRegister",
                   [](EventServer& s, S id, FunctionPtr f) { s.UnRegister(id, ToCallback(f)); })
-        .MethodOf("Fire", [](EventServer& s, S id, Variant obj) { s.Fire(id, obj); })
-        .MethodOf("Fire", [](EventServer& s, S id) { s.Fire(id, Variant()); })
+        // One method (reflection finds it by name); `obj` may be left out.
+        .FastOf<&Fire>("Fire")
         .Method("Clear", &EventServer::Clear)
         .Method("HasCallbacks", &EventServer::HasCallbacks);
 
@@ -58,6 +80,8 @@ void BindEventServers() {
         .Property("mEventServer", [](const net::GlobalEventServer& s) {
             return Unowned(const_cast<EventServer&>(s.mEventServer));
         });
+    g.Builder().StaticFieldOf(
+        "mInstance", [] { return Unowned(net::GlobalEventServer::Instance()); }, nullptr, false);
 
     using net::ThreadCommunicationEventServer;
     using Bridge = ThreadCommunicationEventServer;
@@ -70,22 +94,31 @@ void BindEventServers() {
         .Method("Clear", [] { Bridge::Clear(); })
         .Method("DoAction",
                 [](FunctionPtr f) {
-                    if (f) Bridge::DoAction([f] { f->Invoke({}); });
+                    if (f) Bridge::DoAction([f] { CallRaising(f, {}); });
                 })
-        .Method("DoAction",
-                [](FunctionPtr f, Variant obj) {
-                    if (f)
-                        Bridge::DoAction(
-                            [f](const Variant& v) { f->Invoke(std::span<const Variant>(&v, 1)); },
-                            std::move(obj));
-                })
+        .Method(
+            "DoAction",
+            [](FunctionPtr f, Variant obj) {
+                if (f)
+                    Bridge::DoAction(
+                        [f](const Variant& v) { CallRaising(f, std::span<const Variant>(&v, 1)); },
+                        std::move(obj));
+            })
         .Method("GetEventID", [] { return Bridge::GetEventID(); })
         .Method("DrainQueue", [] { Bridge::DrainQueue(); })
         .Method("QueuedCount", [] { return static_cast<int64_t>(Bridge::QueuedCount()); });
 
     using net::EventDispatcher;
+    Binder<net::EventController::Entry> entry;
+    entry.Name("EventEntry")
+        .Property("TypeName", [](const net::EventController::Entry& e) { return e.TypeName(); })
+        .Property("HandlerCount", [](const net::EventController::Entry& e) {
+            return static_cast<int64_t>(e.HandlerCount());
+        });
     Binder<EventDispatcher> d;
     d.Name("EventDispatcher")
+        // The router as it stands: event type -> its handlers (a copy).
+        .StaticProperty("TheRouter", [] { return EventDispatcher::TheRouter(); })
         .Method("MarkAsPermanent", [](S type) { EventDispatcher::MarkAsPermanent(type); })
         .Method("Cleanup", [] { EventDispatcher::Cleanup(); })
         .Method("AddEventListener",
@@ -116,6 +149,8 @@ void BindEventServers() {
             [](S type, Variant arg) { EventDispatcher::TriggerEvent<const Variant&>(type, arg); })
         .Method("ContainsEvent",
                 [](S type) { return EventDispatcher::Controller().ContainsEvent(type); });
+    d.Builder().StaticFieldOf(
+        "m_eventController", [] { return Unowned(EventDispatcher::Controller()); }, nullptr, false);
 }
 
 }  // namespace brio::lua

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 
 #include "engine/Debug.h"
+#include "engine/Settings.h"
 #include "net/Callback.h"
 #include "net/IPTool.h"
 #include "net/ThreadCommunicationEventServer.h"
@@ -18,6 +20,14 @@ namespace {
 
 constexpr auto kSendPause = 50ms;
 constexpr auto kReceivePause = 10ms;
+// How long the destructor waits for the threads before leaving them to end alone.
+constexpr auto kJoinWait = 500ms;
+
+size_t MegabytesSetting(const char* name, double fallback) {
+    double mb = engine::Settings::Instance().GetNumber(name, fallback);
+    if (mb <= 0) mb = fallback;
+    return static_cast<size_t>(mb * 1024 * 1024);
+}
 
 // Worker threads never log an escaping error themselves: the main thread does.
 void PostErrorRecord(const std::exception& e) {
@@ -27,63 +37,306 @@ void PostErrorRecord(const std::exception& e) {
         [type, message] { Debug::LogException(type, message); });
 }
 
-void JoinOrDetach(std::thread& t) {
-    if (!t.joinable()) return;
-    if (t.get_id() == std::this_thread::get_id())
-        t.detach();
-    else
-        t.join();
-}
+// A pause that Wake cuts short (and that remembers a wake given before it).
+class Pause {
+public:
+    void Wait(std::chrono::milliseconds length) {
+        std::unique_lock lock(m_Mutex);
+        m_Cv.wait_for(lock, length, [this] { return m_Woken; });
+        m_Woken = false;
+    }
+    void Wake() {
+        {
+            std::lock_guard lock(m_Mutex);
+            m_Woken = true;
+        }
+        m_Cv.notify_all();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Cv;
+    bool m_Woken = false;
+};
 
 }  // namespace
+
+// Everything the threads touch; it lives as long as the worker or any thread.
+struct TCPClientWorker::Core {
+    Core()
+        : sendBuffer(MAX_BUFFER_SIZE),
+          recvBuffer(MAX_BUFFER_SIZE),
+          recvLimit(MegabytesSetting("net.RecvQueueMB", 64)),
+          sendLimit(MegabytesSetting("net.SendQueueMB", 16)),
+          connectTimeout(engine::Settings::Instance().GetNumber("net.ConnectTimeoutSeconds", 10)) {}
+
+    mutable std::mutex tcpClientLocker;
+    std::mutex sendQueueLocker;
+    mutable std::mutex recvQueueLocker;
+
+    std::shared_ptr<TcpSocket> socket;            // under tcpClientLocker
+    std::function<void()> onNetworkDisconnected;  // under tcpClientLocker
+    std::thread sendThread;                       // set once, by the constructor
+    std::thread receiveThread;                    // under tcpClientLocker
+    std::vector<std::thread> connectThreads;      // under tcpClientLocker
+    std::deque<std::string> sendQueue;            // under sendQueueLocker
+    size_t sendQueueBytes = 0;                    // under sendQueueLocker
+    std::deque<std::string> recvQueue;            // under recvQueueLocker
+    size_t recvQueueBytes = 0;                    // under recvQueueLocker
+    std::vector<char> sendBuffer;                 // send thread only
+    std::vector<char> recvBuffer;                 // receive thread only
+    int32_t recvSize = 0;                         // receive thread only
+
+    const size_t recvLimit;
+    const size_t sendLimit;
+    const double connectTimeout;
+
+    std::atomic<bool> running{true};
+    std::atomic<bool> recvPaused{false};
+    std::atomic<bool> splitFailed{false};
+    Pause sendWake, receiveWake;
+    std::atomic<uint64_t> totalSend{0};
+    std::atomic<uint64_t> totalReceive{0};
+
+    // The worker while it lives: the receive thread cuts packets through it.
+    std::mutex ownerMutex;
+    TCPClientWorker* owner = nullptr;
+
+    // Threads still running, for the destructor's wait.
+    std::mutex exitMutex;
+    std::condition_variable exited;
+    int liveThreads = 0;
+
+    // ---- run by the threads, on the core only ----
+
+    // Counts a thread from its start to its end.
+    struct Running {
+        explicit Running(Core& c) : core(c) {}
+        ~Running() {
+            {
+                std::lock_guard lock(core.exitMutex);
+                --core.liveThreads;
+            }
+            core.exited.notify_all();
+        }
+        Core& core;
+    };
+    void CountThread() {
+        std::lock_guard lock(exitMutex);
+        ++liveThreads;
+    }
+
+    std::shared_ptr<TcpSocket> ConnectedSocket() {
+        std::lock_guard lock(tcpClientLocker);
+        if (!socket || !socket->Connected()) return nullptr;
+        return socket;
+    }
+
+    void RaiseDisconnect() {
+        std::function<void()> callback;
+        {
+            std::lock_guard lock(tcpClientLocker);
+            callback = onNetworkDisconnected;
+        }
+        if (callback) callback();
+    }
+
+    void LostConnection(TcpSocket& s, const std::exception& error) {
+        Debug::LogException(error);
+        // Both threads may see the same loss; only the first reports it.
+        if (s.MarkDisconnected()) RaiseDisconnect();
+    }
+
+    static void Loop(const std::shared_ptr<Core>& core, void (Core::*step)(), Pause Core::*wake,
+                     std::chrono::milliseconds pause) {
+        Running counted(*core);
+        while (core->running) {
+            try {
+                ((*core).*step)();
+            } catch (const std::exception& e) {
+                PostErrorRecord(e);
+                return;
+            }
+            ((*core).*wake).Wait(pause);
+        }
+    }
+
+    void StartReceiveThread(const std::shared_ptr<Core>& self) {  // under tcpClientLocker
+        if (receiveThread.joinable()) return;
+        CountThread();
+        receiveThread =
+            std::thread(&Core::Loop, self, &Core::DoReceive, &Core::receiveWake, kReceivePause);
+    }
+
+    void DoSend() {
+        std::shared_ptr<TcpSocket> s = ConnectedSocket();
+        if (!s) return;
+        size_t batch = 0;
+        {
+            std::lock_guard lock(sendQueueLocker);
+            while (!sendQueue.empty()) {
+                const std::string& packet = sendQueue.front();
+                if (batch + packet.size() > static_cast<size_t>(MAX_BATCH_SIZE)) break;
+                std::memcpy(sendBuffer.data() + batch, packet.data(), packet.size());
+                batch += packet.size();
+                sendQueueBytes -= packet.size();
+                sendQueue.pop_front();
+            }
+        }
+        if (batch == 0) return;
+        try {
+            totalSend += s->Send(sendBuffer.data(), batch);
+        } catch (const std::exception& e) {
+            // A socket shut down by Close ends quietly; anything else is a lost connection.
+            if (!s->IsClosed()) LostConnection(*s, e);
+        }
+        std::memset(sendBuffer.data(), 0, batch);
+    }
+
+    void DoReceive() {
+        std::shared_ptr<TcpSocket> s = ConnectedSocket();
+        if (!s) return;
+        // A full queue stops the reading: TCP pushes back until Recv drains it.
+        {
+            std::lock_guard lock(recvQueueLocker);
+            if (recvQueueBytes >= recvLimit) {
+                if (!recvPaused.exchange(true))
+                    Debug::LogWarningFormat(
+                        "TCPClientWorker: {0} bytes wait in the receive queue (setting "
+                        "net.RecvQueueMB); reading pauses until they are taken",
+                        recvQueueBytes);
+                return;
+            }
+        }
+        int32_t room = MAX_BUFFER_SIZE - recvSize;
+        if (room <= 0) {
+            Debug::LogWarning("buffer not enough");
+        } else {
+            size_t n = 0;
+            try {
+                n = s->Receive(recvBuffer.data() + recvSize, static_cast<size_t>(room));
+                if (n == 0 && !s->IsClosed())
+                    throw SocketError("recv: the server closed the connection", 0);
+            } catch (const std::exception& e) {
+                if (s->IsClosed())
+                    Debug::LogError("tcp close");
+                else
+                    LostConnection(*s, e);
+                return;
+            }
+            if (n == 0) {
+                Debug::LogError("tcp close");
+                return;
+            }
+            recvSize += static_cast<int32_t>(n);
+            totalReceive += n;
+        }
+        {
+            std::lock_guard lock(ownerMutex);
+            if (!owner) return;  // the worker is gone: nobody takes packets any more
+            owner->SplitPackets();
+        }
+        if (splitFailed.exchange(false)) RaiseDisconnect();
+    }
+
+    void ConnectCallback(std::shared_ptr<Core> self, std::shared_ptr<TcpSocket> s,
+                         IPAddress address, uint16_t port,
+                         std::function<void(bool)> connectedAction) {
+        Running counted(*this);
+        try {
+            s->Connect(address, port, running, connectTimeout);
+            {
+                std::lock_guard lock(tcpClientLocker);
+                StartReceiveThread(self);
+            }
+            if (connectedAction) connectedAction(true);
+        } catch (const std::exception& e) {
+            Debug::LogError("TCPClientWorker.ConnectCallback:连接服务器失败");
+            Debug::LogException(e);
+            if (connectedAction) connectedAction(false);
+        }
+    }
+
+    // Resolves `ip` and makes the configured socket (the caller holds tcpClientLocker).
+    std::shared_ptr<TcpSocket> MakeSocket(const std::string& ip, int port, IPAddress& address) {
+        if (!running) throw SocketError("the worker is closed", 0);
+        if (port < 0 || port > 65535)
+            throw std::out_of_range("port " + std::to_string(port) + " is outside 0..65535");
+        auto resolved = IPTool::GetIPAddress(ip);
+        if (!resolved) throw SocketError("no address for host " + ip, 0);
+        address = *resolved;
+        auto created = TcpSocket::Create(address.Family());
+        created->SetReceiveBufferSize(MAX_BUFFER_SIZE);
+        created->SetNoDelay(true);
+        return created;
+    }
+};
 
 TCPClientWorker::TCPClientWorker() : TCPClientWorker(std::make_shared<SocketMsgTool>()) {}
 
 TCPClientWorker::TCPClientWorker(std::shared_ptr<const SocketMsgTool> msgHeadLengthTool)
-    : m_RecvBuffer(MAX_BUFFER_SIZE),
-      m_SocketMsgTool(msgHeadLengthTool ? std::move(msgHeadLengthTool)
-                                        : std::make_shared<SocketMsgTool>()),
-      m_SendBuffer(MAX_BUFFER_SIZE) {
+    : TCPClientWorker(std::move(msgHeadLengthTool), std::make_shared<Core>()) {}
+
+TCPClientWorker::TCPClientWorker(std::shared_ptr<const SocketMsgTool> tool,
+                                 std::shared_ptr<Core> core)
+    : m_RecvBuffer(core->recvBuffer),
+      m_nRecvBufferSize(core->recvSize),
+      m_SocketMsgTool(tool ? std::move(tool) : std::make_shared<SocketMsgTool>()),
+      m_Core(std::move(core)) {
+    m_Core->owner = this;
     Debug::Log("Init AsynSend");
-    Debug::LogFormat("Start AsynSend: {0}", m_RunningSwitch.load());
-    m_SendThread = std::thread(&TCPClientWorker::SendLoop, this);
+    Debug::LogFormat("Start AsynSend: {0}", m_Core->running.load());
+    m_Core->CountThread();
+    m_Core->sendThread =
+        std::thread(&Core::Loop, m_Core, &Core::DoSend, &Core::sendWake, kSendPause);
 }
 
 TCPClientWorker::~TCPClientWorker() {
     Close();
-    std::vector<std::thread> connects;
     {
-        std::lock_guard lock(m_TcpClientLocker);
-        connects = std::move(m_ConnectThreads);
+        std::lock_guard lock(m_Core->ownerMutex);
+        m_Core->owner = nullptr;
     }
-    for (auto& t : connects) JoinOrDetach(t);
-    JoinOrDetach(m_ReceiveThread);
-    JoinOrDetach(m_SendThread);
-}
-
-std::shared_ptr<TcpSocket> TCPClientWorker::MakeSocket(const std::string& ip, int port,
-                                                       IPAddress& address) {
-    if (!m_RunningSwitch) throw SocketError("the worker is closed", 0);
-    if (port < 0 || port > 65535)
-        throw std::out_of_range("port " + std::to_string(port) + " is outside 0..65535");
-    auto resolved = IPTool::GetIPAddress(ip);
-    if (!resolved) throw SocketError("no address for host " + ip, 0);
-    address = *resolved;
-    auto socket = TcpSocket::Create(address.Family());
-    socket->SetReceiveBufferSize(MAX_BUFFER_SIZE);
-    socket->SetNoDelay(true);
-    return socket;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_Core->tcpClientLocker);
+        threads = std::move(m_Core->connectThreads);
+        if (m_Core->receiveThread.joinable()) threads.push_back(std::move(m_Core->receiveThread));
+    }
+    if (m_Core->sendThread.joinable()) threads.push_back(std::move(m_Core->sendThread));
+    // Destroyed from one of the worker's own threads (a callback): that one goes on alone.
+    int self = 0;
+    for (auto& t : threads)
+        if (t.get_id() == std::this_thread::get_id()) {
+            t.detach();
+            ++self;
+        }
+    bool ended = false;
+    {
+        std::unique_lock lock(m_Core->exitMutex);
+        ended =
+            m_Core->exited.wait_for(lock, kJoinWait, [&] { return m_Core->liveThreads <= self; });
+    }
+    // A thread that waits to post, or sits in a callback, ends on its own later.
+    for (auto& t : threads) {
+        if (!t.joinable()) continue;
+        if (ended)
+            t.join();
+        else
+            t.detach();
+    }
 }
 
 bool TCPClientWorker::Connect(const std::string& ip, int port) {
-    std::lock_guard lock(m_TcpClientLocker);
-    if (m_Socket && m_Socket->Connected()) throw AlreadyConnectedError();
+    Core& c = *m_Core;
+    std::lock_guard lock(c.tcpClientLocker);
+    if (c.socket && c.socket->Connected()) throw AlreadyConnectedError();
     try {
         IPAddress address;
-        auto socket = MakeSocket(ip, port, address);
-        m_Socket = socket;
-        socket->Connect(address, static_cast<uint16_t>(port), m_RunningSwitch);
-        StartReceiveThread();
+        auto socket = c.MakeSocket(ip, port, address);
+        c.socket = socket;
+        socket->Connect(address, static_cast<uint16_t>(port), c.running, c.connectTimeout);
+        c.StartReceiveThread(m_Core);
         return true;
     } catch (const std::exception& e) {
         Debug::LogErrorFormat("TCPClientWorker.Connect:连接服务器{0}失败", ip);
@@ -94,16 +347,18 @@ bool TCPClientWorker::Connect(const std::string& ip, int port) {
 
 void TCPClientWorker::AsyncConnect(const std::string& ip, int port,
                                    std::function<void(bool)> connectedAction) {
+    Core& c = *m_Core;
     {
-        std::lock_guard lock(m_TcpClientLocker);
-        if (m_Socket && m_Socket->Connected()) throw AlreadyConnectedError();
+        std::lock_guard lock(c.tcpClientLocker);
+        if (c.socket && c.socket->Connected()) throw AlreadyConnectedError();
         try {
             IPAddress address;
-            auto socket = MakeSocket(ip, port, address);
-            m_Socket = socket;
-            m_ConnectThreads.emplace_back([this, socket, address, port, connectedAction] {
-                ConnectCallback(socket, address, static_cast<uint16_t>(port), connectedAction);
-            });
+            auto socket = c.MakeSocket(ip, port, address);
+            c.socket = socket;
+            c.CountThread();
+            c.connectThreads.emplace_back(&Core::ConnectCallback, m_Core.get(), m_Core, socket,
+                                          address, static_cast<uint16_t>(port),
+                                          std::move(connectedAction));
             return;
         } catch (const std::exception& e) {
             Debug::LogErrorFormat("TCPClientWorker.AsyncConnect:连接服务器{0}失败", ip);
@@ -113,171 +368,102 @@ void TCPClientWorker::AsyncConnect(const std::string& ip, int port,
     if (connectedAction) connectedAction(false);
 }
 
-void TCPClientWorker::ConnectCallback(std::shared_ptr<TcpSocket> socket, const IPAddress& address,
-                                      uint16_t port, std::function<void(bool)> connectedAction) {
-    try {
-        socket->Connect(address, port, m_RunningSwitch);
-        {
-            std::lock_guard lock(m_TcpClientLocker);
-            StartReceiveThread();
-        }
-        if (connectedAction) connectedAction(true);
-    } catch (const std::exception& e) {
-        Debug::LogError("TCPClientWorker.ConnectCallback:连接服务器失败");
-        Debug::LogException(e);
-        if (connectedAction) connectedAction(false);
-    }
-}
-
-void TCPClientWorker::StartReceiveThread() {
-    if (!m_ReceiveThread.joinable())
-        m_ReceiveThread = std::thread(&TCPClientWorker::ReceiveLoop, this);
-}
-
 bool TCPClientWorker::Connected() const {
-    std::lock_guard lock(m_TcpClientLocker);
-    return m_Socket && m_Socket->Connected();
+    std::lock_guard lock(m_Core->tcpClientLocker);
+    return m_Core->socket && m_Core->socket->Connected();
 }
 
-void TCPClientWorker::Send(std::string bytes) {
+bool TCPClientWorker::Send(std::string bytes) {
     if (bytes.size() > static_cast<size_t>(MAX_BATCH_SIZE)) {
         Debug::LogErrorFormat(
             "TCPClientWorker.Send: a packet of {0} bytes is longer than {1} bytes and was dropped",
             bytes.size(), MAX_BATCH_SIZE);
-        return;
+        return false;
     }
-    std::lock_guard lock(m_SendQueueLocker);
-    m_SendQueue.push_back(std::move(bytes));
+    Core& c = *m_Core;
+    size_t queued = 0;
+    {
+        std::lock_guard lock(c.sendQueueLocker);
+        queued = c.sendQueueBytes;
+        if (queued + bytes.size() <= c.sendLimit) {
+            c.sendQueueBytes += bytes.size();
+            c.sendQueue.push_back(std::move(bytes));
+            return true;
+        }
+    }
+    Debug::LogErrorFormat(
+        "TCPClientWorker.Send: {0} bytes wait to be sent (setting net.SendQueueMB); a packet of "
+        "{1} bytes was refused",
+        queued, bytes.size());
+    return false;
 }
 
 std::optional<std::string> TCPClientWorker::Recv() {
-    std::lock_guard lock(m_RecvQueueLocker);
-    if (m_RecvQueue.empty()) return std::nullopt;
-    std::string packet = std::move(m_RecvQueue.front());
-    m_RecvQueue.pop_front();
+    Core& c = *m_Core;
+    std::string packet;
+    {
+        std::lock_guard lock(c.recvQueueLocker);
+        if (c.recvQueue.empty()) return std::nullopt;
+        packet = std::move(c.recvQueue.front());
+        c.recvQueue.pop_front();
+        c.recvQueueBytes -= packet.size();
+        if (c.recvQueueBytes >= c.recvLimit || !c.recvPaused.exchange(false)) return packet;
+    }
+    c.receiveWake.Wake();  // room again: reading resumes now
     return packet;
 }
 
 void TCPClientWorker::Close() {
+    Core& c = *m_Core;
     // The switch first: it also ends a connect that is still waiting.
-    bool wasRunning = m_RunningSwitch.exchange(false);
+    bool wasRunning = c.running.exchange(false);
     std::shared_ptr<TcpSocket> socket;
     {
-        std::lock_guard lock(m_TcpClientLocker);
-        socket = std::move(m_Socket);
+        std::lock_guard lock(c.tcpClientLocker);
+        socket = std::move(c.socket);
     }
     if (socket) socket->Shutdown();
     if (wasRunning) {
-        m_SendWake.release();
-        m_ReceiveWake.release();
+        c.sendWake.Wake();
+        c.receiveWake.Wake();
     }
 }
 
 void TCPClientWorker::PrintStatisticsInfo() const {
-    Debug::LogFormat("Total Send Byte:{0}, Total Receive Byte:{1}", m_TotalSendBytesNum.load(),
-                     m_TotalReceiveBytesNum.load());
+    Debug::LogFormat("Total Send Byte:{0}, Total Receive Byte:{1}", m_Core->totalSend.load(),
+                     m_Core->totalReceive.load());
+}
+
+uint64_t TCPClientWorker::GetTotalSendByteNum() const {
+    return m_Core->totalSend;
+}
+
+uint64_t TCPClientWorker::GetTotalReceiveByteNum() const {
+    return m_Core->totalReceive;
+}
+
+size_t TCPClientWorker::QueuedReceiveBytes() const {
+    std::lock_guard lock(m_Core->recvQueueLocker);
+    return m_Core->recvQueueBytes;
+}
+
+size_t TCPClientWorker::QueuedSendBytes() const {
+    std::lock_guard lock(m_Core->sendQueueLocker);
+    return m_Core->sendQueueBytes;
 }
 
 void TCPClientWorker::SetOnNetworkDisconnected(std::function<void()> callback) {
-    std::lock_guard lock(m_TcpClientLocker);
-    m_OnNetworkDisconnected = std::move(callback);
+    std::lock_guard lock(m_Core->tcpClientLocker);
+    m_Core->onNetworkDisconnected = std::move(callback);
 }
 
 std::function<void()> TCPClientWorker::GetOnNetworkDisconnected() const {
-    std::lock_guard lock(m_TcpClientLocker);
-    return m_OnNetworkDisconnected;
+    std::lock_guard lock(m_Core->tcpClientLocker);
+    return m_Core->onNetworkDisconnected;
 }
 
 void TCPClientWorker::OnNetworkDisconnect() {
-    auto callback = GetOnNetworkDisconnected();
-    if (callback) callback();
-}
-
-void TCPClientWorker::LostConnection(TcpSocket& socket, const std::exception& error) {
-    Debug::LogException(error);
-    // Both threads may see the same loss; only the first reports it.
-    if (socket.MarkDisconnected()) OnNetworkDisconnect();
-}
-
-// One worker thread: a step, then a pause that Close cuts short, while running.
-void TCPClientWorker::RunLoop(void (TCPClientWorker::*step)(), std::binary_semaphore& wake,
-                              std::chrono::milliseconds pause) {
-    while (m_RunningSwitch) {
-        try {
-            (this->*step)();
-        } catch (const std::exception& e) {
-            PostErrorRecord(e);
-            return;
-        }
-        (void)wake.try_acquire_for(pause);
-    }
-}
-
-void TCPClientWorker::SendLoop() {
-    RunLoop(&TCPClientWorker::DoSend, m_SendWake, kSendPause);
-}
-
-void TCPClientWorker::ReceiveLoop() {
-    RunLoop(&TCPClientWorker::DoReceive, m_ReceiveWake, kReceivePause);
-}
-
-std::shared_ptr<TcpSocket> TCPClientWorker::ConnectedSocket() {
-    std::lock_guard lock(m_TcpClientLocker);
-    if (!m_Socket || !m_Socket->Connected()) return nullptr;
-    return m_Socket;
-}
-
-void TCPClientWorker::DoSend() {
-    std::shared_ptr<TcpSocket> socket = ConnectedSocket();
-    if (!socket) return;
-    size_t batch = 0;
-    {
-        std::lock_guard lock(m_SendQueueLocker);
-        while (!m_SendQueue.empty()) {
-            const std::string& packet = m_SendQueue.front();
-            if (batch + packet.size() > static_cast<size_t>(MAX_BATCH_SIZE)) break;
-            std::memcpy(m_SendBuffer.data() + batch, packet.data(), packet.size());
-            batch += packet.size();
-            m_SendQueue.pop_front();
-        }
-    }
-    if (batch == 0) return;
-    try {
-        m_TotalSendBytesNum += socket->Send(m_SendBuffer.data(), batch);
-    } catch (const std::exception& e) {
-        // A socket shut down by Close ends quietly; anything else is a lost connection.
-        if (!socket->IsClosed()) LostConnection(*socket, e);
-    }
-    std::memset(m_SendBuffer.data(), 0, batch);
-}
-
-void TCPClientWorker::DoReceive() {
-    std::shared_ptr<TcpSocket> socket = ConnectedSocket();
-    if (!socket) return;
-    int32_t room = MAX_BUFFER_SIZE - m_nRecvBufferSize;
-    if (room <= 0) {
-        Debug::LogWarning("buffer not enough");
-    } else {
-        size_t n = 0;
-        try {
-            n = socket->Receive(m_RecvBuffer.data() + m_nRecvBufferSize, static_cast<size_t>(room));
-            if (n == 0 && !socket->IsClosed())
-                throw SocketError("recv: the server closed the connection", 0);
-        } catch (const std::exception& e) {
-            if (socket->IsClosed())
-                Debug::LogError("tcp close");
-            else
-                LostConnection(*socket, e);
-            return;
-        }
-        if (n == 0) {
-            Debug::LogError("tcp close");
-            return;
-        }
-        m_nRecvBufferSize += static_cast<int32_t>(n);
-        m_TotalReceiveBytesNum += n;
-    }
-    SplitPackets();
+    m_Core->RaiseDisconnect();
 }
 
 size_t TCPClientWorker::Feed(std::string_view bytes) {
@@ -285,8 +471,9 @@ size_t TCPClientWorker::Feed(std::string_view bytes) {
     size_t n = std::min(room, bytes.size());
     std::memcpy(m_RecvBuffer.data() + m_nRecvBufferSize, bytes.data(), n);
     m_nRecvBufferSize += static_cast<int32_t>(n);
-    m_TotalReceiveBytesNum += n;
+    m_Core->totalReceive += n;
     SplitPackets();
+    if (m_Core->splitFailed.exchange(false)) OnNetworkDisconnect();
     return n;
 }
 
@@ -296,7 +483,8 @@ void TCPClientWorker::SplitPackets() {
     std::vector<std::string> packets;
     try {
         std::optional<uint32_t> badLength;
-        while (m_nRecvBufferSize > static_cast<int32_t>(head)) {
+        // A packet no longer than its head (header only) is complete as it stands.
+        while (m_nRecvBufferSize > 0 && static_cast<uint32_t>(m_nRecvBufferSize) >= head) {
             uint32_t length = 0;
             try {
                 std::string_view data(m_RecvBuffer.data(),
@@ -308,7 +496,7 @@ void TCPClientWorker::SplitPackets() {
             }
             // A length below the head cannot advance; one above the buffer can never
             // be completed.
-            if (length < head || length > static_cast<uint32_t>(MAX_BUFFER_SIZE)) {
+            if (length < head || length > static_cast<uint32_t>(MAX_BUFFER_SIZE) || length == 0) {
                 badLength = length;
                 break;
             }
@@ -318,8 +506,11 @@ void TCPClientWorker::SplitPackets() {
             offset += length;
         }
         if (!packets.empty()) {
-            std::lock_guard lock(m_RecvQueueLocker);
-            for (auto& p : packets) m_RecvQueue.push_back(std::move(p));
+            std::lock_guard lock(m_Core->recvQueueLocker);
+            for (auto& p : packets) {
+                m_Core->recvQueueBytes += p.size();
+                m_Core->recvQueue.push_back(std::move(p));
+            }
         }
         if (badLength)
             throw std::length_error(engine::Format("declared packet length {0} is outside {1}..{2}",
@@ -332,8 +523,9 @@ void TCPClientWorker::SplitPackets() {
         Debug::LogError("SplitPackets error.");
         m_nRecvBufferSize = 0;
         Close();
-        // The connection is gone: tell the owner, as a lost connection does.
-        OnNetworkDisconnect();
+        // The connection is gone: the owner is told, as a lost connection is, once
+        // the cut is over (no callback runs from inside it).
+        m_Core->splitFailed = true;
     }
 }
 

@@ -6,10 +6,20 @@
 // good; a new connection takes a new worker.
 //
 // Locks: m_TcpClientLocker (the socket and its state), m_SendQueueLocker,
-// m_RecvQueueLocker; no operation holds two at once. The worker's own threads
-// raise OnNetworkDisconnected and connectedAction: those callbacks must only post
-// to the main thread (ThreadCommunicationEventServer), and must not destroy the
-// worker.
+// m_RecvQueueLocker; no operation holds two at once, and no callback runs while
+// one is held. The worker's own threads raise OnNetworkDisconnected and
+// connectedAction.
+//
+// Bounds: the receive queue holds at most the setting net.RecvQueueMB (64) of
+// bytes; past it the receive thread stops reading, so TCP pushes back on the
+// server, and resumes once Recv has drained it. The send queue holds at most
+// net.SendQueueMB (16); past it Send refuses the packet with an error line. Both
+// connects give up after net.ConnectTimeoutSeconds (10).
+//
+// Lifetime: the threads work on a core that lives as long as any of them, so the
+// worker may be destroyed anywhere, from one of its own callbacks or by a garbage
+// collector while a thread waits to post: the destructor closes the connection,
+// waits a moment for the threads and leaves those still busy to end on their own.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,13 +28,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "engine/Variant.h"
 #include "net/SocketMsgTool.h"
 #include "net/TcpSocket.h"
 
@@ -37,6 +47,8 @@ public:
 };
 
 class TCPClientWorker {
+    struct Core;
+
 public:
     static constexpr int32_t MAX_BUFFER_SIZE = 65535;
     // Largest batch (and so largest packet) the send thread writes at once.
@@ -45,7 +57,7 @@ public:
     // Frames with the base tool (4-byte length prefix).
     TCPClientWorker();
     explicit TCPClientWorker(std::shared_ptr<const SocketMsgTool> msgHeadLengthTool);
-    // Closes the connection and waits for the worker's threads.
+    // Closes the connection; see Lifetime above.
     virtual ~TCPClientWorker();
     TCPClientWorker(const TCPClientWorker&) = delete;
     TCPClientWorker& operator=(const TCPClientWorker&) = delete;
@@ -59,72 +71,48 @@ public:
     bool Connected() const;
 
     // Queues one whole packet; the send thread sends it unchanged. A packet longer
-    // than MAX_BATCH_SIZE is refused with a logged error.
-    void Send(std::string bytes);
+    // than MAX_BATCH_SIZE, or one that would take the queue past net.SendQueueMB,
+    // is refused with a logged error: false.
+    bool Send(std::string bytes);
     // The oldest received packet, if any.
     std::optional<std::string> Recv();
     void Close();
 
     void PrintStatisticsInfo() const;
-    uint64_t GetTotalSendByteNum() const { return m_TotalSendBytesNum; }
-    uint64_t GetTotalReceiveByteNum() const { return m_TotalReceiveBytesNum; }
+    uint64_t GetTotalSendByteNum() const;
+    uint64_t GetTotalReceiveByteNum() const;
+    // Bytes waiting in the receive and send queues.
+    size_t QueuedReceiveBytes() const;
+    size_t QueuedSendBytes() const;
 
     // Raised on a worker thread when a send or receive fails or the server closes
     // the connection, and after a framing error has closed the worker.
     void SetOnNetworkDisconnected(std::function<void()> callback);
     std::function<void()> GetOnNetworkDisconnected() const;
     void OnNetworkDisconnect();
+    // The script function behind OnNetworkDisconnected, when a script set one.
+    engine::FunctionPtr m_ScriptOnNetworkDisconnected;
 
     // Appends bytes as if received and cuts them into packets; returns how many
     // were taken (at most the free room). For a worker without a connection
     // (tests, tools): the receive buffer belongs to the receive thread.
     size_t Feed(std::string_view bytes);
 
-protected:
     // Cuts m_RecvBuffer into whole packets and queues them; on a declared length
-    // that can never be valid, logs "SplitPackets error." and closes the worker.
+    // that can never be valid, logs "SplitPackets error.", closes the worker and
+    // has OnNetworkDisconnected raised once the cut is over. Runs on the receive
+    // thread (and in Feed); call it only on a worker without a connection.
     virtual void SplitPackets();
 
-    std::vector<char> m_RecvBuffer;
-    int32_t m_nRecvBufferSize = 0;
+protected:
+    // Owned by the core, so that they outlive the worker while its threads run.
+    std::vector<char>& m_RecvBuffer;
+    int32_t& m_nRecvBufferSize;
     const std::shared_ptr<const SocketMsgTool> m_SocketMsgTool;
 
 private:
-    void RunLoop(void (TCPClientWorker::*step)(), std::binary_semaphore& wake,
-                 std::chrono::milliseconds pause);
-    void SendLoop();
-    void ReceiveLoop();
-    // The socket while connected, or null (takes the socket lock briefly).
-    std::shared_ptr<TcpSocket> ConnectedSocket();
-    void DoSend();
-    void DoReceive();
-    void ConnectCallback(std::shared_ptr<TcpSocket> socket, const IPAddress& address, uint16_t port,
-                         std::function<void(bool)> connectedAction);
-    // Resolves `ip` and makes the configured socket (the caller holds m_TcpClientLocker).
-    std::shared_ptr<TcpSocket> MakeSocket(const std::string& ip, int port, IPAddress& address);
-    void StartReceiveThread();  // under m_TcpClientLocker
-    void LostConnection(TcpSocket& socket, const std::exception& error);
-
-    mutable std::mutex m_TcpClientLocker;
-    std::mutex m_SendQueueLocker;
-    std::mutex m_RecvQueueLocker;
-
-    std::shared_ptr<TcpSocket> m_Socket;            // under m_TcpClientLocker
-    std::function<void()> m_OnNetworkDisconnected;  // under m_TcpClientLocker
-    std::deque<std::string> m_SendQueue;            // under m_SendQueueLocker
-    std::deque<std::string> m_RecvQueue;            // under m_RecvQueueLocker
-    std::vector<char> m_SendBuffer;                 // send thread only
-
-    std::atomic<bool> m_RunningSwitch{true};
-    // The loops' pauses; Close releases them so that the threads end at once.
-    std::binary_semaphore m_SendWake{0};
-    std::binary_semaphore m_ReceiveWake{0};
-    std::atomic<uint64_t> m_TotalSendBytesNum{0};
-    std::atomic<uint64_t> m_TotalReceiveBytesNum{0};
-
-    std::thread m_SendThread;
-    std::thread m_ReceiveThread;                // started under m_TcpClientLocker
-    std::vector<std::thread> m_ConnectThreads;  // under m_TcpClientLocker
+    explicit TCPClientWorker(std::shared_ptr<const SocketMsgTool> tool, std::shared_ptr<Core> core);
+    const std::shared_ptr<Core> m_Core;
 };
 
 }  // namespace net

@@ -5,6 +5,8 @@
 #include "net/BufferWriter.h"
 #include "net/IPAddress.h"
 #include "net/IPTool.h"
+#include "net/MahjongSocketMsgTool.h"
+#include "net/SocketMsgTool.h"
 #include "net/TCPClientWorker.h"
 #include "net/TCP_Buffer.h"
 #include "net/TCP_Command.h"
@@ -13,6 +15,9 @@
 #include "net/ThreadCommunicationEventServer.h"
 #include "script/BindSupport.h"
 
+#include <optional>
+#include <thread>
+
 namespace brio::lua {
 
 using S = const std::string&;
@@ -20,6 +25,22 @@ using ReaderPtr = std::shared_ptr<net::BufferReader>;
 using WriterPtr = std::shared_ptr<net::BufferWriter>;
 
 namespace {
+// OnNetworkDisconnected from scripts: the function runs on the main thread, through
+// the thread bridge; reading gives back the function set.
+void SetDisconnected(net::TCPClientWorker& w, engine::FunctionPtr callback) {
+    w.m_ScriptOnNetworkDisconnected = callback;
+    if (!callback) {
+        w.SetOnNetworkDisconnected(nullptr);
+        return;
+    }
+    w.SetOnNetworkDisconnected([callback] {
+        net::ThreadCommunicationEventServer::DoAction([callback] { callback->Invoke({}); });
+    });
+}
+engine::FunctionPtr GetDisconnected(const net::TCPClientWorker& w) {
+    return w.m_ScriptOnNetworkDisconnected;
+}
+
 template <typename P>
 P& Need(const std::shared_ptr<P>& p, const char* what) {
     if (!p) throw engine::VariantError(std::string(what) + " is none");
@@ -65,45 +86,74 @@ void BindTCPPackets() {
         .Field("cbBuffer", &net::TCP_Buffer::cbBuffer);
 }
 
+void BindSocketMsgTools() {
+    using net::MahjongSocketMsgTool;
+    using net::SocketMsgTool;
+    // Encrypt and Decrypt give the changed packet, or none when the tool refused it.
+    auto scramble = [](bool (SocketMsgTool::*op)(std::string&, int32_t) const) {
+        return
+            [op](SocketMsgTool& t, std::string buffer, int32_t size) -> std::optional<std::string> {
+                if (!(t.*op)(buffer, size)) return std::nullopt;
+                return buffer;
+            };
+    };
+    Binder<SocketMsgTool> base;
+    base.Name("SocketMsgTool")
+        .Constructor<>()
+        .MethodOf("MsgHeadLength", [](SocketMsgTool& t) { return t.MsgHeadLength(); })
+        .MethodOf("GetMsgLength", [](SocketMsgTool& t, S data,
+                                     int64_t index) { return t.GetMsgLength(data, index); })
+        .MethodOf("Encrypt", scramble(&SocketMsgTool::Encrypt))
+        .MethodOf("Decrypt", scramble(&SocketMsgTool::Decrypt));
+    Binder<MahjongSocketMsgTool> packets;
+    packets.Name("MahjongSocketMsgTool")
+        .Base<SocketMsgTool>()
+        .Constructor<>()
+        .StaticProperty("DK_MAPPED", [] { return MahjongSocketMsgTool::DK_MAPPED; });
+}
+
 void BindTCPClientWorker() {
     using net::TCPClientWorker;
     using Worker = TCPClientWorker;
+    BindSocketMsgTools();
     Binder<Worker> b;
     b.Name("TCPClientWorker")
         .Constructor<>()
+        .Constructor<std::shared_ptr<net::SocketMsgTool>>()
         .StaticProperty("MAX_BUFFER_SIZE", [] { return Worker::MAX_BUFFER_SIZE; })
         .StaticProperty("MAX_BATCH_SIZE", [] { return Worker::MAX_BATCH_SIZE; })
         .MethodOf("Connect", [](Worker& w, S ip, int port) { return w.Connect(ip, port); })
+        // A failure found at once (a name that does not resolve) calls the function
+        // at once, here; a later outcome reaches it through the thread bridge.
         .MethodOf("AsyncConnect",
                   [](Worker& w, S ip, int port, engine::FunctionPtr connected) {
-                      w.AsyncConnect(ip, port, [connected](bool ok) {
+                      const auto caller = std::this_thread::get_id();
+                      w.AsyncConnect(ip, port, [connected, caller](bool ok) {
                           if (!connected) return;
-                          net::ThreadCommunicationEventServer::DoAction(
-                              [connected](bool flag) {
-                                  engine::Variant arg(flag);
-                                  connected->Invoke(std::span<const engine::Variant>(&arg, 1));
-                              },
-                              ok);
+                          auto call = [connected](bool flag) {
+                              engine::Variant arg(flag);
+                              connected->Invoke(std::span<const engine::Variant>(&arg, 1));
+                          };
+                          if (std::this_thread::get_id() == caller)
+                              call(ok);
+                          else
+                              net::ThreadCommunicationEventServer::DoAction(call, ok);
                       });
                   })
         .Method("Connected", &Worker::Connected)
-        .MethodOf("Send", [](Worker& w, std::string bytes) { w.Send(std::move(bytes)); })
+        .MethodOf("Send", [](Worker& w, std::string bytes) { return w.Send(std::move(bytes)); })
         .Method("Recv", &Worker::Recv)
         .Method("Close", &Worker::Close)
         .Method("PrintStatisticsInfo", &Worker::PrintStatisticsInfo)
         .Method("GetTotalSendByteNum", &Worker::GetTotalSendByteNum)
         .Method("GetTotalReceiveByteNum", &Worker::GetTotalReceiveByteNum)
-        .MethodOf("SetOnNetworkDisconnected",
-                  [](Worker& w, engine::FunctionPtr callback) {
-                      if (!callback) {
-                          w.SetOnNetworkDisconnected(nullptr);
-                          return;
-                      }
-                      w.SetOnNetworkDisconnected([callback] {
-                          net::ThreadCommunicationEventServer::DoAction(
-                              [callback] { callback->Invoke({}); });
-                      });
-                  })
+        .MethodOf("SetOnNetworkDisconnected", &SetDisconnected)
+        .Property("OnNetworkDisconnected", &GetDisconnected, &SetDisconnected)
+        .MethodOf("SplitPackets", [](Worker& w) { w.SplitPackets(); })
+        .Property("QueuedReceiveBytes",
+                  [](const Worker& w) { return static_cast<int64_t>(w.QueuedReceiveBytes()); })
+        .Property("QueuedSendBytes",
+                  [](const Worker& w) { return static_cast<int64_t>(w.QueuedSendBytes()); })
         .Method("OnNetworkDisconnect", &Worker::OnNetworkDisconnect)
         .MethodOf("Feed", [](Worker& w, S bytes) { return static_cast<int64_t>(w.Feed(bytes)); });
 }

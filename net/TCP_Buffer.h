@@ -1,6 +1,8 @@
 #pragma once
 // One received packet as the scripts get it: the header (whose wPacketSize holds
-// the body length) and the decoded body.
+// the body length) and the decoded body. A new buffer owns a new head and no
+// body; a received one has a body, empty for a header-only packet.
+#include <optional>
 #include <string>
 
 #include "net/TCP_Head.h"
@@ -10,7 +12,7 @@ namespace net {
 class TCP_Buffer {
 public:
     TCP_Head Head;
-    std::string cbBuffer;
+    std::optional<std::string> cbBuffer;
 };
 
 }  // namespace net

@@ -9,6 +9,8 @@ class BufferWriter;
 
 class TCP_Command {
 public:
+    // Scripts hold it by reference: a header read from its owner is the owner's.
+    static constexpr bool kReflectByReference = true;
     static constexpr int32_t Size = 4;
 
     uint16_t main_id = 0;

@@ -14,8 +14,12 @@
 
 namespace net {
 
+// A head owns its info and command: scripts writing h.TCPInfo.cbDataKind
+// change this head.
 class TCP_Head {
 public:
+    // Scripts hold it by reference: a header read from its owner is the owner's.
+    static constexpr bool kReflectByReference = true;
     static constexpr int32_t Size = TCP_Info::Size + TCP_Command::Size;
 
     TCP_Info TCPInfo;

@@ -11,6 +11,8 @@ class BufferWriter;
 
 class TCP_Info {
 public:
+    // Scripts hold it by reference: a header read from its owner is the owner's.
+    static constexpr bool kReflectByReference = true;
     static constexpr int32_t Size = 4;
 
     uint8_t cbDataKind = 0;

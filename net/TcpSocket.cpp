@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+
+#include "engine/Format.h"
 
 namespace net {
 
@@ -39,8 +42,10 @@ void TcpSocket::SetNoDelay(bool on) {
         Throw("TCP_NODELAY", errno);
 }
 
-void TcpSocket::Connect(const IPAddress& address, uint16_t port,
-                        const std::atomic<bool>& keepGoing) {
+void TcpSocket::Connect(const IPAddress& address, uint16_t port, const std::atomic<bool>& keepGoing,
+                        double timeoutSeconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     socklen_t length = 0;
     sockaddr_storage target = address.WithPort(port, length);
     // Connect without blocking and wait in short slices, so that a close can end
@@ -54,6 +59,11 @@ void TcpSocket::Connect(const IPAddress& address, uint16_t port,
     if (rc != 0 && errno != EINPROGRESS) Throw("connect", errno);
     while (rc != 0) {
         if (m_Closed || !keepGoing) throw SocketError("connect: the socket was closed", ECANCELED);
+        if (timeoutSeconds > 0 && std::chrono::steady_clock::now() >= deadline)
+            throw SocketError(engine::Format("connect: no answer within {0} s (setting "
+                                             "net.ConnectTimeoutSeconds)",
+                                             timeoutSeconds),
+                              ETIMEDOUT);
         pollfd p{m_Fd, POLLOUT, 0};
         int n = ::poll(&p, 1, 50);
         if (n < 0 && errno != EINTR) Throw("poll", errno);

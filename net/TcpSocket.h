@@ -33,9 +33,10 @@ public:
     void SetReceiveBufferSize(int bytes);
     void SetNoDelay(bool on);
 
-    // Blocks until connected; gives up (SocketError) once the socket is shut down
-    // or `keepGoing` turns false.
-    void Connect(const IPAddress& address, uint16_t port, const std::atomic<bool>& keepGoing);
+    // Blocks until connected; gives up (SocketError) once the socket is shut down,
+    // `keepGoing` turns false or `timeoutSeconds` (0: none) have passed.
+    void Connect(const IPAddress& address, uint16_t port, const std::atomic<bool>& keepGoing,
+                 double timeoutSeconds = 0);
     // Sends every byte (blocking); throws SocketError.
     size_t Send(const char* data, size_t size);
     // Up to `size` bytes (blocking); 0 when the peer has closed its side or the

@@ -131,11 +131,20 @@ std::string ThreadCommunicationEventServer::GetEventID() {
 
 void ThreadCommunicationEventServer::DrainQueue() {
     Bridge& s = State();
-    std::lock_guard lock(s.mLock);
-    while (!s.mQueueEventParam.empty()) {
-        EventParam e = std::move(s.mQueueEventParam.front());
-        s.mQueueEventParam.pop_front();
-        s.mEventServer.Fire(e.id, e.paramObj);
+    // One item at a time, taken with its callbacks under the lock and run
+    // outside it: a worker posting meanwhile never waits for a callback, and
+    // items queued by the callbacks run in this drain too.
+    for (;;) {
+        EventParam e;
+        EventServer::Callbacks callbacks;
+        {
+            std::lock_guard lock(s.mLock);
+            if (s.mQueueEventParam.empty()) return;
+            e = std::move(s.mQueueEventParam.front());
+            s.mQueueEventParam.pop_front();
+            callbacks = s.mEventServer.Snapshot(e.id);
+        }
+        EventServer::Run(e.id, callbacks, e.paramObj);
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The thread bridge: any thread posts events and actions; the main thread runs
 // them, in posting order, in its per-frame drain. All state is process-wide and
-// guarded by one re-entrant lock, held during the drain: a callback may post
-// again (its item runs in the same drain) but must not wait for a thread that is
-// itself waiting to post.
+// guarded by one re-entrant lock. The drain takes each item with its callbacks
+// under the lock and runs them outside it, so a worker posting meanwhile never
+// waits for a callback, and a callback may wait for a worker or post again (its
+// item runs in the same drain).
 //
 // The component drains the queue once per frame while it is active; events may be
-// posted before it exists and run at the first drain after it does.
+// posted before it exists and run at the first drain after it does. The script
+// host puts one on its own node when it starts, so posts run from boot on.
 #include <cstddef>
 #include <functional>
 #include <string>

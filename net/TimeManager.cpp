@@ -76,4 +76,43 @@ int64_t TimeManager::GetLocalTimeTotalMillisecond() const {
     return DateTime::Now().TicksSince(m_LocalServerTime) / DateTime::TicksPerMillisecond;
 }
 
+void TimeManager::Reflect(engine::TypeBuilder<TimeManager>& t) {
+    using TM = TimeManager;
+    t.Name("TimeManager")
+        .Field("HeartBeatOutTime", &TM::HeartBeatOutTime)
+        .StaticFieldOf(
+            "m_Instance", [] { return std::shared_ptr<TM>(std::shared_ptr<void>(), &Instance()); },
+            nullptr, false)
+        .FieldOf(
+            "m_ServerSecond",
+            [](const TM& m) {
+                std::lock_guard<std::mutex> lock(m.m_Lock);
+                return m.m_ServerSecond;
+            },
+            [](TM& m, int32_t v) {
+                std::lock_guard<std::mutex> lock(m.m_Lock);
+                m.m_ServerSecond = v;
+            },
+            false)
+        .FieldOf(
+            "m_ServerSecondBackUp",
+            [](const TM& m) {
+                std::lock_guard<std::mutex> lock(m.m_Lock);
+                return m.m_ServerSecondBackUp;
+            },
+            [](TM& m, int32_t v) {
+                std::lock_guard<std::mutex> lock(m.m_Lock);
+                m.m_ServerSecondBackUp = v;
+            },
+            false)
+        .FieldOf(
+            "m_DefaultServerTimeZone", [](const TM& m) { return m.m_DefaultServerTimeZone; },
+            nullptr, false)
+        .FieldOf(
+            "m_DefaultServerTime", [](const TM& m) { return m.m_DefaultServerTime; }, nullptr,
+            false)
+        .FieldOf(
+            "m_LocalServerTime", [](const TM& m) { return m.m_LocalServerTime; }, nullptr, false);
+}
+
 }  // namespace net

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "engine/DateTime.h"
+#include "engine/TypeRegistry.h"
 
 namespace net {
 
@@ -40,6 +41,9 @@ public:
     int64_t GetLocalTimeTotalMillisecond() const;
 
     int32_t DefaultServerTimeZone() const { return m_DefaultServerTimeZone; }
+
+    // The non-public members, for reflection (the counters read under the lock).
+    static void Reflect(engine::TypeBuilder<TimeManager>& t);
 
 private:
     TimeManager() = default;

@@ -1,4 +1,5 @@
-// Lua exposure of the server time.
+// Lua exposure of the server time (HeartBeatOutTime and the non-public
+// members are the class's own, in TimeManager::Reflect).
 #include "net/TimeManager.h"
 #include "script/BindSupport.h"
 
@@ -9,9 +10,6 @@ void BindTimeManager() {
     Binder<TimeManager> b;
     b.Name("TimeManager")
         .StaticProperty("Instance", [] { return Unowned(TimeManager::Instance()); })
-        .Property(
-            "HeartBeatOutTime", [](const TimeManager& t) { return t.HeartBeatOutTime.load(); },
-            [](TimeManager& t, int32_t v) { t.HeartBeatOutTime = v; })
         .Method("SetTimeFromServer", &TimeManager::SetTimeFromServer)
         .Method("GetSecondFromServer", &TimeManager::GetSecondFromServer)
         .Method("GetCurrentServerDateTime", &TimeManager::GetCurrentServerDateTime)

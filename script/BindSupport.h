@@ -1,8 +1,13 @@
 #pragma once
 // What the *Bind.cpp files use to expose a class to Lua: a builder that extends
-// the class's registry entry with the members scripts need (a member its owner
-// already declared in Reflect stays the owner's), native thunks for hot
-// methods, and the per-instantiation members of the singleton bases.
+// the class's registry entry with the members scripts need, native thunks for
+// hot methods, and the per-instantiation members of the singleton bases.
+//
+// A member its owner already declared in Reflect stays the owner's when it is
+// the same (a method with the same parameters, a field of the same type); a
+// method with other parameters is one more overload; anything else under a
+// taken name (another field type, a field and a method) stops the binding at
+// start-up with a TypeDefinitionError naming it.
 //
 //     void BindMD5Tool() {
 //         brio::lua::Binder<Custom::MD5Tool> b;
@@ -36,6 +41,8 @@ public:
     Binder() : m_B(const_cast<engine::TypeInfo&>(engine::TypeRegistry::Get<T>())) {
         auto& info = m_B.Info();
         for (auto& m : info.methods) m_Owned.insert(m.name);
+        m_OwnedMethods = info.methods.size();
+        m_OwnedFields = info.fields.size();
         for (auto& f : info.fields) m_Owned.insert(f.name);
         for (auto& e : info.events) m_Owned.insert(e.name);
         m_OwnerConstructors = !info.constructors.empty();
@@ -62,45 +69,63 @@ public:
         if (!m_OwnerConstructors) m_B.template Constructor<A...>();
         return *this;
     }
+    // A method of a name the owner declared is one more overload, unless the
+    // owner's has the same parameters (the owner's stays). A name the owner
+    // uses for a field is a start-up error (TypeRegistry::Validate).
     template <typename F>
     Binder& Method(const std::string& name, F f) {
-        if (Free(name)) m_B.Method(name, std::move(f));
+        m_B.Method(name, std::move(f));
+        DropIfOwnersOverload();
         return *this;
     }
     template <typename F>
     Binder& MethodOf(const std::string& name, F f) {
-        if (Free(name)) m_B.MethodOf(name, std::move(f));
+        m_B.MethodOf(name, std::move(f));
+        DropIfOwnersOverload();
         return *this;
     }
     // Hot methods: a member function pointer / a static function, with a native thunk.
     template <auto F>
     Binder& Fast(const std::string& name) {
-        if (Free(name)) BindMethod<F>(m_B, name);
+        BindMethod<F>(m_B, name);
+        DropIfOwnersOverload();
+        return *this;
+    }
+    // A hot instance method written as a function taking T& first.
+    template <auto F>
+    Binder& FastOf(const std::string& name) {
+        BindMethodOf<F>(m_B, name);
+        DropIfOwnersOverload();
         return *this;
     }
     template <auto F>
     Binder& FastStatic(const std::string& name) {
-        if (Free(name)) BindStatic<F>(m_B, name);
+        BindStatic<F>(m_B, name);
+        DropIfOwnersOverload();
         return *this;
     }
     template <typename P>
     requires std::is_member_object_pointer_v<P> Binder& Field(const std::string& name, P member) {
-        if (Free(name)) m_B.Field(name, member);
+        m_B.Field(name, member);
+        DropIfOwnersField();
         return *this;
     }
     template <typename M>
     Binder& StaticField(const std::string& name, M* var) {
-        if (Free(name)) m_B.StaticField(name, var);
+        m_B.StaticField(name, var);
+        DropIfOwnersField();
         return *this;
     }
     template <typename G, typename S = std::nullptr_t>
     Binder& Property(const std::string& name, G getter, S setter = nullptr) {
-        if (Free(name)) m_B.Property(name, std::move(getter), std::move(setter));
+        m_B.Property(name, std::move(getter), std::move(setter));
+        DropIfOwnersField();
         return *this;
     }
     template <typename G, typename S = std::nullptr_t>
     Binder& StaticProperty(const std::string& name, G getter, S setter = nullptr) {
-        if (Free(name)) m_B.StaticProperty(name, std::move(getter), std::move(setter));
+        m_B.StaticProperty(name, std::move(getter), std::move(setter));
+        DropIfOwnersField();
         return *this;
     }
     Binder& Value(const std::string& name, T v) {
@@ -109,15 +134,57 @@ public:
     }
 
 private:
-    bool Free(const std::string& name) const { return !m_Owned.count(name); }
+    // A field or property the owner declared with the same type stays the
+    // owner's; another type under that name is a start-up error.
+    void DropIfOwnersField() {
+        auto& fields = m_B.Info().fields;
+        const engine::FieldInfo& added = fields.back();
+        if (!m_Owned.count(added.name)) return;
+        for (size_t i = 0; i + 1 < fields.size() && i < m_OwnedFields; ++i)
+            if (fields[i].name == added.name && fields[i].type == added.type &&
+                fields[i].isStatic == added.isStatic) {
+                fields.pop_back();
+                return;
+            }
+    }
+    void DropIfOwnersOverload() {
+        auto& methods = m_B.Info().methods;
+        const engine::MethodInfo& added = methods.back();
+        if (!m_Owned.count(added.name)) return;
+        for (size_t i = 0; i + 1 < methods.size(); ++i)
+            if (i < m_OwnedMethods && methods[i].name == added.name &&
+                methods[i].SameSignature(added)) {
+                methods.pop_back();
+                return;
+            }
+    }
     engine::TypeBuilder<T> m_B;
     std::set<std::string> m_Owned;
+    size_t m_OwnedMethods = 0;
+    size_t m_OwnedFields = 0;
     bool m_OwnerConstructors = false;
 };
 
-// Instance (static property), HasInstance and Init of SingletonComponent<T>.
+namespace detail {
+// Reaches the protected m_Instance of the component singleton bases.
+template <typename T>
+struct SingletonAccess : T {
+    static T* Recorded() { return T::m_Instance.Get(); }
+};
+// Adds a non-public static field for reflection unless the type has one of that name.
+template <typename T, typename G>
+void NonPublicStatic(Binder<T>& b, const std::string& name, G getter) {
+    for (auto& f : b.Info().fields)
+        if (f.name == name) return;
+    b.Builder().StaticFieldOf(name, std::move(getter), nullptr, false);
+}
+}  // namespace detail
+
+// Instance (static property), HasInstance and Init of SingletonComponent<T>,
+// and the recorded instance m_Instance (non-public: for reflection).
 template <typename T>
 void BindSingletonComponent(Binder<T>& b) {
+    detail::NonPublicStatic(b, "m_Instance", [] { return detail::SingletonAccess<T>::Recorded(); });
     b.StaticProperty("Instance", [] { return T::Instance(); })
         .Method("HasInstance", [] { return T::HasInstance(); })
         .MethodOf("Init", [](T& t) { t.Init(); })
@@ -136,9 +203,11 @@ void BindSingletonNode(Binder<T>& b) {
         .Method("LoadNodeByResources", [] { return T::LoadNodeByResources(); });
 }
 
-// Instance of Singleton<T> (a plain object alive for the whole run).
+// Instance of Singleton<T> (a plain object alive for the whole run), and m_Instance
+// (non-public: for reflection).
 template <typename T>
 void BindSingleton(Binder<T>& b) {
+    detail::NonPublicStatic(b, "m_Instance", [] { return T::Shared(); });
     b.StaticProperty("Instance", [] { return T::Shared(); });
 }
 

@@ -1,15 +1,21 @@
 // Installs the boot stages that the linked layers provide into the boot
 // component. Each layer's stage joins here as it lands.
+#include <filesystem>
+
 #include "data/LocalData.h"
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "platform/PlatformManager.h"
+#include "resources/ResourcesManager.h"
 #include "script/LuaManager.h"
+#include "script/LuaScriptArchive.h"
+#include "script/MyLuaResLoader.h"
 #include "shell/GlobalManager.h"
+#include "storage/FileUtil.h"
+#include "ui/LocalizationManager.h"
 #include "update/UpdatePanels.h"
 #include "update/VersionManager2.h"
-#include "ui/LocalizationManager.h"
 
 namespace brio {
 
@@ -17,6 +23,15 @@ void InstallBootStages() {
     // The system flags come first: they decide how every later configuration file is read.
     Custom::SystemConfig::Instance();
     auto& stages = Custom::GlobalManager::Stages();
+    // Byte code runs from the package as it shipped, and from the cache's code archive only
+    // while the update flow can vouch for the cache (a signed record when one is required).
+    Custom::MyLuaResLoader::IsVerifiedContent = [](const std::string&) {
+        const bool archiveFromCache =
+            Custom::SystemConfig::Instance()->IsLuaUseZip &&
+            std::filesystem::is_regular_file(Custom::FileUtil::CacheDir() +
+                                             Custom::ResourcesManager::LuaZipFileName);
+        return !archiveFromCache || Custom::VersionManager2::IsCacheContentVerified();
+    };
     stages.readStoredLanguage = [] { return LocalData::Instance().GetValue("Localization"); };
     // The language: the boot node carries the localization manager; a stored id
     // that the language table no longer has gives way to the device language.
@@ -50,6 +65,15 @@ void InstallBootStages() {
     stages.closeUpdateWindow = [] { Custom::UpdatePanels::Instance().CloseUpdateWindow(); };
     stages.updateGame = [](std::function<void(bool)> updateFinish) {
         Custom::VersionManager2::Instance().UpdateGame(std::move(updateFinish));
+    };
+    // Resources: the file list, the bundle manifest and the code archive, as the flags say;
+    // with IsLuaUseZip the script loader reads scripts from the manager's archive.
+    Custom::RegisterResourcesTypes();
+    stages.initResources = [](std::function<void(bool)> initFinish) {
+        Custom::ResourcesManager::Instance()->Init(std::move(initFinish));
+    };
+    Custom::LuaScriptArchive::Instance().lookup = [](const std::string& path) {
+        return Custom::ResourcesManager::Instance()->GetLuaScriptDataFromZip(path);
     };
     stages.addScriptHost = [](engine::Node& boot,
                               std::function<void()> initFinish) -> engine::Component* {

@@ -47,10 +47,15 @@ void BindHTTPTool();
 void BindServerURLManager();
 void BindVersionManager2();
 void BindVersionSignature();
-// engine/ui/
-void BindUI();
 // ui/
 void BindLocalization();
+// resources/
+void BindAssetBundles();
+void BindResourcesManager();
+void BindNodePool();
+// engine/ui/, ui/
+void BindUI();
+void BindUILayer();
 void BindItemList();
 void BindTabGroup();
 void BindUIAnimation();
@@ -92,8 +97,12 @@ void RegisterBindings() {
     BindServerURLManager();
     BindVersionManager2();
     BindVersionSignature();
-    BindUI();
     BindLocalization();
+    BindAssetBundles();
+    BindResourcesManager();
+    BindNodePool();
+    BindUI();
+    BindUILayer();
     BindItemList();
     BindTabGroup();
     BindUIAnimation();

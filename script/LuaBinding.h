@@ -10,9 +10,17 @@
 // weak-valued cache), so identity, `==` and table keys behave; a destroyed
 // engine object raises a clear error when used, and `IsNull(obj)` tells.
 //
-// Binding functions never let a C++ exception unwind through Lua and never let
-// a Lua error jump over a live C++ object: the work runs in a frame that
-// catches everything, then the Lua error is raised from a plain frame.
+// Every binding function works on the lua_State it was called with (scripts
+// call from coroutines all the time). Binding functions never let a C++
+// exception unwind through Lua and never let a Lua error jump over a live C++
+// object: the work runs in a frame that catches everything, allocations go
+// through protected calls, then the Lua error is raised from a plain frame.
+//
+// The parts: LuaBindingErrors.cpp (protected calls and errors),
+// LuaBindingObjects.cpp (object metamethods and globals),
+// LuaBindingContainers.cpp (list and map proxies), LuaBindingDispatch.cpp
+// (overload choice, calls, constructors), LuaBindingMarshal.cpp (pushing and
+// reading values), LuaBindingClasses.cpp (class tables and metatables).
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -66,33 +74,60 @@ public:
     LuaBinding& operator=(const LuaBinding&) = delete;
 
     // Caches, proxy metatables, the globals IsNull and typeof, and the class
-    // table of every registered type.
-    void Open();
+    // table of every registered type (the registry is validated first: a
+    // type whose members contradict each other throws TypeDefinitionError).
+    void Open(lua_State* L);
+    void Open();  // on the state's main thread
     // Class tables for every registered type (again after new registrations).
-    void BindTypes();
+    void BindTypes(lua_State* L);
 
-    // C++ to Lua; each pushes exactly one value.
-    void Push(const engine::Variant& v, const engine::TypeInfo* hint = nullptr);
-    void PushObject(engine::Object* o);
-    void PushBoxed(const engine::Boxed& b);
-    void PushFunction(const engine::FunctionPtr& f);
-    void PushList(std::shared_ptr<engine::VariantList> list, const engine::TypeInfo* element);
-    void PushMap(std::shared_ptr<engine::VariantMap> map, const engine::TypeInfo* key,
+    // C++ to Lua; each pushes exactly one value onto L (the thread of the
+    // call, a coroutine's often). A failure (memory, a full stack) throws
+    // LuaError and leaves the stack as it was.
+    void Push(lua_State* L, const engine::Variant& v, const engine::TypeInfo* hint = nullptr);
+    void PushObject(lua_State* L, engine::Object* o);
+    void PushBoxed(lua_State* L, const engine::Boxed& b);
+    void PushFunction(lua_State* L, const engine::FunctionPtr& f);
+    void PushList(lua_State* L, std::shared_ptr<engine::VariantList> list,
+                  const engine::TypeInfo* element);
+    void PushMap(lua_State* L, std::shared_ptr<engine::VariantMap> map, const engine::TypeInfo* key,
                  const engine::TypeInfo* value);
     // The `Type` descriptor of a registry type.
-    void PushType(const engine::TypeInfo* t);
-    // The class table of a registry type (nil when it has none).
-    void PushClassTable(const engine::TypeInfo* t);
+    void PushType(lua_State* L, const engine::TypeInfo* t);
 
-    // Lua to C++: throws engine::VariantError with a clear message.
-    engine::Variant ToVariant(int idx, const engine::TypeInfo* want = nullptr);
+    // The same pushes without protection: they may raise a Lua error, so call
+    // them only from a frame without live C++ objects (or inside a protected call).
+    void PushRaw(lua_State* L, const engine::Variant& v, const engine::TypeInfo* hint = nullptr);
+    void PushObjectRaw(lua_State* L, engine::Object* o);
+    void PushBoxedRaw(lua_State* L, const engine::Boxed& b);
+    // The class table of a registry type (nil when it has none). May raise.
+    void PushClassTable(lua_State* L, const engine::TypeInfo* t);
+
+    // Lua to C++: throws engine::VariantError with a clear message. A table,
+    // coroutine or foreign userdata given where any value is wanted (`want`
+    // null or Any) stays that Lua value, held by a registry reference.
+    engine::Variant ToVariant(lua_State* L, int idx, const engine::TypeInfo* want = nullptr);
+    // A table as the C++ container it looks like: a list when it has an
+    // array part, else a map (its values read untyped).
+    engine::Variant ToContainer(lua_State* L, int idx);
     // How well the value at idx fits a parameter of type `want`: negative
     // when it does not fit, higher for closer fits.
-    int Match(int idx, const engine::TypeInfo* want);
+    int Match(lua_State* L, int idx, const engine::TypeInfo* want);
     // A Lua type name or registry type name for messages ("string", "Node").
-    std::string Describe(int idx);
+    std::string Describe(lua_State* L, int idx);
     // The registry type of a class table, or null.
-    const engine::TypeInfo* TypeOfClassTable(int idx);
+    const engine::TypeInfo* TypeOfClassTable(lua_State* L, int idx);
+
+    // The same on the thread whose call is running now (the main thread
+    // outside calls): for host code that is not handed a lua_State.
+    void Push(const engine::Variant& v, const engine::TypeInfo* hint = nullptr) {
+        Push(Running(), v, hint);
+    }
+    void PushObject(engine::Object* o) { PushObject(Running(), o); }
+    engine::Variant ToVariant(int idx, const engine::TypeInfo* want = nullptr) {
+        return ToVariant(Running(), idx, want);
+    }
+
     // Whether a registry type gets a class table (named, and not a builtin,
     // container or function type), and whether it is the one its name finds.
     static bool IsExposable(const engine::TypeInfo* t);
@@ -134,33 +169,47 @@ public:
     template <typename F>
     static int Protect(F&& body) noexcept;
 
-    // Members table (methods and fields) of a type; pushes it.
-    void PushMembers(const engine::TypeInfo* t);
-    // Instance metatable of a type; pushes it.
-    void PushMetatable(const engine::TypeInfo* t);
+    // Members table (methods and fields) of a type; pushes it. May raise.
+    void PushMembers(lua_State* L, const engine::TypeInfo* t);
+    // Instance metatable of a type; pushes it. May raise.
+    void PushMetatable(lua_State* L, const engine::TypeInfo* t);
 
     const engine::TypeInfo* TypeType() const { return m_TypeType; }
+    // The state's main thread, and the thread running now.
     lua_State* L() const;
+    lua_State* Running() const;
 
 private:
-    friend struct BindingAccess;
-    LuaBox* NewBox(LuaBox::Kind kind);
-    void BuildMembers(const engine::TypeInfo* t);
-    void BuildClassTable(const engine::TypeInfo* t);
-    void PlaceClassTable(const engine::TypeInfo* t);
-    void PushOverloads(const engine::TypeInfo* t, const std::string& name);
-    void PushConstructor(const engine::TypeInfo* t);
-    engine::Variant ToVariantDepth(int idx, const engine::TypeInfo* want, int depth);
-    engine::Variant TableToRecord(int idx, const engine::TypeInfo* want, int depth);
+    LuaBox* NewBox(lua_State* L, LuaBox::Kind kind);
+    void BuildMembers(lua_State* L, const engine::TypeInfo* t);
+    void BuildClassTable(lua_State* L, const engine::TypeInfo* t);
+    void PlaceClassTable(lua_State* L, const engine::TypeInfo* t);
+    void PushOverloads(lua_State* L, const engine::TypeInfo* t, const std::string& name);
+    void PushConstructor(lua_State* L, const engine::TypeInfo* t);
+    void PushFunctionRaw(lua_State* L, const engine::FunctionPtr& f);
+    void PushListRaw(lua_State* L, std::shared_ptr<engine::VariantList> list,
+                     const engine::TypeInfo* element);
+    void PushMapRaw(lua_State* L, std::shared_ptr<engine::VariantMap> map,
+                    const engine::TypeInfo* key, const engine::TypeInfo* value);
+    // Looks an already-pushed native object up; pushes it and returns true.
+    bool PushCached(lua_State* L, const void* key, const engine::TypeInfo* sharedType,
+                    const std::shared_ptr<void>* ptr, const engine::ObjectLife* life);
+    engine::Variant ToVariantDepth(lua_State* L, int idx, const engine::TypeInfo* want, int depth);
+    engine::Variant TableToRecord(lua_State* L, int idx, const engine::TypeInfo* want, int depth);
+    engine::Variant TableToContainer(lua_State* L, int idx, const engine::TypeInfo* want,
+                                     int depth);
 
     LuaState& m_State;
-    int m_ObjectCache = LUA_NOREF;  // native pointer -> userdata (weak values)
+    int m_ObjectCache = LUA_NOREF;  // engine object -> userdata (weak values)
+    int m_SharedCache = LUA_NOREF;  // TypeInfo* -> (native pointer -> userdata, weak values)
     int m_MetaCache = LUA_NOREF;    // TypeInfo* -> instance metatable
     int m_MemberCache = LUA_NOREF;  // TypeInfo* -> members table
     int m_ClassCache = LUA_NOREF;   // TypeInfo* -> class table
     int m_ListMeta = LUA_NOREF;
     int m_MapMeta = LUA_NOREF;
     int m_FunctionMeta = LUA_NOREF;
+    int m_PlainMeta = LUA_NOREF;   // native values of no registered type
+    int m_WeakValues = LUA_NOREF;  // {__mode = "v"}
     const engine::TypeInfo* m_TypeType = nullptr;
     std::vector<std::unique_ptr<Overloads>> m_Overloads;
 };

@@ -106,7 +106,7 @@ public:
     void OnApplicationQuit() override { Destroy(); }
 
 protected:
-    virtual LuaStateOptions StateOptions() { return {}; }
+    virtual LuaStateOptions StateOptions() { return LuaStateOptions::FromSettings(); }
     void OnSceneLoaded(int buildIndex) {
         if (!m_LevelLoaded || m_LevelLoaded->IsDisposed()) return;
         engine::Variant arg(buildIndex);

@@ -17,8 +17,8 @@ public:
     static inline std::string osDir = "Android";
     static inline std::string luaResDir;  // "{persistent}/{osDir}/Lua"
     static inline std::string zbsDir;     // luaResDir + "/mobdebug/"
-    static inline bool openLuaSocket =
-        true;  // no socket library ships on the desktop: nothing to open
+    // Whether a socket module can be loaded (set when the host opens its libraries).
+    static inline bool openLuaSocket = false;
     static inline bool openZbsDebugger = false;
     static inline bool openLuaDebugger = false;
 

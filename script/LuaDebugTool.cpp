@@ -56,8 +56,11 @@ std::shared_ptr<LuaValueInfo> Entry(std::string name, const Variant& x, const Ty
 
 }  // namespace
 
-std::vector<std::shared_ptr<LuaValueInfo>> LuaDebugTool::getUserDataInfo(const Variant& obj) {
-    if (obj.IsNil()) throw ReflectionError("LuaDebugTool.getUserDataInfo: obj is none");
+std::vector<std::shared_ptr<LuaValueInfo>> LuaDebugTool::getUserDataInfo(const Variant& given) {
+    if (given.IsNil()) throw ReflectionError("LuaDebugTool.getUserDataInfo: obj is none");
+    // A script's table is inspected as the list or map it holds.
+    const Variant obj =
+        given.Kind() == VariantKind::Script ? given.AsScript()->Convert(nullptr) : given;
     std::vector<std::shared_ptr<LuaValueInfo>> out;
     if (obj.Kind() == VariantKind::List) {
         const auto& list = obj.AsList();

@@ -1,10 +1,9 @@
 #include "script/LuaFileLoader.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/Debug.h"
+#include "engine/FileRead.h"
 
 namespace brio::lua {
 
@@ -39,13 +38,11 @@ std::optional<std::string> LuaFileLoader::ReadFile(const std::string& fileName) 
     std::string name = DisplayName(fileName);
     for (const auto& dir : searchPaths) {
         std::filesystem::path path = std::filesystem::path(dir) / name;
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) continue;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) continue;
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
+        try {
+            if (auto bytes = engine::ReadRegularFile(path.string())) return bytes;
+        } catch (const engine::FileReadError& e) {
+            engine::Debug::LogErrorFormat("LuaFileLoader: {0}", e.what());
+        }
     }
     return std::nullopt;
 }

@@ -80,7 +80,7 @@ int LogBeatError(lua_State* L) {
     size_t len = 0;
     const char* msg = luaL_tolstring(L, 1, &len);
     try {
-        LuaState::LogError(LuaState::MakeError(std::string_view(msg, len)));
+        LuaState::LogError(LuaState::From(L)->MakeStateError(std::string_view(msg, len)));
     } catch (...) {
     }
     return 0;
@@ -104,15 +104,18 @@ void LuaLooper::InstallBeats(LuaState& state) {
 void LuaLooper::Raise(int beat, double dt) {
     auto state = m_State.lock();
     if (!state) return;
-    lua_State* L = state->L();
-    if (beat == 1) state->ReleasePendingReferences();
+    // Frames run from a script (Host.RunFrames in a coroutine) raise on its thread.
+    lua_State* L = state->Running();
+    if (beat == 1) state->ReleasePendingReferences(L);
+    if (!lua_checkstack(L, 4)) return;
+    state->PushHandler(L);
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kRaiseKey) != LUA_TFUNCTION) {
-        lua_pop(L, 1);
+        lua_pop(L, 2);
         return;
     }
     lua_pushinteger(L, beat);
     lua_pushnumber(L, dt);
-    state->CallLogged(2, 0);
+    if (state->CallTopLogged(L, 2, 0)) lua_pop(L, 1);
 }
 
 void LuaLooper::Update() {

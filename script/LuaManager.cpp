@@ -1,5 +1,6 @@
 #include "script/LuaManager.h"
 
+#include "net/ThreadCommunicationEventServer.h"
 #include "script/LuaConst.h"
 
 namespace Custom {
@@ -10,6 +11,11 @@ LuaManager* LuaManager::AddTo(engine::Node& node, std::function<void()> initFini
 }
 
 void LuaManager::Awake() {
+    // The thread bridge lives from the host's start on the host's node (which
+    // survives scene changes), so work posted by other threads runs without a
+    // script asking for it first.
+    if (!net::ThreadCommunicationEventServer::HasInstance())
+        GetNode()->AddComponent<net::ThreadCommunicationEventServer>();
     LuaManager* existing = m_Instance.Get();
     if (existing && existing != this && existing->m_Deferred) {
         // The boot's script stage inside `brio script`: the running host runs the entry.
@@ -30,6 +36,19 @@ std::unique_ptr<brio::lua::LuaFileLoader> LuaManager::InitLoader() {
 void LuaManager::OpenLibs() {
     LuaClient::OpenLibs();
     m_LuaState->OpenJson();
+    // Native modules stay off: a socket module is there only when preloaded.
+    lua_State* L = m_LuaState->L();
+    lua_getglobal(L, "package");
+    bool socket = false;
+    if (lua_istable(L, -1)) {
+        for (const char* table : {"preload", "loaded"}) {
+            if (lua_getfield(L, -1, table) == LUA_TTABLE)
+                socket = socket || lua_getfield(L, -1, "socket") != LUA_TNIL;
+            lua_settop(L, 1);
+        }
+    }
+    lua_settop(L, 0);
+    LuaConst::openLuaSocket = socket;
 }
 
 void LuaManager::OnLoadFinished() {
@@ -97,22 +116,38 @@ void LuaManager::LogCallMiss(std::string_view functionName) {
     engine::Debug::LogErrorFormat("LuaManager.Call:调用Lua函数{0}失败", functionName);
 }
 
+void LuaManager::LogCallFailure(std::string_view functionName, std::string_view why) {
+    engine::Debug::LogErrorFormat("LuaManager.Call:调用Lua函数{0}失败: {1}", functionName, why);
+}
+
 std::optional<engine::VariantList> LuaManager::LazyCall(std::string_view functionName,
                                                         const engine::VariantList& args) {
     brio::lua::LuaState* s = m_LuaState.get();
     if (!s) return std::nullopt;
-    lua_State* L = s->L();
+    lua_State* L = s->Running();
     brio::lua::LuaStackRestore restore(L);
-    if (!s->PushFunction(functionName)) {
+    if (!lua_checkstack(L, static_cast<int>(args.size()) + 4)) {
+        engine::Debug::LogErrorFormat("LuaManager.LazyCall:调用Lua函数{0}失败: {1}", functionName,
+                                      "the Lua stack is full");
+        return std::nullopt;
+    }
+    s->PushHandler(L);
+    if (!s->PushFunctionFrame(L, functionName)) {
         brio::lua::LuaState::LogMiss(functionName);
         engine::Debug::LogErrorFormat("LuaManager.LazyCall:调用Lua函数{0}失败", functionName);
         return std::nullopt;
     }
-    const int base = restore.Top();
-    for (const auto& a : args) s->Binding().Push(a);
-    if (!s->CallLogged(static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
+    const int base = restore.Top() + 1;  // the handler
+    try {
+        for (const auto& a : args) s->Binding().Push(L, a);
+    } catch (const std::exception& e) {
+        engine::Debug::LogErrorFormat("LuaManager.LazyCall:调用Lua函数{0}失败: {1}", functionName,
+                                      e.what());
+        return std::nullopt;
+    }
+    if (!s->CallTopLogged(L, static_cast<int>(args.size()), LUA_MULTRET)) return std::nullopt;
     engine::VariantList out;
-    for (int i = base + 1; i <= lua_gettop(L); ++i) out.push_back(s->Binding().ToVariant(i));
+    for (int i = base + 1; i <= lua_gettop(L); ++i) out.push_back(s->Binding().ToVariant(L, i));
     return out;
 }
 

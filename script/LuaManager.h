@@ -85,14 +85,27 @@ public:
         static_assert(sizeof...(A) <= 9, "LuaManager.Call takes up to nine arguments");
         brio::lua::LuaState* s = m_LuaState.get();
         if (!s) return LogCallMiss(functionName);
-        lua_State* L = s->L();
-        s->PushHandler();
-        if (!s->PushFunctionFrame(name)) {
+        // The thread of the script call under way, if any (a coroutine's, say).
+        lua_State* L = s->Running();
+        if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 4))
+            return LogCallFailure(functionName, "the Lua stack is full");
+        s->PushHandler(L);
+        if (!s->PushFunctionFrame(L, name)) {
             lua_pop(L, 1);
             return LogCallMiss(functionName);
         }
-        (brio::lua::PushArg(*s, args), ...);
-        if (s->CallTopLogged(static_cast<int>(sizeof...(A)), 0)) lua_pop(L, 1);
+        if constexpr ((brio::lua::kPushesDirectly<A> && ...)) {
+            (brio::lua::PushArg(L, args), ...);
+        } else {
+            const int top = lua_gettop(L) - 2;  // below the handler and the function
+            try {
+                (brio::lua::PushArg(L, args), ...);
+            } catch (const std::exception& e) {
+                lua_settop(L, top);
+                return LogCallFailure(functionName, e.what());
+            }
+        }
+        if (s->CallTopLogged(L, static_cast<int>(sizeof...(A)), 0)) lua_pop(L, 1);
     }
     // Calls with an array of arguments; the results as an array, or none.
     std::optional<engine::VariantList> LazyCall(std::string_view functionName,
@@ -114,6 +127,8 @@ public:
     }
 
     static void LogCallMiss(std::string_view functionName);
+    // "LuaManager.Call:调用Lua函数{0}失败" followed by why.
+    static void LogCallFailure(std::string_view functionName, std::string_view why);
 
     // Runs the deferred StartMain once (`brio script`); false when it already ran.
     bool StartMainNow();
@@ -121,8 +136,10 @@ public:
 
 protected:
     brio::lua::LuaStateOptions StateOptions() override {
-        brio::lua::LuaStateOptions o;
+        brio::lua::LuaStateOptions o = brio::lua::LuaStateOptions::FromSettings();
         o.print = PrintSink;
+        // `brio script`: the script's own folder is open to the file functions too.
+        if (!ScriptSourceDir.empty()) o.fileRoots.push_back(ScriptSourceDir);
         return o;
     }
 

@@ -1,17 +1,137 @@
 #include "script/LuaState.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "engine/Debug.h"
+#include "engine/Format.h"
+#include "engine/Platform.h"
+#include "engine/Settings.h"
 #include "script/LuaBinding.h"
 #include "script/LuaFunction.h"
+#include "script/LuaSandbox.h"
 
 namespace brio::lua {
 
 namespace {
 
 constexpr int kBudgetStep = 1000;
+// Sent to a state's thread to set its interrupt hook there (default action: ignored).
+constexpr int kInterruptSignal = SIGURG;
+constexpr int kInterruptExitCode = 130;
+
+// Every live state, for signal handlers (lock-free reads) and the watchdog
+// (under g_SlotsMutex, as are registration and removal).
+struct Slot {
+    std::atomic<LuaState*> state{nullptr};
+    std::atomic<pthread_t> owner{};
+    // The watchdog's view of the state's per-call clock.
+    uint64_t seenMark = 0;
+    std::chrono::steady_clock::time_point since{};
+    bool fired = false;
+    double limit = 0;
+    std::atomic<bool> closing{false};
+};
+constexpr int kMaxStates = 64;
+Slot g_Slots[kMaxStates];
+std::mutex g_SlotsMutex;
+std::atomic<bool> g_StopRequested{false};
+std::atomic<int> g_Closing{0};
+std::atomic<bool> g_ExitRequested{false};
+std::atomic<int> g_ExitCode{0};
+
+static_assert(std::atomic<pthread_t>::is_always_lock_free);
+static_assert(std::atomic<LuaState*>::is_always_lock_free);
+
+void InstallInterruptHandler(void (*handler)(int)) {
+    static std::once_flag once;
+    std::call_once(once, [handler] {
+        struct sigaction sa {};
+        sa.sa_handler = handler;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(kInterruptSignal, &sa, nullptr);
+    });
+}
+
+// The innermost function of `L` that was called from C (the host, pcall, a
+// resume): "function 'Update' (Game.lua:3)".
+std::string DescribeCallee(lua_State* L) {
+    lua_Debug ar;
+    int found = -1;
+    for (int level = 0; lua_getstack(L, level, &ar); ++level) {
+        lua_getinfo(L, "S", &ar);
+        if (std::strcmp(ar.what, "C") != 0)
+            found = level;
+        else if (found >= 0)
+            break;
+    }
+    if (found < 0 || !lua_getstack(L, found, &ar)) return "a C function";
+    lua_getinfo(L, "Sf", &ar);
+    std::string where = engine::Format("{0}:{1}", ar.short_src, ar.linedefined);
+    if (std::strcmp(ar.what, "main") == 0) {
+        lua_pop(L, 1);
+        return "the main chunk of " + std::string(ar.short_src);
+    }
+    // A global function, or else a function in a global table ("MsgManager.DispatchMsg").
+    std::string name;
+    const int fn = lua_gettop(L);
+    lua_pushglobaltable(L);
+    const int globals = lua_gettop(L);
+    for (int pass = 0; pass < 2 && name.empty(); ++pass) {
+        lua_pushnil(L);
+        while (name.empty() && lua_next(L, globals)) {
+            if (lua_type(L, -2) == LUA_TSTRING) {
+                if (pass == 0 && lua_rawequal(L, -1, fn)) {
+                    name = lua_tostring(L, -2);
+                } else if (pass == 1 && lua_type(L, -1) == LUA_TTABLE &&
+                           !lua_rawequal(L, -1, globals)) {
+                    lua_pushnil(L);
+                    while (lua_next(L, -2)) {
+                        if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, fn)) {
+                            name = std::string(lua_tostring(L, -4)) + "." + lua_tostring(L, -2);
+                            lua_pop(L, 2);
+                            break;
+                        }
+                        lua_pop(L, 1);
+                    }
+                }
+            }
+            lua_pop(L, 1);
+        }
+        if (!name.empty()) lua_pop(L, 1);  // the key lua_next left
+    }
+    lua_settop(L, fn - 1);
+    if (name.empty()) return "function <" + where + ">";
+    return "function '" + name + "' (" + where + ")";
+}
+
+// A traceback read without allocating from Lua (for the allocator's use).
+std::string PlainTraceback(lua_State* L) {
+    std::string out = "stack traceback:";
+    lua_Debug ar;
+    for (int level = 0; level < 20 && lua_getstack(L, level, &ar); ++level) {
+        lua_getinfo(L, "Sln", &ar);
+        out += "\n\t";
+        out += ar.short_src;
+        if (ar.currentline > 0) out += ":" + std::to_string(ar.currentline);
+        out += ": in ";
+        if (ar.namewhat && *ar.namewhat)
+            out += std::string(ar.namewhat) + " '" + (ar.name ? ar.name : "?") + "'";
+        else if (std::strcmp(ar.what, "main") == 0)
+            out += "main chunk";
+        else if (std::strcmp(ar.what, "C") == 0)
+            out += "?";
+        else
+            out += engine::Format("function <{0}:{1}>", ar.short_src, ar.linedefined);
+    }
+    return out;
+}
 
 std::string ErrorText(lua_State* L, int idx) {
     size_t len = 0;
@@ -86,6 +206,25 @@ int TextOnlyLoad(lua_State* L) {
     return lua_gettop(L);
 }
 
+// Loads a script file's chunk; a binary chunk from a source that may not give
+// byte code is refused with a message naming the file. Pushes the chunk or the message.
+int LoadChunk(lua_State* L, const LuaChunkSource& src, const char* mode) {
+    const bool binary = !src.bytes.empty() && src.bytes[0] == LUA_SIGNATURE[0];
+    if (binary && !src.allowByteCode) {
+        lua_pushfstring(L,
+                        "%s: refused: compiled byte code loads only with IsUseLuaBytecode on, "
+                        "from the package or the code archive",
+                        src.chunkName.c_str() + 1);
+        return LUA_ERRSYNTAX;
+    }
+    const char* allowed = "t";
+    if (src.allowByteCode)
+        allowed = mode ? mode : "bt";
+    else if (mode && !std::strchr(mode, 't'))
+        allowed = "";
+    return luaL_loadbufferx(L, src.bytes.data(), src.bytes.size(), src.chunkName.c_str(), allowed);
+}
+
 // 2: loader and file name pushed; 1: "not found" message pushed; -1: error message pushed.
 int SearchModule(lua_State* L, const char* module) noexcept {
     try {
@@ -99,8 +238,7 @@ int SearchModule(lua_State* L, const char* module) noexcept {
                             LuaFileLoader::DisplayName(file).c_str());
             return 1;
         }
-        int st = luaL_loadbufferx(L, src->bytes.data(), src->bytes.size(), src->chunkName.c_str(),
-                                  src->allowByteCode ? "bt" : "t");
+        int st = LoadChunk(L, *src, nullptr);
         if (st != LUA_OK) {
             lua_pushfstring(L, "error loading module '%s' from file '%s':\n\t%s", module,
                             src->chunkName.c_str() + 1, lua_tostring(L, -1));
@@ -155,6 +293,13 @@ int LookupPath(lua_State* L) {
     return 1;
 }
 
+// strchr without the call: names are short.
+bool HasDot(const char* s) {
+    for (; *s; ++s)
+        if (*s == '.') return true;
+    return false;
+}
+
 bool IsCallable(lua_State* L, int idx) {
     if (lua_isfunction(L, idx)) return true;
     if (!lua_getmetatable(L, idx)) return false;
@@ -167,6 +312,29 @@ bool IsCallable(lua_State* L, int idx) {
 
 // ---- construction ----
 
+namespace {
+std::vector<std::string> PlatformRoots() {
+    auto& p = engine::Platform::Instance();
+    std::vector<std::string> roots;
+    for (const std::string* dir : {&p.streamingAssetsPath, &p.dataPath, &p.persistentDataPath})
+        if (!dir->empty()) roots.push_back(*dir);
+    return roots;
+}
+}  // namespace
+
+LuaStateOptions LuaStateOptions::FromSettings() {
+    auto& s = engine::Settings::Instance();
+    LuaStateOptions o;
+    const double mb = s.GetNumber("lua.MemoryLimitMB", 1024);
+    o.memoryLimit = mb > 0 ? static_cast<size_t>(mb * 1024 * 1024) : 0;
+    const double seconds = s.GetNumber("lua.CallTimeLimitSeconds", 10);
+    o.callTimeLimit = seconds > 0 ? seconds : 0;
+    const std::string debug = s.GetOr("lua.Debug", "false");
+    o.fullDebugLibrary = debug == "true" || debug == "1";
+    o.fileRoots = PlatformRoots();
+    return o;
+}
+
 LuaState::LuaState(LuaStateOptions options) : m_Options(std::move(options)) {
     m_Life = std::make_shared<LuaStateLife>();
     m_Life->state = this;
@@ -175,7 +343,29 @@ LuaState::LuaState(LuaStateOptions options) : m_Options(std::move(options)) {
     *static_cast<LuaState**>(lua_getextraspace(m_L)) = this;
     lua_atpanic(m_L, &LuaState::Panic);
     lua_setwarnf(m_L, &LuaState::Warn, this);
+    m_Threads[0] = m_L;
+    m_ThreadDepth = 1;
     m_Binding = std::make_unique<LuaBinding>(*this);
+    InstallInterruptHandler(&LuaState::OnInterruptSignal);
+    bool watch = false;
+    {
+        std::lock_guard lock(g_SlotsMutex);
+        for (auto& slot : g_Slots) {
+            if (slot.state.load()) continue;
+            slot.owner = pthread_self();
+            slot.seenMark = 0;
+            slot.fired = false;
+            slot.limit = m_Options.callTimeLimit;
+            slot.closing = false;
+            slot.state = this;
+            watch = m_Options.callTimeLimit > 0;
+            break;
+        }
+    }
+    if (watch) {
+        static std::once_flag once;
+        std::call_once(once, [] { std::thread(&LuaState::WatchCalls).detach(); });
+    }
 }
 
 LuaState::~LuaState() {
@@ -185,9 +375,155 @@ LuaState::~LuaState() {
         m_Life->state = nullptr;
         m_Life->pendingUnrefs.clear();
     }
-    lua_sethook(m_L, nullptr, 0, 0);
+    ClearAbort();
+    // Closing runs the scripts' finalizers, on the clock: Lua runs them with hooks
+    // off, so past the time limit the watchdog ends the process (the quit events
+    // have run by then).
+    m_TimedDepth = 1;
+    BumpCallMark();
+    ++g_Closing;
+    {
+        std::lock_guard lock(g_SlotsMutex);
+        for (auto& slot : g_Slots)
+            if (slot.state.load() == this) slot.closing = true;
+    }
     lua_close(m_L);
+    --g_Closing;
+    m_ThreadDepth = 0;
+    {
+        std::lock_guard lock(g_SlotsMutex);
+        for (auto& slot : g_Slots)
+            if (slot.state.load() == this) slot.state = nullptr;
+    }
     m_Binding.reset();
+}
+
+// ---- interrupts ----
+
+void LuaState::HookRunningThreads(LuaState* s) noexcept {
+    const int depth = std::min(s->m_ThreadDepth.load(), kMaxThreads);
+    for (int i = 0; i < depth; ++i)
+        if (lua_State* L = s->m_Threads[i].load())
+            lua_sethook(L, &LuaState::InterruptHook, LUA_MASKCOUNT, 1);
+}
+
+void LuaState::OnInterruptSignal(int) noexcept {
+    const int saved = errno;
+    const pthread_t self = pthread_self();
+    for (auto& slot : g_Slots) {
+        LuaState* s = slot.state.load();
+        if (!s || !pthread_equal(slot.owner.load(), self)) continue;
+        if (g_StopRequested.load() || s->m_TimeLimitPending.load() != 0) HookRunningThreads(s);
+    }
+    errno = saved;
+}
+
+void LuaState::InterruptAll() noexcept {
+    const int saved = errno;
+    g_StopRequested = true;
+    const pthread_t self = pthread_self();
+    for (auto& slot : g_Slots) {
+        LuaState* s = slot.state.load();
+        if (!s) continue;
+        // Hooks are set on the thread that runs the state, never from another.
+        const pthread_t owner = slot.owner.load();
+        if (pthread_equal(owner, self))
+            HookRunningThreads(s);
+        else
+            pthread_kill(owner, kInterruptSignal);
+    }
+    errno = saved;
+}
+
+bool LuaState::InterruptRequested() {
+    return g_StopRequested;
+}
+
+bool LuaState::AnyClosing() {
+    return g_Closing > 0;
+}
+
+void LuaState::CancelInterrupts() {
+    g_StopRequested = false;
+    const pthread_t self = pthread_self();
+    for (auto& slot : g_Slots) {
+        LuaState* s = slot.state.load();
+        if (!s || !pthread_equal(slot.owner.load(), self)) continue;
+        if (s->m_ActiveCalls == 0) s->ClearAbort();
+    }
+}
+
+void LuaState::RequestExit(int code) {
+    g_ExitCode = code;
+    g_ExitRequested = true;
+    engine::Platform::Instance().Quit();
+    Abort("os.exit", code);
+}
+
+std::optional<int> LuaState::RequestedExit() {
+    if (!g_ExitRequested) return std::nullopt;
+    return g_ExitCode.load();
+}
+
+void LuaState::ClearRequestedExit() {
+    g_ExitRequested = false;
+    g_ExitCode = 0;
+}
+
+void LuaState::EnterThread(lua_State* co) {
+    const int depth = m_ThreadDepth.load(std::memory_order_relaxed);
+    if (m_Untracked > 0 || depth >= kMaxThreads) {
+        ++m_Untracked;
+        return;
+    }
+    m_Threads[depth].store(co);
+    m_ThreadDepth.store(depth + 1);
+    // A stop asked for while this thread was suspended reaches it too.
+    if (m_Aborting || g_StopRequested.load(std::memory_order_relaxed))
+        lua_sethook(co, &LuaState::InterruptHook, LUA_MASKCOUNT, 1);
+}
+
+void LuaState::LeaveThread() {
+    if (m_Untracked > 0) {
+        --m_Untracked;
+        return;
+    }
+    const int depth = m_ThreadDepth.load(std::memory_order_relaxed);
+    if (depth > 1) m_ThreadDepth.store(depth - 1);
+}
+
+// The watchdog: a host call that keeps the same mark for longer than its
+// state's limit gets its thread signalled, and the hook stops it there.
+void LuaState::WatchCalls() {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(g_SlotsMutex);
+        const auto now = Clock::now();
+        for (auto& slot : g_Slots) {
+            LuaState* s = slot.state.load();
+            if (!s || slot.limit <= 0) continue;
+            const uint64_t mark = s->m_CallMark.load(std::memory_order_relaxed);
+            if (mark != slot.seenMark) {
+                slot.seenMark = mark;
+                slot.since = now;
+                slot.fired = false;
+                continue;
+            }
+            if ((mark & 1) == 0 || slot.fired) continue;
+            if (std::chrono::duration<double>(now - slot.since).count() < slot.limit) continue;
+            if (slot.closing) {
+                engine::Debug::LogError(engine::Format(
+                    "Lua finalizers (__gc) ran longer than {0} s while the state closed (setting "
+                    "lua.CallTimeLimitSeconds); they cannot be interrupted: exiting",
+                    slot.limit));
+                std::_Exit(1);
+            }
+            slot.fired = true;
+            s->m_TimeLimitPending = mark;
+            pthread_kill(slot.owner.load(), kInterruptSignal);
+        }
+    }
 }
 
 void* LuaState::Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
@@ -199,12 +535,28 @@ void* LuaState::Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
         return nullptr;
     }
     if (self->m_Options.memoryLimit && nsize > old &&
-        self->m_MemoryUsed + (nsize - old) > self->m_Options.memoryLimit)
+        self->m_MemoryUsed + (nsize - old) > self->m_Options.memoryLimit) {
+        self->NoteMemoryLimit();
         return nullptr;
+    }
     void* p = std::realloc(ptr, nsize);
     if (!p) return nullptr;
     self->m_MemoryUsed = self->m_MemoryUsed - old + nsize;
     return p;
+}
+
+// Where the heap ran out, read now: Lua calls no message handler for memory errors.
+void LuaState::NoteMemoryLimit() {
+    if (m_MemoryLimitHit) return;
+    m_MemoryLimitHit = true;
+    const int depth = m_ThreadDepth.load(std::memory_order_relaxed);
+    lua_State* running = depth > 0 ? m_Threads[std::min(depth, kMaxThreads) - 1].load() : nullptr;
+    if (!running || m_ActiveCalls == 0) return;
+    try {
+        m_MemoryTraceback = PlainTraceback(running);
+    } catch (...) {
+        m_MemoryTraceback.clear();
+    }
 }
 
 int LuaState::Panic(lua_State* L) {
@@ -243,15 +595,17 @@ void LuaState::OpenStandardLibs() {
     lua_pushcclosure(L, WatchedSetMetatable, 1);
     lua_setfield(L, -2, "setmetatable");
     lua_pop(L, 1);
+    m_FileRoots = m_Options.fileRoots.empty() ? PlatformRoots() : m_Options.fileRoots;
+    InstallSandbox(*this, m_Options.fullDebugLibrary);
 }
 
-bool LuaState::PushGlobalFrame(const char* name) {
+bool LuaState::PushGlobalFrame(lua_State* L, const char* name) {
     // Without a metatable on the globals table the plain look-up runs no
     // script code, so it cannot raise outside a protected call.
-    if (m_GlobalsHaveMetatable || std::strchr(name, '.')) return PushRawPath(name, name);
-    const int t = lua_getglobal(m_L, name);
-    if (t == LUA_TFUNCTION || (t != LUA_TNIL && IsCallable(m_L, -1))) return true;
-    lua_pop(m_L, 1);
+    if (m_GlobalsHaveMetatable || HasDot(name)) return PushRawPath(L, name, name);
+    const int t = lua_getglobal(L, name);
+    if (t == LUA_TFUNCTION || (t != LUA_TNIL && IsCallable(L, -1))) return true;
+    lua_pop(L, 1);
     return false;
 }
 
@@ -285,10 +639,20 @@ void LuaState::InstallLoaderFunctions() {
 }
 
 void LuaState::OpenJson() {
-    luaL_requiref(m_L, "cjson", luaopen_cjson, 0);
-    lua_pop(m_L, 1);
-    luaL_requiref(m_L, "cjson.safe", luaopen_cjson_safe, 0);
-    lua_pop(m_L, 1);
+    // Both modules refuse nesting deeper than 256 levels, as the host's own JSON does.
+    const std::pair<const char*, lua_CFunction> modules[] = {{"cjson", luaopen_cjson},
+                                                             {"cjson.safe", luaopen_cjson_safe}};
+    for (auto [name, open] : modules) {
+        luaL_requiref(m_L, name, open, 0);
+        lua_getfield(m_L, -1, "decode_max_depth");
+        if (lua_isfunction(m_L, -1)) {
+            lua_pushinteger(m_L, 256);
+            lua_pcall(m_L, 1, 0, 0);
+        } else {
+            lua_pop(m_L, 1);
+        }
+        lua_pop(m_L, 1);
+    }
 }
 
 void LuaState::OpenBinding() {
@@ -309,13 +673,7 @@ int LuaState::LoadFromLoader(const std::string& fileName, const char* mode) {
         lua_pushfstring(m_L, "cannot open %s", fileName.c_str());
         return LUA_ERRFILE;
     }
-    const char* allowed = "t";
-    if (src->allowByteCode)
-        allowed = mode ? mode : "bt";
-    else if (mode && !std::strchr(mode, 't'))
-        allowed = "";
-    return luaL_loadbufferx(m_L, src->bytes.data(), src->bytes.size(), src->chunkName.c_str(),
-                            allowed);
+    return LoadChunk(m_L, *src, mode);
 }
 
 void LuaState::LoadFile(const std::string& fileName) {
@@ -348,8 +706,7 @@ void LuaState::DoString(std::string_view text, const std::string& chunkName) {
 
 // Walks the path with raw look-ups, leaving the tables passed on the stack
 // below the function (callers clear them with the call frame).
-bool LuaState::PushPathKeep(std::string_view path, const char* cstr) {
-    lua_State* L = m_L;
+bool LuaState::PushPathKeep(lua_State* L, std::string_view path, const char* cstr) {
     int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     size_t start = 0;
@@ -371,7 +728,7 @@ bool LuaState::PushPathKeep(std::string_view path, const char* cstr) {
             // A metatable may provide it (classes with __index): look again, protected.
             bool meta = lua_getmetatable(L, -2);
             lua_settop(L, top);
-            return meta && PushPathProtected(path);
+            return meta && PushPathProtected(L, path);
         }
         if (last) break;
         start = end + 1;
@@ -383,19 +740,18 @@ bool LuaState::PushPathKeep(std::string_view path, const char* cstr) {
     return true;
 }
 
-bool LuaState::PushRawPath(std::string_view path, const char* cstr) {
-    int top = lua_gettop(m_L);
-    if (!PushPathKeep(path, cstr)) return false;
+bool LuaState::PushRawPath(lua_State* L, std::string_view path, const char* cstr) {
+    int top = lua_gettop(L);
+    if (!PushPathKeep(L, path, cstr)) return false;
     // Only the function stays.
-    if (lua_gettop(m_L) > top + 1) {
-        lua_replace(m_L, top + 1);
-        lua_settop(m_L, top + 1);
+    if (lua_gettop(L) > top + 1) {
+        lua_replace(L, top + 1);
+        lua_settop(L, top + 1);
     }
     return true;
 }
 
-bool LuaState::PushPathProtected(std::string_view path) {
-    lua_State* L = m_L;
+bool LuaState::PushPathProtected(lua_State* L, std::string_view path) {
     int top = lua_gettop(L);
     lua_pushcfunction(L, LookupPath);
     lua_pushlstring(L, path.data(), path.size());
@@ -407,7 +763,7 @@ bool LuaState::PushPathProtected(std::string_view path) {
 }
 
 bool LuaState::PushFunction(std::string_view path) {
-    return PushRawPath(path);
+    return PushRawPath(m_L, path);
 }
 
 void LuaState::LogMiss(std::string_view path) {
@@ -456,18 +812,44 @@ void LuaState::Call(int nargs, int nresults) {
     lua_remove(L, fn);
 }
 
-void LuaState::CallTop(int nargs, int nresults) {
-    lua_State* L = m_L;
+void LuaState::CallTop(lua_State* L, int nargs, int nresults) {
+    // The outermost call runs on the per-call clock.
+    const bool timed = m_TimedDepth++ == 0;
+    if (timed) BumpCallMark();
     ++m_RunDepth;
     ++m_ActiveCalls;
     int status = lua_pcall(L, nargs, nresults, -(nargs + 2));
     --m_ActiveCalls;
     --m_RunDepth;
-    if (status == LUA_OK) return;
+    --m_TimedDepth;
+    if (timed) BumpCallMark();
+    if (status == LUA_OK) {
+        if (timed) m_MemoryLimitHit = false;
+        return;
+    }
     std::string text = status == LUA_ERRMEM ? std::string("not enough memory") : ErrorText(L, -1);
     lua_pop(L, 2);  // the error and the handler
-    if (m_Aborting) throw LuaAbort(m_AbortMessage, m_AbortCode);
-    throw MakeError(text);
+    if (m_Aborting) {
+        // A call stopped for its time is an error of that call: the host goes on.
+        if (m_AbortKind == AbortKind::TimeLimit && timed) {
+            LuaError e(m_AbortMessage, m_AbortTraceback);
+            ClearAbort();
+            throw e;
+        }
+        throw LuaAbort(m_AbortMessage, m_AbortCode);
+    }
+    LuaError error = MakeStateError(text);
+    if (timed) m_MemoryLimitHit = false;
+    throw error;
+}
+
+LuaError LuaState::MakeStateError(std::string_view text) {
+    if (!m_MemoryLimitHit || text != "not enough memory") return MakeError(text);
+    m_MemoryLimitHit = false;
+    return LuaError(engine::Format("not enough memory: the Lua heap reached its limit of {0} MB "
+                                   "(setting lua.MemoryLimitMB)",
+                                   m_Options.memoryLimit >> 20),
+                    std::exchange(m_MemoryTraceback, {}));
 }
 
 namespace {
@@ -486,8 +868,8 @@ bool Logged(F&& call) {
 }
 }  // namespace
 
-bool LuaState::CallTopLogged(int nargs, int nresults) {
-    return Logged([&] { CallTop(nargs, nresults); });
+bool LuaState::CallTopLogged(lua_State* L, int nargs, int nresults) {
+    return Logged([&] { CallTop(L, nargs, nresults); });
 }
 
 bool LuaState::CallLogged(int nargs, int nresults) {
@@ -500,55 +882,99 @@ void LuaState::LogError(const LuaError& e) {
 
 // ---- abort and budget ----
 
+void LuaState::RestoreHook(lua_State* L) {
+    if (m_Budget > 0)
+        lua_sethook(L, &LuaState::BudgetHook, LUA_MASKCOUNT, kBudgetStep);
+    else
+        lua_sethook(L, nullptr, 0, 0);
+}
+
 void LuaState::AbortHook(lua_State* L, lua_Debug*) {
     LuaState* s = From(L);
+    if (!s->m_Aborting) {  // a thread hooked by an abort that has ended
+        s->RestoreHook(L);
+        return;
+    }
     lua_pushstring(L, s->m_AbortMessage.c_str());
     lua_error(L);
+}
+
+void LuaState::InterruptHook(lua_State* L, lua_Debug*) {
+    LuaState* s = From(L);
+    if (s->m_Aborting) return AbortHook(L, nullptr);
+    if (g_StopRequested) {
+        s->BeginAbort(AbortKind::Stop, "interrupted", kInterruptExitCode, L);
+    } else if (const uint64_t mark = s->m_TimeLimitPending.exchange(0);
+               mark != 0 && mark == s->m_CallMark.load(std::memory_order_relaxed) &&
+               s->m_TimedDepth > 0) {
+        // (A mark of a call that has ended since is stale: the call now running is new.)
+        // No C++ object of this frame is alive while Lua may raise.
+        s->m_AbortMessage = engine::Format(
+            "{0} ran longer than {1} s and was stopped (setting lua.CallTimeLimitSeconds)",
+            DescribeCallee(L), s->m_Options.callTimeLimit);
+        luaL_traceback(L, L, s->m_AbortMessage.c_str(), 0);
+        s->m_AbortTraceback = MakeError(lua_tostring(L, -1)).Traceback();
+        lua_pop(L, 1);
+        s->BeginAbort(AbortKind::TimeLimit, s->m_AbortMessage, 1, L);
+    } else {
+        s->RestoreHook(L);
+        return;
+    }
+    lua_pushstring(L, s->m_AbortMessage.c_str());
+    lua_error(L);
+}
+
+void LuaState::BeginAbort(AbortKind kind, std::string message, int exitCode, lua_State* running) {
+    m_Aborting = true;
+    m_AbortKind = kind;
+    m_AbortCode = exitCode;
+    m_AbortMessage = std::move(message);
+    const int depth = std::min(m_ThreadDepth.load(), kMaxThreads);
+    for (int i = 0; i < depth; ++i)
+        if (lua_State* t = m_Threads[i].load())
+            lua_sethook(t, &LuaState::AbortHook, LUA_MASKCOUNT, 1);
+    if (running) lua_sethook(running, &LuaState::AbortHook, LUA_MASKCOUNT, 1);
 }
 
 void LuaState::BudgetHook(lua_State* L, lua_Debug*) {
     LuaState* s = From(L);
     s->m_Spent += kBudgetStep;
     if (s->m_Budget > 0 && s->m_Spent > s->m_Budget) {
-        s->m_Aborting = true;
-        s->m_AbortCode = 1;
-        s->m_AbortMessage = "instruction limit reached";
-        lua_sethook(s->m_L, &LuaState::AbortHook, LUA_MASKCOUNT, 1);
-        if (L != s->m_L) lua_sethook(L, &LuaState::AbortHook, LUA_MASKCOUNT, 1);
+        s->BeginAbort(AbortKind::Stop, "instruction limit reached", 1, L);
         lua_pushstring(L, s->m_AbortMessage.c_str());
         lua_error(L);
     }
 }
 
 void LuaState::Abort(std::string message, int exitCode) {
-    m_Aborting = true;
-    m_AbortCode = exitCode;
-    m_AbortMessage = std::move(message);
-    lua_sethook(m_L, &LuaState::AbortHook, LUA_MASKCOUNT, 1);
+    BeginAbort(AbortKind::Stop, std::move(message), exitCode, nullptr);
 }
 
 void LuaState::ClearAbort() {
+    g_StopRequested = false;
     m_Aborting = false;
+    m_AbortKind = AbortKind::Stop;
     m_AbortCode = 0;
     m_AbortMessage.clear();
+    m_AbortTraceback.clear();
     m_Spent = 0;
-    if (m_Budget > 0)
-        lua_sethook(m_L, &LuaState::BudgetHook, LUA_MASKCOUNT, kBudgetStep);
-    else
-        lua_sethook(m_L, nullptr, 0, 0);
+    const int depth = std::min(m_ThreadDepth.load(), kMaxThreads);
+    for (int i = 0; i < depth; ++i)
+        if (lua_State* t = m_Threads[i].load()) RestoreHook(t);
 }
 
 void LuaState::SetInstructionLimit(int64_t instructions) {
     m_Budget = instructions;
     m_Spent = 0;
     if (m_Aborting) return;
-    if (instructions > 0)
-        lua_sethook(m_L, &LuaState::BudgetHook, LUA_MASKCOUNT, kBudgetStep);
-    else
-        lua_sethook(m_L, nullptr, 0, 0);
+    RestoreHook(m_L);
 }
 
 void LuaState::ReleasePendingReferences() {
+    ReleasePendingReferences(Running());
+}
+
+void LuaState::ReleasePendingReferences(lua_State* L) {
     if (!m_Life->hasPending.load(std::memory_order_relaxed)) return;
     std::vector<int> refs;
     {
@@ -556,7 +982,7 @@ void LuaState::ReleasePendingReferences() {
         refs.swap(m_Life->pendingUnrefs);
         m_Life->hasPending = false;
     }
-    for (int r : refs) luaL_unref(m_L, LUA_REGISTRYINDEX, r);
+    for (int r : refs) luaL_unref(L, LUA_REGISTRYINDEX, r);
 }
 
 }  // namespace brio::lua

@@ -3,6 +3,12 @@
 // through the state's file loader, protected calls carry a traceback with file
 // and line, look-ups accept global names and dotted paths, and text chunks are
 // loaded as text only (byte code comes only from the loader). Main thread only.
+//
+// Limits: the heap has a cap (a memory error with a traceback past it); a host
+// call into Lua that runs longer than its time limit is stopped with an error
+// naming the function; InterruptAll (safe in signal handlers) stops every
+// running script. Both reach running coroutines too: the state keeps the Lua
+// threads that run right now (the coroutine library is the state's own).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -37,8 +43,19 @@ struct LuaStateLife {
 struct LuaStateOptions {
     // Upper bound of the state's memory in bytes (0: none).
     size_t memoryLimit = 0;
+    // Longest run of one host call into Lua, in seconds (0: none).
+    double callTimeLimit = 0;
+    // The whole debug library (for debuggers); else only traceback and getinfo.
+    bool fullDebugLibrary = false;
+    // Folders that io.open, io.lines, os.remove and os.rename may touch; empty:
+    // the package, cache and data folders of engine::Platform when the libraries open.
+    std::vector<std::string> fileRoots;
     // Where print() writes; unset: the engine's log at info level.
     std::function<void(std::string_view)> print;
+
+    // The settings "lua.MemoryLimitMB" (1024), "lua.CallTimeLimitSeconds" (10) and
+    // "lua.Debug" (false), with the platform's folders as file roots.
+    static LuaStateOptions FromSettings();
 };
 
 class LuaState {
@@ -99,10 +116,44 @@ public:
     // leaves the handler with the results above it (the caller pops them all).
     // On error the handler is gone too.
     void PushHandler() { lua_pushcfunction(m_L, &LuaState::MessageHandler); }
-    bool PushFunctionFrame(std::string_view path) { return PushRawPath(path); }
-    bool PushFunctionFrame(const char* path) { return PushGlobalFrame(path); }
-    void CallTop(int nargs, int nresults);
-    bool CallTopLogged(int nargs, int nresults);
+    bool PushFunctionFrame(std::string_view path) { return PushRawPath(m_L, path); }
+    bool PushFunctionFrame(const char* path) { return PushGlobalFrame(m_L, path); }
+    // The same on `L`, one of the state's threads (the one running now).
+    void PushHandler(lua_State* L) { lua_pushcfunction(L, &LuaState::MessageHandler); }
+    bool PushFunctionFrame(lua_State* L, std::string_view path) { return PushRawPath(L, path); }
+    bool PushFunctionFrame(lua_State* L, const char* path) { return PushGlobalFrame(L, path); }
+    void CallTop(int nargs, int nresults) { CallTop(m_L, nargs, nresults); }
+    bool CallTopLogged(int nargs, int nresults) { return CallTopLogged(m_L, nargs, nresults); }
+    // The same on `L`, one of the state's threads (the one running now).
+    void CallTop(lua_State* L, int nargs, int nresults);
+    bool CallTopLogged(lua_State* L, int nargs, int nresults);
+
+    // The thread (the main one or a coroutine) whose call into C++ is running
+    // now; host calls back into Lua run there. The main thread outside calls.
+    lua_State* Running() const { return m_Running ? m_Running : m_L; }
+    // Marks `L` as the running thread for the scope of a call made from it.
+    class RunningScope {
+    public:
+        explicit RunningScope(lua_State* L)
+            : m_State(From(L)), m_Saved(m_State->m_Running), m_SavedActive(t_Active) {
+            m_State->m_Running = L;
+            t_Active = m_State;
+        }
+        ~RunningScope() {
+            m_State->m_Running = m_Saved;
+            t_Active = m_SavedActive;
+        }
+        RunningScope(const RunningScope&) = delete;
+        RunningScope& operator=(const RunningScope&) = delete;
+
+    private:
+        LuaState* m_State;
+        lua_State* m_Saved;
+        LuaState* m_SavedActive;
+    };
+    // The thread of the innermost call from Lua into C++ running now, or null
+    // outside one: lets C++ name the script line that called it.
+    static lua_State* CallingThread() { return t_Active ? t_Active->m_Running : nullptr; }
     // Scripts gave the globals table a metatable (seen by setmetatable).
     void NoteGlobalsMetatable() { m_GlobalsHaveMetatable = true; }
 
@@ -112,19 +163,28 @@ public:
     int RunDepth() const { return m_RunDepth; }
     // Calls into Lua on the C stack right now (TopLevelScope does not reset it).
     int ActiveCalls() const { return m_ActiveCalls; }
-    // Runs engine frames from a script: callbacks inside count as top level.
+    // Runs engine frames from a script: callbacks inside count as top level
+    // (each has its own time limit; the script's own clock restarts after).
     class TopLevelScope {
     public:
-        explicit TopLevelScope(LuaState& s) : m_State(s), m_Saved(s.m_RunDepth) {
+        explicit TopLevelScope(LuaState& s)
+            : m_State(s), m_Saved(s.m_RunDepth), m_SavedTimed(s.m_TimedDepth) {
             s.m_RunDepth = 0;
+            s.m_TimedDepth = 0;
+            if (m_SavedTimed > 0) s.BumpCallMark();
         }
-        ~TopLevelScope() { m_State.m_RunDepth = m_Saved; }
+        ~TopLevelScope() {
+            m_State.m_RunDepth = m_Saved;
+            m_State.m_TimedDepth = m_SavedTimed;
+            if (m_SavedTimed > 0) m_State.BumpCallMark();
+        }
         TopLevelScope(const TopLevelScope&) = delete;
         TopLevelScope& operator=(const TopLevelScope&) = delete;
 
     private:
         LuaState& m_State;
         int m_Saved;
+        int m_SavedTimed;
     };
 
     // Stops every script of the state: from the next Lua instruction on, each
@@ -137,14 +197,45 @@ public:
     // Lua instructions allowed from now on (0: no limit); past it the state aborts.
     void SetInstructionLimit(int64_t instructions);
 
+    // Stops every script of every state, as Abort("interrupted", 130) does, from
+    // the next Lua instruction of whatever thread runs. Async-signal-safe: for the
+    // host's handlers of SIGINT and SIGTERM. It stays in force until
+    // CancelInterrupts, so the rest of a frame's scripts stop too.
+    static void InterruptAll() noexcept;
+    // Ends an interrupt (and any abort of a state of this thread that no call is
+    // in), so that quit events can run scripts again; a later InterruptAll stops
+    // those in turn.
+    static void CancelInterrupts();
+    static bool InterruptRequested();
+    // A state is being closed (its finalizers run; Lua runs them with hooks off,
+    // so nothing can interrupt them): the host's second stop ends the process.
+    static bool AnyClosing();
+    // os.exit: records the code, asks the platform to quit and aborts the scripts;
+    // the host ends after its quit events.
+    void RequestExit(int code);
+    static std::optional<int> RequestedExit();
+    static void ClearRequestedExit();
+
+    // Kept by the state's coroutine library around each resume: the threads
+    // running right now, so that interrupts reach the innermost one.
+    void EnterThread(lua_State* co);
+    void LeaveThread();
+
+    // Folders the file functions of the libraries may touch (see LuaStateOptions).
+    const std::vector<std::string>& FileRoots() const { return m_FileRoots; }
+
     size_t MemoryUsed() const { return m_MemoryUsed; }
-    // Releases references that other threads dropped.
+    // Releases references that other threads dropped (on the running thread, or on L).
     void ReleasePendingReferences();
+    void ReleasePendingReferences(lua_State* L);
 
     // Logs a script error as an exception record with its traceback.
     static void LogError(const LuaError& e);
     // Splits luaL_traceback output into the message and the traceback.
     static LuaError MakeError(std::string_view text);
+    // The same for an error of this state: a memory error from the heap cap says so
+    // and carries the traceback of where the heap ran out.
+    LuaError MakeStateError(std::string_view text);
 
     // The message handler used by every protected call (adds the traceback).
     static int MessageHandler(lua_State* L);
@@ -155,13 +246,27 @@ private:
     static void Warn(void* ud, const char* msg, int tocont);
     static void AbortHook(lua_State* L, lua_Debug* ar);
     static void BudgetHook(lua_State* L, lua_Debug* ar);
+    static void InterruptHook(lua_State* L, lua_Debug* ar);
+    static void HookRunningThreads(LuaState* s) noexcept;
+    static void OnInterruptSignal(int) noexcept;
+    static void WatchCalls();
+    enum class AbortKind { Stop, TimeLimit };
+    void BeginAbort(AbortKind kind, std::string message, int exitCode, lua_State* running);
+    void RestoreHook(lua_State* L);
+    // The per-call clock: odd while a timed call runs (read by the watchdog).
+    void BumpCallMark() {
+        m_CallMark.store(m_CallMark.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    void NoteMemoryLimit();
     void InstallLoaderFunctions();
-    bool PushRawPath(std::string_view path, const char* cstr = nullptr);
-    bool PushPathKeep(std::string_view path, const char* cstr);
-    bool PushGlobalFrame(const char* name);
-    bool PushPathProtected(std::string_view path);
+    bool PushRawPath(lua_State* L, std::string_view path, const char* cstr = nullptr);
+    bool PushPathKeep(lua_State* L, std::string_view path, const char* cstr);
+    bool PushGlobalFrame(lua_State* L, const char* name);
+    bool PushPathProtected(lua_State* L, std::string_view path);
 
     lua_State* m_L = nullptr;
+    lua_State* m_Running = nullptr;
+    static inline thread_local LuaState* t_Active = nullptr;
     LuaStateOptions m_Options;
     std::shared_ptr<LuaStateLife> m_Life;
     std::unique_ptr<LuaBinding> m_Binding;
@@ -172,8 +277,23 @@ private:
     int m_ActiveCalls = 0;
     bool m_GlobalsHaveMetatable = false;
     bool m_Aborting = false;
+    AbortKind m_AbortKind = AbortKind::Stop;
     int m_AbortCode = 0;
     std::string m_AbortMessage;
+    std::string m_AbortTraceback;
+    std::vector<std::string> m_FileRoots;
+    // Running threads, outermost (the main thread) first; read by signal handlers.
+    static constexpr int kMaxThreads = 256;
+    std::atomic<lua_State*> m_Threads[kMaxThreads] = {};
+    std::atomic<int> m_ThreadDepth{0};
+    int m_Untracked = 0;  // resumes nested deeper than kMaxThreads
+    // Timed calls: depth, and the mark the watchdog reads.
+    int m_TimedDepth = 0;
+    std::atomic<uint64_t> m_CallMark{0};
+    // The call mark the watchdog found over the limit (0: none).
+    std::atomic<uint64_t> m_TimeLimitPending{0};
+    bool m_MemoryLimitHit = false;
+    std::string m_MemoryTraceback;
     int64_t m_Budget = 0;
     int64_t m_Spent = 0;
     std::string m_WarnBuffer;

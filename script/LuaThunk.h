@@ -1,9 +1,9 @@
 #pragma once
 // Native thunks: a lua_CFunction generated for one C++ method, filled into the
 // registry entry's `nativeThunk`. It reads numbers, booleans, enums and
-// strings straight from the stack and pushes the result without going
-// through engine::Variant; any other case (other argument types, wrong
-// counts, a destroyed object) falls back to the generic dispatcher, which
+// strings straight from the stack (and untyped values as the binding reads
+// them) and pushes the result without going through the generic dispatcher; any other case (other
+// argument types, wrong counts, a destroyed object) falls back to the generic dispatcher, which
 // also reports the errors. Use it for methods scripts call in hot loops:
 //
 //     brio::lua::BindMethod<&Custom::BufferReader::ReadInt32>(b, "ReadInt32");
@@ -13,8 +13,12 @@
 #include <type_traits>
 #include <utility>
 
+#include <optional>
+
 #include "engine/TypeRegistry.h"
+#include "engine/World.h"
 #include "script/LuaBinding.h"
+#include "script/LuaBindingInternal.h"
 #include "script/LuaState.h"
 
 namespace brio::lua {
@@ -24,6 +28,10 @@ namespace thunk {
 template <typename T>
 constexpr bool kDirect =
     std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string>;
+// Parameters a thunk reads itself: the direct ones, and any value (read as the
+// binding reads untyped arguments).
+template <typename T>
+constexpr bool kThunkArg = kDirect<T> || std::is_same_v<T, engine::Variant>;
 
 template <typename T>
 bool Read(lua_State* L, int idx, T& out) {
@@ -41,6 +49,9 @@ bool Read(lua_State* L, int idx, T& out) {
         if (lua_type(L, idx) != LUA_TNUMBER) return false;
         out = static_cast<T>(lua_tonumber(L, idx));
         return true;
+    } else if constexpr (std::is_same_v<T, engine::Variant>) {
+        out = LuaState::From(L)->Binding().ToVariant(L, idx);
+        return true;
     } else {
         static_assert(std::is_same_v<T, std::string>);
         if (lua_type(L, idx) != LUA_TSTRING) return false;
@@ -51,6 +62,8 @@ bool Read(lua_State* L, int idx, T& out) {
     }
 }
 
+// Pushes a result. Text and objects go through protected pushes (the result
+// is a live C++ object here); a failure throws LuaError.
 template <typename R>
 int Write(lua_State* L, const R& r) {
     using D = std::remove_cvref_t<R>;
@@ -61,9 +74,9 @@ int Write(lua_State* L, const R& r) {
     } else if constexpr (std::is_floating_point_v<D>) {
         lua_pushnumber(L, static_cast<lua_Number>(r));
     } else if constexpr (std::is_same_v<D, std::string>) {
-        lua_pushlstring(L, r.data(), r.size());
+        detail::PushStringSafe(L, r);
     } else {
-        LuaState::From(L)->Binding().Push(engine::reflect::ToVariant(r),
+        LuaState::From(L)->Binding().Push(L, engine::reflect::ToVariant(r),
                                           &engine::TypeRegistry::Get<D>());
     }
     return 1;
@@ -84,7 +97,7 @@ template <typename T, auto F, bool SelfFirst, typename... A, size_t... I>
 int Body(lua_State* L, std::index_sequence<I...>) noexcept {
     constexpr int first = SelfFirst ? 2 : 1;
     if (lua_gettop(L) != static_cast<int>(sizeof...(A)) + first - 1) return kGeneric;
-    if constexpr (!(kDirect<std::remove_cvref_t<A>> && ...)) {
+    if constexpr (!(kThunkArg<std::remove_cvref_t<A>> && ...)) {
         return kGeneric;
     } else {
         T* self = nullptr;
@@ -92,6 +105,13 @@ int Body(lua_State* L, std::index_sequence<I...>) noexcept {
             self = Self<T>(L);
             if (!self) return kGeneric;
         }
+        // Callbacks into Lua from the method run on L; an object the call
+        // destroys stays readable as a handle until the result is pushed.
+        LuaState::RunningScope running(L);
+        using Ret = typename engine::reflect::FnTraits<decltype(F)>::Ret;
+        std::optional<engine::World::FreeHold> hold;
+        if constexpr (!kDirect<std::remove_cvref_t<Ret>> && !std::is_void_v<Ret>)
+            hold.emplace(engine::World::Instance());
         return LuaBinding::Protect([&]() -> int {
             std::tuple<std::remove_cvref_t<A>...> args;
             if (!(Read(L, first + static_cast<int>(I), std::get<I>(args)) && ...)) return kGeneric;

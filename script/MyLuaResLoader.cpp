@@ -1,11 +1,10 @@
 #include "script/MyLuaResLoader.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
+#include "engine/FileRead.h"
 #include "engine/Platform.h"
 #include "engine/WebRequest.h"
 #include "script/LuaScriptArchive.h"
@@ -28,14 +27,14 @@ std::string ReplaceAll(std::string s, const std::string& from, const std::string
     return s;
 }
 
+// Regular files only, up to file.MaxReadMB; anything else is logged and missing.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    try {
+        return engine::ReadRegularFile(path);
+    } catch (const engine::FileReadError& e) {
+        engine::Debug::LogErrorFormat("MyLuaResLoader: {0}", e.what());
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -78,7 +77,13 @@ std::optional<brio::lua::LuaChunkSource> MyLuaResLoader::Fetch(const std::string
         if (auto text = ReadWholeFile(m_SourceDir + "/" + name))
             return brio::lua::LuaChunkSource{std::move(*text), "@" + name, false};
     }
-    return LuaFileLoader::Fetch(fileName);
+    auto bytes = ReadFile(fileName);
+    if (!bytes) return std::nullopt;
+    // Byte code only as the flags, the source and the update's signature allow.
+    bool allowByteCode = SystemConfig::Instance()->IsUseLuaBytecode;
+    const std::string name = ResolveName(fileName);
+    if (allowByteCode && IsVerifiedContent) allowByteCode = IsVerifiedContent(name);
+    return brio::lua::LuaChunkSource{std::move(*bytes), "@" + DisplayName(fileName), allowByteCode};
 }
 
 std::optional<std::string> MyLuaResLoader::GetLuaFileDataFromZip(const std::string& fileName) {

@@ -2,6 +2,13 @@
 // The host's script loader: where each script file comes from (the code
 // archive, or loose files of the package) and under which name (source ".lua"
 // or compiled byte code, whose suffix depends on the platform).
+//
+// Byte code is loaded only while the system flag IsUseLuaBytecode is on, only
+// from the package and the code archive, and only when IsVerifiedContent (set
+// by the update flow while the version record is signed) accepts the file.
+// Otherwise a binary chunk is refused with a message naming the file: Lua does
+// not verify byte code, so it is only as trusted as where it came from.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +37,9 @@ public:
     // Sources beside a script run by `brio script` come first, as text only.
     std::optional<brio::lua::LuaChunkSource> Fetch(const std::string& fileName) override;
     std::string m_SourceDir;
+    // Whether a byte-code file (by its resolved name) is verified content; unset:
+    // every file of the package and the code archive is.
+    static inline std::function<bool(const std::string& name)> IsVerifiedContent;
     std::optional<std::string> GetLuaFileDataFromZip(const std::string& fileName);
     std::optional<std::string> GetLuaFileDataFromPackagedAssetsPath(const std::string& fileName);
 

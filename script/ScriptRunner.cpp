@@ -5,12 +5,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
 #include "script/HostScreen.h"
 #include "script/HostInput.h"
 #include "script/LuaManager.h"
+#include "storage/FileUtil.h"
 
 namespace brio::lua {
 
@@ -41,6 +43,8 @@ int RunFramesImpl(lua_State* L, lua_Integer n, double dt) noexcept {
     int done = 0;
     try {
         LuaState::TopLevelScope scope(*s);
+        // Callbacks of the frames run on the thread that asked for them.
+        LuaState::RunningScope running(L);
         auto& world = engine::World::Instance();
         for (lua_Integer i = 0; i < n; ++i) {
             if (s->IsAborting() || engine::Platform::Instance().QuitRequested()) break;
@@ -70,8 +74,9 @@ int RunFrame(lua_State* L) {
     return 1;
 }
 
-bool BootImpl() noexcept {
+bool BootImpl(lua_State* L) noexcept {
     try {
+        LuaState::RunningScope running(L);
         auto& world = engine::World::Instance();
         if (!g_Options || !world.LoadBuildSettings(g_Options->packageDir)) return false;
         return !world.BuildScenes().empty() && world.LoadScene(0);
@@ -82,7 +87,7 @@ bool BootImpl() noexcept {
 }
 
 int Boot(lua_State* L) {
-    lua_pushboolean(L, BootImpl());
+    lua_pushboolean(L, BootImpl(L));
     return 1;
 }
 
@@ -240,6 +245,17 @@ void Write(const std::function<void(std::string_view)>& sink, FILE* fallback,
 
 }  // namespace
 
+void QuietEmptyPackage(const std::string& dir) {
+    std::error_code ec;
+    const fs::path flags = fs::path(dir) / Custom::SystemConfig::fileName;
+    if (Custom::SystemConfig::IsInit || fs::exists(flags, ec) ||
+        fs::exists(flags.string() + Custom::FileUtil::EncryptXMLFileSuffix, ec))
+        return;
+    Custom::SystemConfig::LoadFromText("<root><SystemConfig><id>0</id></SystemConfig></root>",
+                                       Custom::SystemConfig::fileName);
+    Custom::SystemConfig::IsInit = true;
+}
+
 int RunScript(const ScriptRunOptions& options) {
     std::ifstream in(options.scriptPath, std::ios::binary);
     if (!in) {
@@ -266,6 +282,7 @@ int RunScript(const ScriptRunOptions& options) {
         Write(options.out, stdout, s);
     };
 
+    if (!options.packageGiven) QuietEmptyPackage(options.packageDir);
     auto& world = engine::World::Instance();
     // The package's scene list, when it has one, so scripts can load its scenes.
     if (!options.packageDir.empty() &&

@@ -11,6 +11,8 @@
 //     Host.SetReachability(name)   NotReachable / "offline", "carrier", "wifi"
 //     Host.ScriptPath, Host.PackageDir, Host.DataDir
 //     Host.Screenshot(file)        the screen as PNG (script/HostScreen.h)
+//     Host.SetScreen, PointerMove/Down/Up, Click, Drag, Scroll, Key, Type: the
+//                                  UI's input, see script/HostInput.cpp
 //
 // The script's arguments are in `arg` (arg[0] is the script) and in `...`.
 // The exit status is 0 when the script ends normally, 1 on a Lua error (the
@@ -26,6 +28,10 @@ struct ScriptRunOptions {
     std::string scriptPath;
     std::vector<std::string> args;
     std::string packageDir;  // the package root (its scene list serves Host.Boot)
+    // False when no package was named (the current directory stands in): a
+    // folder without "Config/SystemConfig.xml" is then an empty package, whose
+    // system flags are all off, and not an error.
+    bool packageGiven = true;
     // print() output; unset: standard output.
     std::function<void(std::string_view)> out;
     // Error reports; unset: standard error.
@@ -33,5 +39,10 @@ struct ScriptRunOptions {
 };
 
 int RunScript(const ScriptRunOptions& options);
+
+// Without a named package: a folder without the system flags is an empty
+// package (every flag off), read without reporting the missing file. Call it
+// before the host reads the flags.
+void QuietEmptyPackage(const std::string& dir);
 
 }  // namespace brio::lua

@@ -9,7 +9,8 @@ void BindScenesManager() {
     Binder<ScenesManager> b;
     b.Name("ScenesManager", "Custom").Base<engine::Component>();
     BindSingletonComponent(b);
-    b.Method("LoadScene", &ScenesManager::LoadScene)
+    b.Field("m_loadRoutine", &ScenesManager::m_loadRoutine)
+        .Method("LoadScene", &ScenesManager::LoadScene)
         .MethodOf("LoadSceneAsync",
                   [](ScenesManager& m, std::string name) { m.LoadSceneAsync(name); })
         // A script function is called once without arguments when the scene has loaded, then

@@ -10,6 +10,7 @@
 #include <random>
 #include <system_error>
 
+#include "storage/AtomicFile.h"
 #include "storage/StorageErrors.h"
 
 namespace Custom {
@@ -49,32 +50,6 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     std::fclose(f);
     if (failed) throw IOError("read failed", path);
     return data;
-}
-
-// Writes `data` beside `path` and renames it over `path`.
-void ReplaceFile(const std::filesystem::path& path, const std::string& data) {
-    std::filesystem::path tmp = path;
-    tmp += ".tmp";
-    for (int attempt = 0;; ++attempt) {
-        std::FILE* f = std::fopen(tmp.c_str(), "wbx");
-        if (!f) {
-            if (errno == EEXIST && attempt < 100) {
-                tmp = path;
-                tmp += ".tmp" + std::to_string(attempt);
-                continue;
-            }
-            throw IOError(std::strerror(errno), tmp);
-        }
-        const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-        const bool closed = std::fclose(f) == 0;
-        std::error_code ec;
-        if (ok && closed) std::filesystem::rename(tmp, path, ec);
-        if (!ok || !closed || ec) {
-            std::filesystem::remove(tmp, ec);
-            throw IOError("cannot replace file", path);
-        }
-        return;
-    }
 }
 
 }  // namespace
@@ -122,12 +97,12 @@ std::string DESCrypto::Decrypt(const std::string& toDecrypt, const std::string& 
 
 void DESCrypto::EncryptFile(const std::filesystem::path& filePath, const std::string& key) {
     MakeContext(key);  // refuse a bad key before touching the file
-    ReplaceFile(filePath, Encrypt(ReadWholeFile(filePath), key));
+    ReplaceFileAtomically(filePath, Encrypt(ReadWholeFile(filePath), key));
 }
 
 void DESCrypto::DecryptFile(const std::filesystem::path& filePath, const std::string& key) {
     MakeContext(key);
-    ReplaceFile(filePath, Decrypt(ReadWholeFile(filePath), key));
+    ReplaceFileAtomically(filePath, Decrypt(ReadWholeFile(filePath), key));
 }
 
 std::string DESCrypto::GenerateKey() {

@@ -16,9 +16,11 @@
 #include <utility>
 
 #include "engine/Debug.h"
+#include "engine/FileRead.h"
 #include "engine/Platform.h"
 #include "engine/Settings.h"
 #include "engine/WebRequest.h"
+#include "storage/AtomicFile.h"
 #include "storage/DESCrypto.h"
 #include "storage/StorageErrors.h"
 
@@ -91,17 +93,15 @@ bool IsDir(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
-// Whole file, or nothing when it does not exist; IOError when it cannot be read.
+// Whole file, or nothing when it does not exist; IOError when it cannot be read,
+// is not a regular file or is longer than the setting file.MaxReadMB.
 std::optional<std::string> ReadAll(const fs::path& path) {
-    if (!IsFile(path)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw IOError("Cannot open the file", path);
-    std::string data;
-    char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-        data.append(buffer, static_cast<size_t>(in.gcount()));
-    if (in.bad()) throw IOError("Cannot read the file", path);
-    return data;
+    if (IsDir(path)) return std::nullopt;  // a directory is no file
+    try {
+        return engine::ReadRegularFile(path.string());
+    } catch (const engine::FileReadError& e) {
+        throw IOError(e.what());
+    }
 }
 
 void EnsureParentDir(const fs::path& path) {
@@ -112,76 +112,17 @@ void EnsureParentDir(const fs::path& path) {
     if (ec) throw IOError("Cannot create the directory (" + ec.message() + ")", parent);
 }
 
-std::string ErrnoText(int err) {
-    return std::strerror(err);
-}
-
-// Writes through `fill` into a fresh temporary file beside `path`, flushes it to
-// disk and renames it over `path`. On failure the temporary file is removed.
-template <typename Fill>
-void ReplaceWith(const std::string& path, Fill fill) {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) {  // left over by a crashed process of the same id
-        ::unlink(tmp.c_str());
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    }
-    if (fd < 0) throw IOError("Cannot create the file (" + ErrnoText(errno) + ")", tmp);
-    auto fail = [&](const std::string& what) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw IOError(what + " (" + ErrnoText(err) + ")", path);
-    };
-    auto writeAll = [&](const char* data, size_t size) {
-        while (size > 0) {
-            ssize_t n = ::write(fd, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail("Cannot write the file");
-            }
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-    };
-    try {
-        fill(writeAll);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    if (::fsync(fd) != 0) fail("Cannot flush the file");
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        throw IOError("Cannot close the file (" + ErrnoText(err) + ")", path);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        throw IOError("Cannot replace the file (" + ErrnoText(err) + ")", path);
-    }
-    // Make the rename itself durable.
-    std::string dir = fs::path(path).parent_path().string();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-}
-
 void CopyOne(const std::string& src, const std::string& target) {
     if (!IsFile(src)) throw IOError("Cannot find the file", src);
     EnsureParentDir(target);
     std::ifstream in(src, std::ios::binary);
     if (!in) throw IOError("Cannot open the file", src);
-    ReplaceWith(target, [&](auto& writeAll) {
-        char buffer[64 * 1024];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-            writeAll(buffer, static_cast<size_t>(in.gcount()));
-        if (in.bad()) throw IOError("Cannot read the file", src);
-    });
+    AtomicFile out(target);
+    char buffer[64 * 1024];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        out.Write(buffer, static_cast<size_t>(in.gcount()));
+    if (in.bad()) throw IOError("Cannot read the file", src);
+    out.Commit();
 }
 
 // Lines as a text reader gives them: "\n", "\r\n" and "\r" end a line; a final
@@ -236,12 +177,14 @@ void ParseKeyValues(const std::string& text, KeyValues& into, bool unique, const
     }
 }
 
-void WriteLogged(const std::string& path, const std::string& data, const char* pattern) {
+bool WriteLogged(const std::string& path, const std::string& data, const char* pattern) {
     try {
         if (!IsFile(path)) EnsureParentDir(path);
         FileUtil::ReplaceFileAtomically(path, data);
+        return true;
     } catch (const std::exception& e) {
         Debug::LogErrorFormat(pattern, path, e.what());
+        return false;
     }
 }
 
@@ -271,15 +214,17 @@ std::string UrlEncodePath(const std::string& path) {
     return out;
 }
 
-void WriteConfigText(const std::string& path, const std::string& text, bool encrypt) {
+bool WriteConfigText(const std::string& path, const std::string& text, bool encrypt) {
     std::string target = encrypt ? WithSuffix(path) : path;
     std::string data = encrypt ? FileUtil::EncryptData(text) : text;
     try {
         if (auto parent = FileUtil::GetParentDir(target); parent && !IsDir(*parent))
             fs::create_directories(*parent);
         FileUtil::ReplaceFileAtomically(target, data);
+        return true;
     } catch (const std::exception& e) {
         Debug::LogErrorFormat(kWriteTextError, target, e.what());
+        return false;
     }
 }
 
@@ -405,7 +350,17 @@ std::string FileUtil::EncryptKey() {
 }
 
 void FileUtil::SetEncryptKey(std::string key) {
-    State().keyOverride = std::move(key);
+    std::optional<std::string> bytes;
+    if (key.size() == 16)
+        bytes = ParseHexKey(key);
+    else if (key.size() == DESCrypto::KeySize)
+        bytes = std::move(key);
+    if (!bytes)
+        throw CipherError(
+            "FileUtil.SetEncryptKey: the key must be 16 hexadecimal digits (or its 8 bytes)");
+    if (DESCrypto::IsWeakKey(*bytes))
+        throw CipherError("FileUtil.SetEncryptKey: weak or semi-weak DES key refused");
+    State().keyOverride = std::move(*bytes);
 }
 
 // ---- Locations ----------------------------------------------------------------
@@ -476,17 +431,17 @@ std::optional<std::string> FileUtil::ReadFileText(const std::string& filePath,
     return StripBom(std::move(*bytes));
 }
 
-void FileUtil::WriteFile(const std::string& filePath, const std::string& data,
+bool FileUtil::WriteFile(const std::string& filePath, const std::string& data,
                          bool isAbsolutePath) {
-    WriteLogged(Resolve(filePath, isAbsolutePath), data, kWriteBytesError);
+    return WriteLogged(Resolve(filePath, isAbsolutePath), data, kWriteBytesError);
 }
 
-void FileUtil::WriteFileText(const std::string& filePath, const std::string& data,
+bool FileUtil::WriteFileText(const std::string& filePath, const std::string& data,
                              bool isAbsolutePath) {
-    WriteLogged(Resolve(filePath, isAbsolutePath), data, kWriteTextError);
+    return WriteLogged(Resolve(filePath, isAbsolutePath), data, kWriteTextError);
 }
 
-void FileUtil::WriteText(const std::string& filePath, const std::string& data,
+bool FileUtil::WriteText(const std::string& filePath, const std::string& data,
                          bool isAbsolutePath) {
     std::string path = Resolve(filePath, isAbsolutePath);
     try {
@@ -498,8 +453,10 @@ void FileUtil::WriteText(const std::string& filePath, const std::string& data,
         for (auto& [key, value] : merged.items) out += key + "=" + value + "\n";
         if (!IsFile(path)) EnsureParentDir(path);
         ReplaceFileAtomically(path, out);
+        return true;
     } catch (const std::exception& e) {
         Debug::LogErrorFormat(kWriteTextError, path, e.what());
+        return false;
     }
 }
 
@@ -561,7 +518,7 @@ void FileUtil::DeleteFile(const std::string& filePath) {
 }
 
 void FileUtil::ReplaceFileAtomically(const std::string& path, std::string_view data) {
-    ReplaceWith(path, [&](auto& writeAll) { writeAll(data.data(), data.size()); });
+    Custom::ReplaceFileAtomically(fs::path(path), data);
 }
 
 // ---- Configuration text -------------------------------------------------------
@@ -607,23 +564,24 @@ std::optional<std::string> FileUtil::ReadDataInPackagedAssetsImp(const std::stri
     std::string path = base + filePath;
     try {
         if (auto bytes = ReadAll(path)) return bytes;
-    } catch (const IOError&) {
+    } catch (const IOError& e) {
+        Debug::LogError(std::string("Custom.FileUtil.ReadDataInPackagedAssets:") + e.what());
     }
     Debug::LogErrorFormat("Custom.FileUtil.ReadDataInPackagedAssets:读取文件{0}文件失败", path);
     return std::nullopt;
 }
 
-void FileUtil::WriteTextInCacheDir(const std::string& filePath, const std::string& text) {
-    WriteConfigText(CacheDir() + filePath, text, EncryptOn());
+bool FileUtil::WriteTextInCacheDir(const std::string& filePath, const std::string& text) {
+    return WriteConfigText(CacheDir() + filePath, text, EncryptOn());
 }
 
-void FileUtil::WriteTextInPackagedAssets(const std::string& filePath, const std::string& text) {
-    WriteConfigText(InnerDataDir() + filePath, text, EncryptOn());
+bool FileUtil::WriteTextInPackagedAssets(const std::string& filePath, const std::string& text) {
+    return WriteConfigText(InnerDataDir() + filePath, text, EncryptOn());
 }
 
-void FileUtil::WriteUnEncryptTextInPackagedAssets(const std::string& filePath,
+bool FileUtil::WriteUnEncryptTextInPackagedAssets(const std::string& filePath,
                                                   const std::string& text) {
-    WriteConfigText(InnerDataDir() + filePath, text, false);
+    return WriteConfigText(InnerDataDir() + filePath, text, false);
 }
 
 std::string FileUtil::EncryptData(const std::string& data) {

@@ -8,9 +8,13 @@
 // sealed with the DES envelope (DESCrypto, key EncryptKey()) while the system flag
 // IsEncryptConfigFile is on.
 //
-// Every write that replaces a whole file goes to a temporary file beside it that
-// is then renamed over the old one, so an interrupted write never leaves a torn
-// file. Paths are UTF-8; directory paths produced here end in "/". Main thread only.
+// Every write that replaces a whole file goes through AtomicFile (a temporary file
+// beside it, flushed and renamed over the old one), so an interrupted write never
+// leaves a torn file, and only regular files are replaced (a device node or a FIFO
+// at the name is refused). Writes return false (logged) when they fail; the old
+// file then stays whole. Reads take regular files only, up to the setting
+// file.MaxReadMB. Paths are UTF-8; directory paths produced here end in "/".
+// Main thread only.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -38,6 +42,8 @@ public:
     // digits, a secret: never logged) or, without that setting, the built-in
     // default 3C A9 52 E7 0B 6D F1 84.
     static std::string EncryptKey();
+    // Replaces the key: 16 hexadecimal digits, or the key's 8 bytes. Anything else,
+    // and a weak DES key, throws CipherError at once (the key stays as it was).
     static void SetEncryptKey(std::string key);
     static constexpr std::string_view kEncryptKeySetting = "FileUtil.EncryptKey";
     // Marks the key setting secret in engine::Settings (also done on first use of
@@ -70,23 +76,24 @@ public:
     // ---- Plain file access (a relative path is joined to CacheDir) ----------
 
     // The file's bytes; nothing when it does not exist. Throws IOError when it
-    // exists but cannot be read.
+    // exists but cannot be read, is no regular file or is over file.MaxReadMB.
     static std::optional<std::string> ReadFileBytes(const std::string& filePath,
                                                     bool isAbsolutePath = false);
     // The same as UTF-8 text, a leading byte-order mark dropped.
     static std::optional<std::string> ReadFileText(const std::string& filePath,
                                                    bool isAbsolutePath = false);
-    // Replaces the file with `data`, creating its directory when missing. Failures
-    // are logged, not raised.
-    static void WriteFile(const std::string& filePath, const std::string& data,
+    // Replaces the file with `data`, creating its directory when missing. True on
+    // success; failures are logged and give false.
+    static bool WriteFile(const std::string& filePath, const std::string& data,
                           bool isAbsolutePath = false);
     // The same for text (UTF-8, no byte-order mark); logged as a text write.
-    static void WriteFileText(const std::string& filePath, const std::string& data,
+    static bool WriteFileText(const std::string& filePath, const std::string& data,
                               bool isAbsolutePath = false);
     // Merges "key=value" lines of `data` into the file's "key=value" lines: known
     // keys take the new value, new keys go to the end. A line without "=" in either
-    // text, or a key twice in the file, fails the whole merge (logged, file untouched).
-    static void WriteText(const std::string& filePath, const std::string& data,
+    // text, or a key twice in the file, fails the whole merge (logged, false, file
+    // untouched).
+    static bool WriteText(const std::string& filePath, const std::string& data,
                           bool isAbsolutePath = false);
     static bool IsFileExsit(const std::string& filePath, bool isAbsolutePath = false);
     // CacheDir + fileName; when that file does not exist its directory is created.
@@ -119,9 +126,10 @@ public:
     // Raw bytes of InnerDataDir + filePath; read with a blocking web request when
     // the package is a URL. Failures are logged and give nothing.
     static std::optional<std::string> ReadDataInPackagedAssetsImp(const std::string& filePath);
-    static void WriteTextInCacheDir(const std::string& filePath, const std::string& text);
-    static void WriteTextInPackagedAssets(const std::string& filePath, const std::string& text);
-    static void WriteUnEncryptTextInPackagedAssets(const std::string& filePath,
+    // True when written; failures are logged and give false.
+    static bool WriteTextInCacheDir(const std::string& filePath, const std::string& text);
+    static bool WriteTextInPackagedAssets(const std::string& filePath, const std::string& text);
+    static bool WriteUnEncryptTextInPackagedAssets(const std::string& filePath,
                                                    const std::string& text);
     // The envelope with EncryptKey(); DecryptData throws CipherError on bad input.
     static std::string EncryptData(const std::string& data);

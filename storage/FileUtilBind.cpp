@@ -32,7 +32,9 @@ void BindFileUtil() {
     Binder<FileUtil> b;
     b.Name("FileUtil", "Custom")
         // Settings and locations.
-        .StaticProperty("EncryptKey", [] { return FileUtil::EncryptKey(); })
+        .StaticProperty(
+            "EncryptKey", [] { return FileUtil::EncryptKey(); },
+            [](std::string key) { FileUtil::SetEncryptKey(std::move(key)); })
         .Method("SetEncryptKey", [](std::string key) { FileUtil::SetEncryptKey(std::move(key)); })
         .StaticField("EncryptXMLFileSuffix", &FileUtil::EncryptXMLFileSuffix)
         .StaticProperty("CacheDir", [] { return FileUtil::CacheDir(); })
@@ -46,12 +48,13 @@ void BindFileUtil() {
         .Method("ReadFileBytes", [](S p, bool abs) { return FileUtil::ReadFileBytes(p, abs); })
         .Method("ReadFileText", [](S p) { return FileUtil::ReadFileText(p); })
         .Method("ReadFileText", [](S p, bool abs) { return FileUtil::ReadFileText(p, abs); })
-        .Method("WriteFile", [](S p, S d) { FileUtil::WriteFile(p, d); })
-        .Method("WriteFile", [](S p, S d, bool abs) { FileUtil::WriteFile(p, d, abs); })
-        .Method("WriteFileText", [](S p, S d) { FileUtil::WriteFileText(p, d); })
-        .Method("WriteFileText", [](S p, S d, bool abs) { FileUtil::WriteFileText(p, d, abs); })
-        .Method("WriteText", [](S p, S d) { FileUtil::WriteText(p, d); })
-        .Method("WriteText", [](S p, S d, bool abs) { FileUtil::WriteText(p, d, abs); })
+        .Method("WriteFile", [](S p, S d) { return FileUtil::WriteFile(p, d); })
+        .Method("WriteFile", [](S p, S d, bool abs) { return FileUtil::WriteFile(p, d, abs); })
+        .Method("WriteFileText", [](S p, S d) { return FileUtil::WriteFileText(p, d); })
+        .Method("WriteFileText",
+                [](S p, S d, bool abs) { return FileUtil::WriteFileText(p, d, abs); })
+        .Method("WriteText", [](S p, S d) { return FileUtil::WriteText(p, d); })
+        .Method("WriteText", [](S p, S d, bool abs) { return FileUtil::WriteText(p, d, abs); })
         .Method("IsFileExsit", [](S p) { return FileUtil::IsFileExsit(p); })
         .Method("IsFileExsit", [](S p, bool abs) { return FileUtil::IsFileExsit(p, abs); })
         .Method("GetFullPath", [](S p) { return FileUtil::GetFullPath(p); })
@@ -69,11 +72,11 @@ void BindFileUtil() {
                 [](S p) { return FileUtil::ReadNotEncryptionDataInPackagedAssets(p); })
         .Method("ReadDataInPackagedAssetsImp",
                 [](S p) { return FileUtil::ReadDataInPackagedAssetsImp(p); })
-        .Method("WriteTextInCacheDir", [](S p, S t) { FileUtil::WriteTextInCacheDir(p, t); })
+        .Method("WriteTextInCacheDir", [](S p, S t) { return FileUtil::WriteTextInCacheDir(p, t); })
         .Method("WriteTextInPackagedAssets",
-                [](S p, S t) { FileUtil::WriteTextInPackagedAssets(p, t); })
+                [](S p, S t) { return FileUtil::WriteTextInPackagedAssets(p, t); })
         .Method("WriteUnEncryptTextInPackagedAssets",
-                [](S p, S t) { FileUtil::WriteUnEncryptTextInPackagedAssets(p, t); })
+                [](S p, S t) { return FileUtil::WriteUnEncryptTextInPackagedAssets(p, t); })
         .Method("EncryptData", [](S d) { return FileUtil::EncryptData(d); })
         .Method("DecryptData", [](S d) { return FileUtil::DecryptData(d); })
         // Paths.
@@ -94,14 +97,25 @@ void BindFileUtil() {
                     FileUtil::GetFileList(dir, list);
                     return list;
                 })
+        // An absent type or ignore text means none; the ignore list may be absent.
         .Method("GetFileList",
-                [](S dir, Strings list, S type, S ignore) {
-                    FileUtil::GetFileList(dir, list, type, ignore);
+                [](S dir, Strings list, OptText type) {
+                    FileUtil::GetFileList(dir, list, type.value_or(""), "");
                     return list;
                 })
         .Method("GetFileList",
-                [](S dir, Strings list, Strings types, Strings ignores) {
-                    FileUtil::GetFileList(dir, list, types, ignores);
+                [](S dir, Strings list, OptText type, OptText ignore) {
+                    FileUtil::GetFileList(dir, list, type.value_or(""), ignore.value_or(""));
+                    return list;
+                })
+        .Method("GetFileList",
+                [](S dir, Strings list, Strings types) {
+                    FileUtil::GetFileList(dir, list, types);
+                    return list;
+                })
+        .Method("GetFileList",
+                [](S dir, Strings list, Strings types, std::optional<Strings> ignores) {
+                    FileUtil::GetFileList(dir, list, types, ignores.value_or(Strings{}));
                     return list;
                 })
         .Method("GetFileListWithWildcard",

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -17,6 +18,9 @@
 #include <system_error>
 
 #include "engine/Debug.h"
+#include "engine/Format.h"
+#include "engine/Settings.h"
+#include "storage/AtomicFile.h"
 #include "storage/StorageErrors.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +29,7 @@ namespace Custom {
 namespace {
 
 constexpr size_t CopyBufferSize = 1 << 16;
+constexpr double kDefaultMaxUnpackedMB = 2048;
 
 // ---------------------------------------------------------------- libzip glue
 
@@ -237,54 +242,6 @@ void CreateDirectories(const fs::path& dir) {
     if (ec) throw IOError("cannot create directory (" + ec.message() + ")", dir);
 }
 
-// A fresh file beside `path`, renamed over it on Commit and removed otherwise.
-class PendingFile {
-public:
-    explicit PendingFile(const fs::path& path) : m_Path(path) {
-        static std::atomic<unsigned> counter{0};
-        const std::string stem = ".unzip-" + std::to_string(::getpid()) + "-";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            m_Temp = path.parent_path() / (stem + std::to_string(counter++) + ".tmp");
-            m_Fd = ::open(m_Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (m_Fd >= 0 || errno != EEXIST) break;
-        }
-        if (m_Fd < 0) throw IOError(std::strerror(errno), path);
-    }
-    ~PendingFile() {
-        if (m_Fd >= 0) ::close(m_Fd);
-        if (!m_Committed) ::unlink(m_Temp.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    void Write(const char* data, size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(m_Fd, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw IOError(std::strerror(errno), m_Path);
-            }
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-    }
-
-    void Commit() {
-        const int fd = m_Fd;
-        m_Fd = -1;
-        if (::close(fd) != 0) throw IOError(std::strerror(errno), m_Path);
-        if (::rename(m_Temp.c_str(), m_Path.c_str()) != 0)
-            throw IOError(std::strerror(errno), m_Path);
-        m_Committed = true;
-    }
-
-private:
-    fs::path m_Path;
-    fs::path m_Temp;
-    int m_Fd = -1;
-    bool m_Committed = false;
-};
-
 // Reads one entry's data. Besides libzip's checksum test, the data must be as
 // long as the entry says: a shorter or longer Deflate stream is damage, and a
 // lying size must not let a small archive unpack without bound.
@@ -321,11 +278,80 @@ private:
     zip_uint64_t m_Read = 0;
 };
 
+// The setting zip.MaxUnpackedMB in bytes.
+uint64_t MaxUnpackedBytes() {
+    double mb = engine::Settings::Instance().GetNumber("zip.MaxUnpackedMB", kDefaultMaxUnpackedMB);
+    if (mb <= 0) mb = kDefaultMaxUnpackedMB;
+    return static_cast<uint64_t>(mb * 1024 * 1024);
+}
+
+std::string Mb(uint64_t bytes) {
+    return engine::Format("{0:F1} MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+}
+
+// Bytes unpacked so far against the limit: data that lies about its sizes stops here.
+class UnpackBudget {
+public:
+    explicit UnpackBudget(uint64_t limit) : m_Limit(limit) {}
+    void Take(size_t n) {
+        m_Used += n;
+        if (m_Used > m_Limit)
+            throw ArchiveError("ZIPTool: the archive unpacks to more than the limit of " +
+                               Mb(m_Limit) + " (setting zip.MaxUnpackedMB)");
+    }
+
+private:
+    uint64_t m_Limit;
+    uint64_t m_Used = 0;
+};
+
+// The declared unpacked size of the file entries (those `take` accepts); over the
+// limit, refused before anything is unpacked.
+template <typename Take>
+uint64_t DeclaredTotal(zip_t* za, uint64_t limit, Take take) {
+    uint64_t total = 0;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+        if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) continue;
+        if (IsDirectoryName(st.name) || !take(st.name)) continue;
+        total += st.size;
+        if (total > limit)
+            throw ArchiveError("ZIPTool: the archive declares more than the limit of " + Mb(limit) +
+                               " unpacked (setting zip.MaxUnpackedMB)");
+    }
+    return total;
+}
+
+// Free bytes for an unprivileged writer on the file system that holds `dir` (or
+// its nearest existing parent); nothing when unknown.
+std::optional<uint64_t> FreeBytes(fs::path dir) {
+    struct statvfs vfs {};
+    while (::statvfs(dir.c_str(), &vfs) != 0) {
+        if (!dir.has_parent_path() || dir.parent_path() == dir) return std::nullopt;
+        dir = dir.parent_path();
+    }
+    return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
 void Extract(zip_t* za, const fs::path& targetPath) {
     const fs::path target = fs::absolute(targetPath).lexically_normal();
+    const uint64_t limit = MaxUnpackedBytes();
+    const uint64_t declared = DeclaredTotal(
+        za, limit, [](const char* name) { return ResolveEntryName(name).has_value(); });
+    if (declared > 0) {
+        const auto free = FreeBytes(target);
+        if (free && declared > *free)
+            throw IOError("ZIPTool: the archive needs " + Mb(declared) + " and the disk has " +
+                              Mb(*free) + " free",
+                          target);
+    }
+    UnpackBudget budget(limit);
     const zip_int64_t count = zip_get_num_entries(za, 0);
     std::unique_ptr<char[]> buffer;
     fs::path lastParent;
+    std::vector<fs::path> written;  // directories whose entries are flushed at the end
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* rawName = zip_get_name(za, index, 0);
@@ -346,14 +372,19 @@ void Extract(zip_t* za, const fs::path& targetPath) {
         if (parent != lastParent) {
             CreateDirectories(parent);
             lastParent = parent;
+            if (std::find(written.begin(), written.end(), parent) == written.end())
+                written.push_back(parent);
         }
         if (!buffer) buffer = std::make_unique<char[]>(CopyBufferSize);
         EntryReader reader(za, index, name);
-        PendingFile out(path);
-        while (const size_t n = reader.Read(buffer.get(), CopyBufferSize))
+        AtomicFile out(path);
+        while (const size_t n = reader.Read(buffer.get(), CopyBufferSize)) {
+            budget.Take(n);
             out.Write(buffer.get(), n);
-        out.Commit();
+        }
+        out.Commit(false);
     }
+    for (const auto& dir : written) AtomicFile::SyncDirectory(dir);
 }
 
 // ---------------------------------------------------------------- packing
@@ -573,10 +604,7 @@ void ZeroDosTimes(ArchiveBytes& bytes) {
 }
 
 void WriteEmptyArchiveFile(const fs::path& out) {
-    PendingFile file(out);
-    const std::string data = EmptyArchive();
-    file.Write(data.data(), data.size());
-    file.Commit();
+    ReplaceFileAtomically(out, EmptyArchive());
 }
 
 // Adds the items and writes the central directory; on any failure the archive is
@@ -600,6 +628,8 @@ void WriteArchiveFile(const fs::path& out, const std::vector<Item>& items, int z
                       bool isResetTime) {
     CheckLevel(zipLevel);
     if (items.empty()) return WriteEmptyArchiveFile(out);
+    // libzip writes a temporary file and renames it; the target must be a file.
+    AtomicFile::CheckReplaceable(out);
     int code = 0;
     zip_t* za = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!za)
@@ -610,6 +640,7 @@ void WriteArchiveFile(const fs::path& out, const std::vector<Item>& items, int z
         ZeroDosTimes(bytes);
         bytes.Close();
     }
+    AtomicFile::SyncFile(out);
 }
 
 std::string WriteArchiveMemory(const std::vector<Item>& items, int zipLevel, bool isResetTime) {
@@ -774,6 +805,9 @@ void ZIPTool::DecompressToDirectory(std::istream& source, const fs::path& target
 
 std::string ZIPTool::UnpackMemory(const std::string& zipMemory) {
     const ArchivePtr za = OpenMemory(zipMemory);
+    const uint64_t limit = MaxUnpackedBytes();
+    DeclaredTotal(za.get(), limit, [](const char*) { return true; });
+    UnpackBudget budget(limit);
     std::string out;
     const auto chunk = std::make_unique<char[]>(CopyBufferSize);
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
@@ -784,8 +818,10 @@ std::string ZIPTool::UnpackMemory(const std::string& zipMemory) {
         if (IsDirectoryName(rawName)) continue;
         EntryReader reader(za.get(), index, rawName);
         out.reserve(out.size() + reader.SizeHint());
-        while (const size_t n = reader.Read(chunk.get(), CopyBufferSize))
+        while (const size_t n = reader.Read(chunk.get(), CopyBufferSize)) {
+            budget.Take(n);
             out.append(chunk.get(), n);
+        }
     }
     return out;
 }

@@ -186,6 +186,19 @@ VersionInfo2Ptr VersionManager2::GetLocalVersionInfo() {
     return cached;
 }
 
+bool VersionManager2::IsCacheContentVerified() {
+    auto key = engine::Settings::Instance().Get(VersionSignature::kPublicKeySetting);
+    if (!key || key->empty()) return true;
+    std::optional<std::string> text;
+    try {
+        text = FileUtil::ReadFileBytes(FileUtil::CacheDir() + SignedVersionInfoFilePath, true);
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::string reason;
+    return text && VersionSignature::Verify(*text, *key, reason).has_value();
+}
+
 void VersionManager2::GetServerVersionInfo(std::function<void(VersionInfo2Ptr)> onLoad) {
     ServerURLManager::GetVersionData([onLoad](std::optional<std::string> text) {
         VersionInfo2Ptr record;
@@ -199,6 +212,10 @@ void VersionManager2::GetServerVersionInfo(std::function<void(VersionInfo2Ptr)> 
             std::string reason;
             if (auto body = VersionSignature::Verify(*text, *key, reason)) {
                 record = VersionInfo2::ParseData(*body);
+                if (!FileUtil::WriteTextInCacheDir(SignedVersionInfoFilePath, *text))
+                    engine::Debug::LogWarning(
+                        "VersionManager2: the signed record could not be kept in the cache; byte "
+                        "code from the cache stays refused");
             } else {
                 engine::Debug::LogErrorFormat(
                     "VersionManager2: the server version record {0} is not trusted: {1}; the "

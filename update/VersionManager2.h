@@ -38,6 +38,8 @@ namespace Custom {
 class VersionManager2 : public Singleton<VersionManager2> {
 public:
     static inline const std::string VersionInfoFilePath = "Config/VersionInfo.xml";
+    // The last server record whose signature verified, as it came (signature line kept).
+    static inline const std::string SignedVersionInfoFilePath = "Config/VersionInfo.xml.signed";
     static constexpr std::string_view kStallSecondsSetting = "update.StallSeconds";
 
     // Language text ids the flow shows.
@@ -53,6 +55,11 @@ public:
         QuitCaption = 14,
         NoSpaceText = 15,  // {0} MB needed, {1} MB free
     };
+
+    // Whether content in the cache may be trusted like the package's own (byte code runs
+    // only from such content): always without "update.PublicKey"; with it, only while the
+    // cache holds a server record whose signature verifies with that key.
+    static bool IsCacheContentVerified();
 
     VersionInfo2Ptr m_InnerVersionInfo;
     int32_t m_Current = 0;

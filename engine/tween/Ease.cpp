@@ -80,7 +80,8 @@ float Evaluate(Ease e, float t) {
         case Ease::OutExpo:
             return 1 - std::pow(2.0f, -10 * t);
         case Ease::InOutExpo:
-            return t < 0.5f ? std::pow(2.0f, 20 * t - 10) / 2 : (2 - std::pow(2.0f, -20 * t + 10)) / 2;
+            return t < 0.5f ? std::pow(2.0f, 20 * t - 10) / 2
+                            : (2 - std::pow(2.0f, -20 * t + 10)) / 2;
         case Ease::InCirc:
             return 1 - std::sqrt(1 - t * t);
         case Ease::OutCirc:
@@ -105,8 +106,9 @@ float Evaluate(Ease e, float t) {
             return std::pow(2.0f, -10 * t) * std::sin((t * 10 - 0.75f) * (2 * kPi / 3)) + 1;
         case Ease::InOutElastic: {
             float c = 2 * kPi / 4.5f;
-            return t < 0.5f ? -(std::pow(2.0f, 20 * t - 10) * std::sin((20 * t - 11.125f) * c)) / 2
-                            : (std::pow(2.0f, -20 * t + 10) * std::sin((20 * t - 11.125f) * c)) / 2 + 1;
+            return t < 0.5f
+                       ? -(std::pow(2.0f, 20 * t - 10) * std::sin((20 * t - 11.125f) * c)) / 2
+                       : (std::pow(2.0f, -20 * t + 10) * std::sin((20 * t - 11.125f) * c)) / 2 + 1;
         }
         case Ease::InBounce:
             return 1 - OutBounce(1 - t);
@@ -181,13 +183,14 @@ namespace engine {
 void Reflect<tween::Ease>::Describe(TypeBuilder<tween::Ease>& t) {
     using E = tween::Ease;
     static const char* kNames[] = {
-        "Linear",     "InSine",      "OutSine",      "InOutSine",  "InQuad",     "OutQuad",
-        "InOutQuad",  "InCubic",     "OutCubic",     "InOutCubic", "InQuart",    "OutQuart",
-        "InOutQuart", "InQuint",     "OutQuint",     "InOutQuint", "InExpo",     "OutExpo",
-        "InOutExpo",  "InCirc",      "OutCirc",      "InOutCirc",  "InBack",     "OutBack",
-        "InOutBack",  "InElastic",   "OutElastic",   "InOutElastic", "InBounce", "OutBounce",
+        "Linear",     "InSine",    "OutSine",    "InOutSine",    "InQuad",   "OutQuad",
+        "InOutQuad",  "InCubic",   "OutCubic",   "InOutCubic",   "InQuart",  "OutQuart",
+        "InOutQuart", "InQuint",   "OutQuint",   "InOutQuint",   "InExpo",   "OutExpo",
+        "InOutExpo",  "InCirc",    "OutCirc",    "InOutCirc",    "InBack",   "OutBack",
+        "InOutBack",  "InElastic", "OutElastic", "InOutElastic", "InBounce", "OutBounce",
         "InOutBounce"};
     t.Name("Ease");
-    for (int i = 0; i <= static_cast<int>(E::InOutBounce); ++i) t.Value(kNames[i], static_cast<E>(i));
+    for (int i = 0; i <= static_cast<int>(E::InOutBounce); ++i)
+        t.Value(kNames[i], static_cast<E>(i));
 }
 }  // namespace engine

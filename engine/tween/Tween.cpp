@@ -18,7 +18,7 @@ struct Library {
     std::vector<Tweener::Ptr> tweens;
     std::vector<Tweener::Ptr> added;  // made while the library updates
     bool updating = false;
-    std::weak_ptr<int> hook;          // expires with the world holding the frame hook
+    std::weak_ptr<int> hook;  // expires with the world holding the frame hook
 };
 Library& L() {
     static Library lib;
@@ -27,6 +27,9 @@ Library& L() {
 
 void EnsureHook() {
     if (!L().hook.expired()) return;
+    // The world that ran the tweens is gone: its tweens go with it, unannounced.
+    L().tweens.clear();
+    L().added.clear();
     auto token = std::make_shared<int>(0);
     L().hook = token;
     World::Instance().AddFrameHook([token] {
@@ -145,7 +148,8 @@ float Tweener::Eased(float t) const {
 
 void Tweener::ApplyAt(double elapsed) {
     if (!m_Apply) return;
-    int loop = m_Duration > 0 ? static_cast<int>(std::floor(elapsed / m_Duration)) : 0;
+    double loops = m_Duration > 0 ? std::floor(elapsed / m_Duration) : 0;
+    int loop = loops >= 1e9 ? 1'000'000'000 : static_cast<int>(loops);
     if (m_Loops > 0) loop = std::min(loop, m_Loops - 1);
     float p = m_Duration > 0 ? static_cast<float>((elapsed - loop * m_Duration) / m_Duration) : 1;
     p = std::clamp(p, 0.0f, 1.0f);
@@ -156,7 +160,9 @@ void Tweener::ApplyAt(double elapsed) {
     try {
         m_Apply(e, loop);
     } catch (const std::exception& ex) {
+        // A setter that fails once fails every frame: the tween ends here.
         Debug::LogException("Tweener.apply", ex.what());
+        m_Killed = true;
     }
 }
 
@@ -246,7 +252,8 @@ void Tweener::Reflect(TypeBuilder<Tweener>& t) {
     t.Name("Tweener")
         .MethodOf("SetDelay", [](Tweener& w, double s) { return w.SetDelay(s); })
         .MethodOf("SetEase", [](Tweener& w, Ease e) { return w.SetEase(e); })
-        .MethodOf("SetEaseCurve", [](Tweener& w, AnimationCurve c) { return w.SetEase(std::move(c)); })
+        .MethodOf("SetEaseCurve",
+                  [](Tweener& w, AnimationCurve c) { return w.SetEase(std::move(c)); })
         .MethodOf("SetLoops", [](Tweener& w, int n) { return w.SetLoops(n); })
         .MethodOf("SetLoops", [](Tweener& w, int n, LoopType lt) { return w.SetLoops(n, lt); })
         .MethodOf("SetUpdate", [](Tweener& w, bool real) { return w.SetUpdate(real); })
@@ -257,7 +264,8 @@ void Tweener::Reflect(TypeBuilder<Tweener>& t) {
                   [](Tweener& w, std::function<void()> fn) { return w.OnComplete(std::move(fn)); })
         .MethodOf("OnUpdate",
                   [](Tweener& w, std::function<void()> fn) { return w.OnUpdate(std::move(fn)); })
-        .MethodOf("OnKill", [](Tweener& w, std::function<void()> fn) { return w.OnKill(std::move(fn)); })
+        .MethodOf("OnKill",
+                  [](Tweener& w, std::function<void()> fn) { return w.OnKill(std::move(fn)); })
         .MethodOf("Kill", [](Tweener& w) { w.Kill(false); })
         .MethodOf("Kill", [](Tweener& w, bool complete) { w.Kill(complete); })
         .Method("Complete", &Tweener::Complete)
@@ -319,7 +327,8 @@ Tween::Ptr Tween::To(std::function<Color()> get, std::function<void(Color)> set,
     return Make<Color>(std::move(get), std::move(set), end, duration);
 }
 
-Tween::Ptr Tween::Value(float from, float to, double duration, std::function<void(float)> onUpdate) {
+Tween::Ptr Tween::Value(float from, float to, double duration,
+                        std::function<void(float)> onUpdate) {
     return Make<float>([from] { return from; }, std::move(onUpdate), to, duration);
 }
 
@@ -437,7 +446,8 @@ int KillWhere(Pred pred, bool complete) {
             t->Kill(complete);
             ++n;
         }
-    if (!L().updating) std::erase_if(L().tweens, [](const Tween::Ptr& t) { return !t->IsActive(); });
+    if (!L().updating)
+        std::erase_if(L().tweens, [](const Tween::Ptr& t) { return !t->IsActive(); });
     return n;
 }
 }  // namespace
@@ -493,10 +503,12 @@ void Tween::Reflect(TypeBuilder<Tween>& t) {
                 [](float from, float to, double d, std::function<void(float)> fn) {
                     return Tween::Value(from, to, d, std::move(fn));
                 })
-        .Method("DelayedCall",
-                [](double s, std::function<void()> fn) { return Tween::DelayedCall(s, std::move(fn)); })
+        .Method(
+            "DelayedCall",
+            [](double s, std::function<void()> fn) { return Tween::DelayedCall(s, std::move(fn)); })
         .Method("Fade", [](ui::Graphic* g, float a, double d) { return Tween::Fade(g, a, d); })
-        .Method("FadeGroup", [](ui::CanvasGroup* g, float a, double d) { return Tween::Fade(g, a, d); })
+        .Method("FadeGroup",
+                [](ui::CanvasGroup* g, float a, double d) { return Tween::Fade(g, a, d); })
         .Method("Color", [](ui::Graphic* g, Color c, double d) { return Tween::ColorTo(g, c, d); })
         .Method("FillAmount",
                 [](ui::Image* i, float a, double d) { return Tween::FillAmount(i, a, d); })

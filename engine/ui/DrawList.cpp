@@ -1,10 +1,13 @@
 // The walk over the canvases shared by drawing and hit testing.
 #include <algorithm>
 #include <cmath>
+#include <typeindex>
+#include <unordered_map>
 
 #include "engine/Node.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Raycast.h"
 #include "engine/ui/Renderer.h"
@@ -13,6 +16,41 @@
 namespace engine::ui {
 
 namespace {
+
+// What a component is to the walk, by its type (worked out once per type).
+enum Kind : uint8_t {
+    kGraphic = 1,
+    kGroup = 2,
+    kRectMask = 4,
+    kMask = 8,
+    kCanvas = 16,
+    kText = 32,
+    kImage = 64,
+    kRaw = 128,
+};
+
+uint8_t KindOf(Component* c) {
+    static std::unordered_map<std::type_index, uint8_t> cache;
+    std::type_index t(typeid(*c));
+    if (auto it = cache.find(t); it != cache.end()) return it->second;
+    uint8_t k = 0;
+    if (dynamic_cast<Graphic*>(c)) k |= kGraphic;
+    if (dynamic_cast<Text*>(c)) k |= kText;
+    if (dynamic_cast<Image*>(c)) k |= kImage;
+    if (dynamic_cast<RawImage*>(c)) k |= kRaw;
+    if (dynamic_cast<CanvasGroup*>(c)) k |= kGroup;
+    if (dynamic_cast<RectMask2D*>(c)) k |= kRectMask;
+    if (dynamic_cast<Mask*>(c)) k |= kMask;
+    if (dynamic_cast<Canvas*>(c)) k |= kCanvas;
+    cache.emplace(t, k);
+    return k;
+}
+
+uint8_t KindsOn(const Node* n) {
+    uint8_t all = 0;
+    for (auto& c : n->Components()) all |= KindOf(c.get());
+    return all;
+}
 
 // ---- canvas layers in drawing order ----
 
@@ -102,23 +140,31 @@ bool HidesOwnGraphic(Node* n) {
 // Visits every graphic on an active node of every layer, in drawing order.
 template <typename Visit>
 void Walk(Node* n, const Transform2D& t, const GroupState& above, const Clip& clip, int layer,
-          int order, Visit& visit) {
-    GroupState group = GroupStateBelow(n, above);
-    const LayoutCache& l = Layout::ResolveWalking(n);
-    for (auto& comp : n->Components()) {
-        auto* g = dynamic_cast<Graphic*>(comp.get());
-        if (!g || !g->GetEnabled() || g->IsDestroying()) continue;
-        visit(*g, n, t.Apply(l.rect), t, g->maskable ? clip : Clip{}, group, layer, order);
+          int order, Visit& visit, bool layerRoot, int depth = 0) {
+    if (depth > Layout::kMaxLayoutDepth) return;
+    const uint8_t kinds = KindsOn(n);
+    if (!layerRoot && (kinds & kCanvas)) {
+        auto* c = n->GetComponent<Canvas>();
+        if (c && c->GetEnabled() && c->overrideSorting) return;  // a layer of its own
     }
-    Clip below = ClipBelow(n, t, clip);
+    GroupState group = (kinds & kGroup) ? GroupStateBelow(n, above) : above;
+    const LayoutCache& l = Layout::ResolveWalking(n);
+    if (kinds & kGraphic) {
+        for (auto& comp : n->Components()) {
+            uint8_t k = KindOf(comp.get());
+            if (!(k & kGraphic) || !comp->GetEnabled() || comp->IsDestroying()) continue;
+            auto* g = static_cast<Graphic*>(comp.get());
+            visit(*g, k, n, t.Apply(l.rect), t, g->maskable ? clip : Clip{}, group, layer, order,
+                  kinds);
+        }
+    }
+    Clip below = (kinds & (kRectMask | kMask)) ? ClipBelow(n, t, clip) : clip;
     for (auto& chp : n->Children()) {
         Node* ch = chp.get();
         if (!ch->GetActiveSelf()) continue;
-        if (auto* c = ch->GetComponent<Canvas>(); c && c->GetEnabled() && c->overrideSorting)
-            continue;  // a layer of its own
         const LayoutCache& cl = Layout::ResolveWalking(ch);
         Walk(ch, t.Child(cl.pivotInParent, {ch->localScale.x, ch->localScale.y}), group, below,
-             layer, order, visit);
+             layer, order, visit, false, depth + 1);
     }
 }
 
@@ -137,7 +183,8 @@ void WalkLayers(Visit& visit, bool forRaycasts) {
         Node* root = layer.canvas->GetNode();
         Layout::Resolve(root);
         GroupState group = root->GetParent() ? GroupStateOf(root->GetParent()) : GroupState{};
-        Walk(root, Layout::ToScreen(root), group, ClipAbove(root), index++, layer.order, visit);
+        Walk(root, Layout::ToScreen(root), group, ClipAbove(root), index++, layer.order, visit,
+             true);
     }
 }
 
@@ -169,9 +216,9 @@ Rect SpriteUV(const Sprite& s) {
 
 void Graphics::BuildDrawList(std::vector<DrawItem>& out) {
     out.clear();
-    auto visit = [&out](Graphic& g, Node* n, const Rect& rect, const Transform2D& t,
-                        const Clip& clip, const GroupState& group, int layer, int) {
-        if (HidesOwnGraphic(n)) return;
+    auto visit = [&out](Graphic& g, uint8_t kind, Node* n, const Rect& rect, const Transform2D& t,
+                        const Clip& clip, const GroupState& group, int layer, int, uint8_t kinds) {
+        if ((kinds & kMask) && HidesOwnGraphic(n)) return;
         DrawItem item;
         item.graphic = &g;
         item.node = n;
@@ -188,11 +235,22 @@ void Graphics::BuildDrawList(std::vector<DrawItem>& out) {
             Rect both;
             if (!Intersect(rect, clip.rect, both)) return;
         }
-        if (auto* text = dynamic_cast<Text*>(&g)) {
-            if (text->text.empty()) return;
+        if (kind & kText) {
+            auto* text = static_cast<Text*>(&g);
+            auto* field = dynamic_cast<InputField*>(text->editor.Get());
+            bool editing = field && field->IsFocused() && field->textComponent.Get() == text;
+            if (text->text.empty() && !editing) return;
             item.kind = DrawKind::Text;
             item.text = text;
-        } else if (auto* img = dynamic_cast<Image*>(&g)) {
+            if (editing) {
+                item.editing = true;
+                item.caretPosition = field->CaretPosition();
+                item.selectionAnchor = field->SelectionAnchorPosition();
+                item.selectionColor = field->selectionColor;
+                item.caretBlinkRate = field->caretBlinkRate;
+            }
+        } else if (kind & kImage) {
+            auto* img = static_cast<Image*>(&g);
             item.kind = DrawKind::Image;
             const Sprite* s = img->ActiveSprite();
             item.sprite = s;
@@ -211,7 +269,8 @@ void Graphics::BuildDrawList(std::vector<DrawItem>& out) {
                 (img->type == ImageType::Simple || img->type == ImageType::Filled))
                 item.rect = PreserveAspect(rect, {s->rect.width, s->rect.height},
                                            n->HasRect() ? n->GetRect().pivot : Vector2{0.5f, 0.5f});
-        } else if (auto* raw = dynamic_cast<RawImage*>(&g)) {
+        } else if (kind & kRaw) {
+            auto* raw = static_cast<RawImage*>(&g);
             item.kind = DrawKind::RawImage;
             item.texture = raw->texture.Get();
             const Rect& u = raw->uvRect;
@@ -283,8 +342,8 @@ engine::Image NullRenderer::RenderCamera(Node*, int width, int height) {
 
 void CollectRaycastTargets(std::vector<RaycastTarget>& out) {
     out.clear();
-    auto visit = [&](Graphic& g, Node* n, const Rect& rect, const Transform2D&, const Clip& clip,
-                     const GroupState& group, int, int order) {
+    auto visit = [&](Graphic& g, uint8_t, Node* n, const Rect& rect, const Transform2D&,
+                     const Clip& clip, const GroupState& group, int, int order, uint8_t) {
         if (!g.raycastTarget || !group.blocksRaycasts) return;
         out.push_back({&g, n, rect, clip.on, clip.rect, order});
     };

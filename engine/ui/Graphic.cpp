@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/Debug.h"
+#include "engine/Image.h"
 #include "engine/Node.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/UIEvent.h"
@@ -128,9 +129,15 @@ bool Image::RaycastRefine(const Vector2& screenPoint) const {
         tex->pixels.size() < static_cast<size_t>(tex->width) * tex->height * 4)
         return true;
     Rect r = Layout::ScreenRect(GetNode());
-    if (r.width <= 0 || r.height <= 0) return false;
+    if (!(r.width > 0) || !(r.height > 0)) return false;
+    const Rect& sr = s->rect;
+    if (!std::isfinite(sr.x) || !std::isfinite(sr.y) || !std::isfinite(sr.width) ||
+        !std::isfinite(sr.height) || std::fabs(sr.x) + std::fabs(sr.width) > kMaxImageSide ||
+        std::fabs(sr.y) + std::fabs(sr.height) > kMaxImageSide)
+        return true;
     float u = (screenPoint.x - r.x) / r.width;
     float v = (screenPoint.y - r.y) / r.height;  // 0 at the bottom
+    if (!std::isfinite(u) || !std::isfinite(v)) return false;
     int px = static_cast<int>(s->rect.x + std::clamp(u, 0.0f, 0.999f) * s->rect.width);
     int py = static_cast<int>(s->rect.y + std::clamp(1 - v, 0.0f, 0.999f) * s->rect.height);
     px = std::clamp(px, 0, tex->width - 1);

@@ -61,6 +61,9 @@ public:
     float lineSpacing = 1;
     bool supportRichText = true;
 
+    // The input field showing its text here (set by the field), for the caret.
+    Ref<Component> editor;
+
     TextStyle Style() const;
     // The size the text takes laid out at its own width (wrapping), or unbounded.
     float PreferredWidth() const;

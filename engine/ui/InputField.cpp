@@ -146,7 +146,10 @@ std::string InputField::DisplayText() const {
 }
 
 void InputField::UpdateLabel() {
-    if (Text* t = textComponent.Get()) t->text = DisplayText();
+    if (Text* t = textComponent.Get()) {
+        t->text = DisplayText();
+        t->editor = this;
+    }
     if (Graphic* p = placeholder.Get()) p->SetEnabled(text.empty());
 }
 
@@ -214,8 +217,8 @@ int InputField::PositionAt(const Vector2& screen) const {
     Vector2 local = Layout::ScreenToLocal(label->GetNode(), screen);
     // The line under the point (lines break at "\n").
     float lineHeight = m.LineHeight(style);
-    int line =
-        lineHeight > 0 ? static_cast<int>(std::floor((r.y + r.height - local.y) / lineHeight)) : 0;
+    double rows = lineHeight > 0 ? std::floor((r.y + r.height - local.y) / lineHeight) : 0;
+    int line = rows >= 1 && rows < 1e6 ? static_cast<int>(rows) : 0;
     size_t start = 0;
     for (int i = 0; i < line; ++i) {
         size_t nl = shown.find(U'\n', start);

@@ -10,10 +10,11 @@ namespace engine::ui {
 
 namespace {
 
+constexpr int kMaxLayoutDepth = Layout::kMaxLayoutDepth;
+
 struct State {
     std::vector<Ref<Node>> queue;
     std::vector<Ref<Canvas>> canvases;
-    std::vector<Canvas*> liveCanvases;  // rebuilt from `canvases` on read
     std::vector<Ref<Component>> controllers;
     uint64_t computed = 0;
     bool updating = false;
@@ -88,11 +89,12 @@ void Compute(Node* n) {
 }
 
 // Resolves the flagged children below a current node.
-void ResolveDirtyBelow(Node* n) {
+void ResolveDirtyBelow(Node* n, int depth = 0) {
+    if (depth >= kMaxLayoutDepth) return;  // deeper nodes are worked out when read
     for (auto& ch : n->Children()) {
         if (!ch->Layout().dirty) continue;
         Compute(ch.get());
-        ResolveDirtyBelow(ch.get());
+        ResolveDirtyBelow(ch.get(), depth + 1);
     }
 }
 
@@ -116,8 +118,15 @@ Vector2 Transform2D::Inverse(const Vector2& screen) const {
 }
 
 const LayoutCache& Layout::Resolve(Node* node) {
-    if (Node* p = node->GetParent(); p && !RootCanvasOn(node)) Resolve(p);
-    if (node->Layout().dirty) Compute(node);
+    // The chain up to the root canvas (or the top), then down, each made current.
+    Node* chain[kMaxLayoutDepth];
+    int n = 0;
+    for (Node* x = node; x && n < kMaxLayoutDepth; x = x->GetParent()) {
+        chain[n++] = x;
+        if (RootCanvasOn(x)) break;
+    }
+    for (int i = n - 1; i >= 0; --i)
+        if (chain[i]->Layout().dirty) Compute(chain[i]);
     return node->Layout();
 }
 
@@ -225,12 +234,12 @@ void Layout::RemoveCanvas(Canvas* c) {
     std::erase_if(S().canvases, [c](const Ref<Canvas>& r) { return !r || r.Get() == c; });
 }
 
-const std::vector<Canvas*>& Layout::Canvases() {
+std::vector<Canvas*> Layout::Canvases() {
     State& s = S();
     std::erase_if(s.canvases, [](const Ref<Canvas>& r) { return !r; });
-    s.liveCanvases.clear();
-    for (auto& r : s.canvases) s.liveCanvases.push_back(r.Get());
-    return s.liveCanvases;
+    std::vector<Canvas*> out;
+    for (auto& r : s.canvases) out.push_back(r.Get());
+    return out;
 }
 
 void Layout::AddController(Component* c) {
@@ -251,7 +260,6 @@ uint64_t Layout::ComputedCount() {
 void Layout::Reset() {
     S().queue.clear();
     S().canvases.clear();
-    S().liveCanvases.clear();
     S().controllers.clear();
 }
 

@@ -60,6 +60,9 @@ public:
 
 class Layout {
 public:
+    // Walks go no deeper than this below a canvas (deeper nodes are not drawn or hit).
+    static constexpr int kMaxLayoutDepth = 512;
+
     // Brings every rectangle up to date: canvases (screen size, scale), then
     // layout controllers, then the nodes whose inputs changed and what depends
     // on them. Cheap when nothing changed.
@@ -94,7 +97,7 @@ public:
     // Registration (components do this themselves).
     static void AddCanvas(Canvas* c);
     static void RemoveCanvas(Canvas* c);
-    static const std::vector<Canvas*>& Canvases();
+    static std::vector<Canvas*> Canvases();
     // `c` implements LayoutController.
     static void AddController(Component* c);
     static void RemoveController(Component* c);

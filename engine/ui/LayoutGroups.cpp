@@ -30,10 +30,12 @@ namespace {
 int CeilDiv(int a, int b) {
     return b <= 0 ? a : (a + b - 1) / b;
 }
+constexpr int kManyCells = 1 << 20;
 int FitCount(float available, float cell, float spacing) {
-    if (cell + spacing <= 0) return 1 << 20;
-    return std::max(
-        1, static_cast<int>(std::floor((available + spacing + 0.001f) / (cell + spacing))));
+    if (!(cell + spacing > 0)) return kManyCells;
+    double n = std::floor((static_cast<double>(available) + spacing + 0.001) / (cell + spacing));
+    if (!(n >= 1)) return 1;  // NaN too
+    return n > kManyCells ? kManyCells : static_cast<int>(n);
 }
 }  // namespace
 
@@ -52,6 +54,7 @@ Vector2 GridLayoutGroup::PreferredLayoutSize(float width) const {
         cols = CeilDiv(n, rows);
     } else {
         cols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+        // Rows at the width the node has (the fit count handles a bad width).
         if (width < 0 && GetNode()) width = Layout::Size(GetNode()).x;
         int fit = FitCount(width - static_cast<float>(padding.Horizontal()), cellSize.x, spacing.x);
         rows = CeilDiv(n, fit);

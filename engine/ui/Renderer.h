@@ -56,6 +56,13 @@ struct DrawItem {
 
     // Labels: the Text itself carries the text, font, alignment and wrapping.
     const Text* text = nullptr;
+    // The label of a focused input field: its caret and selection, in code
+    // points of the text shown (selection from min to max of the two).
+    bool editing = false;
+    int caretPosition = 0;
+    int selectionAnchor = 0;
+    Color selectionColor;
+    float caretBlinkRate = 0;
 };
 
 class Renderer {

@@ -103,9 +103,17 @@ Sprite* UIAssets::CreateSprite(Texture* texture, Rect rect, Vector2 pivot, float
 }
 
 Texture* UIAssets::CreateTexture(int width, int height) {
+    if (width < 1 || height < 1 || static_cast<int64_t>(width) * height > kMaxPixels) {
+        Debug::LogErrorFormat(
+            "UIAssets.CreateTexture: {0} x {1} is not a texture size (1 to {2} pixels)", width,
+            height, kMaxPixels);
+        return nullptr;
+    }
+    // Textures destroyed meanwhile are let go.
+    std::erase_if(S().made, [](const std::unique_ptr<Object>& o) { return !o->Life()->object; });
     auto tex = std::make_unique<Texture>();
-    tex->width = std::clamp(width, 0, kMaxImageSide);
-    tex->height = std::clamp(height, 0, kMaxImageSide);
+    tex->width = width;
+    tex->height = height;
     tex->pixels.assign(static_cast<size_t>(tex->width) * tex->height * 4, '\xff');
     Texture* raw = tex.get();
     S().made.push_back(std::move(tex));

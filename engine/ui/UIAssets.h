@@ -4,6 +4,7 @@
 // is Resources/UI/Icons/Star.png (or .jpg). Each is loaded once and kept.
 // Templates name them by path ({"sprite": "UI/Icons/Star"}); the template
 // asset resolver installed by RegisterUITypes looks them up here.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,10 @@ public:
     // A sprite cut from a texture (kept for the whole run).
     static Sprite* CreateSprite(Texture* texture, Rect rect, Vector2 pivot, float pixelsPerUnit,
                                 Vector4 border);
-    // A texture from pixels (kept for the whole run).
+    // A white texture to fill (kept for the whole run); null (logged) past
+    // kMaxPixels or a side below 1.
     static Texture* CreateTexture(int width, int height);
+    static constexpr int64_t kMaxPixels = 4096 * 4096;
     static void Clear();
 };
 

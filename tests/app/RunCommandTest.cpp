@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,8 +23,9 @@ struct Result {
     std::string out;
 };
 
-Result RunBrio(const std::string& args) {
-    std::string cmd = Brio() + " " + args + " 2>&1";
+// Runs a shell command line, output and errors together.
+Result RunShell(const std::string& command) {
+    std::string cmd = command + " 2>&1";
     Result r{-1, {}};
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -35,8 +37,35 @@ Result RunBrio(const std::string& args) {
     return r;
 }
 
+Result RunBrio(const std::string& args) {
+    return RunShell(Brio() + " " + args);
+}
+
 std::string Demo() {
     return brio::test::SourceDir() + "/demo/BrioDemo";
+}
+
+// A package whose entry script is `main` (the demo's scenes and flags).
+struct Package {
+    explicit Package(const std::string& main) {
+        for (const char* f : {"Scenes/BuildSettings.json", "Scenes/Boot.scene.json",
+                              "Scenes/Lobby.scene.json", "Config/SystemConfig.xml"}) {
+            std::filesystem::create_directories((dir.Path() / f).parent_path());
+            std::filesystem::copy_file(Demo() + "/" + f, dir.Path() / f);
+        }
+        dir.Write("Lua/Framework/Main.lua", main);
+    }
+    // `brio ARGS` on this package with its own data folder.
+    std::string Args(const std::string& command, const std::string& flags = "") const {
+        return command + " " + dir.Str() + " --data " + dir.Str() + "/data " + flags;
+    }
+    brio::test::TempDir dir;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 }  // namespace
@@ -47,11 +76,11 @@ TEST(Host, DemoBootsAndDumpsTheTree) {
     auto r = RunBrio("run " + Demo() + " --frames 120 --no-sleep --offline --dump-tree --data " +
                      data.Str());
     ASSERT_EQ(r.status, 0) << r.out;
-    // The boot node carries the boot component, the localization manager and the
-    // script host it added; the entry script ran in the device's language and the
-    // log console follows the system flag.
+    // The boot node carries the boot component, the localization manager, the script
+    // host it added and the host's thread bridge; the entry script ran in the device's
+    // language and the log console follows the system flag.
     EXPECT_NE(r.out.find("GlobalManager [active] {Custom.GlobalManager, "
-                         "Custom.LocalizationManager, LuaManager}"),
+                         "Custom.LocalizationManager, LuaManager, ThreadCommunicationEventServer}"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;
@@ -100,4 +129,94 @@ TEST(Host, InterruptRunsQuitEvents) {
     int st = pclose(p);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
     EXPECT_NE(out.find("GlobalManager.OnApplicationQuit"), std::string::npos) << out;
+}
+
+// Runaway scripts end on Ctrl-C, SIGTERM or the end of --seconds, with the quit
+// events run; os.exit quits through the quit events with its status.
+TEST(Host, RunawayScriptsAreStoppedAndTheQuitEventsRun) {
+    const std::string frameLoop =
+        "function Main() Looper.Frame:Add(function() while true do end end) end";
+    const std::string mainLoop = "function Main() while true do end end";
+    struct Case {
+        const char* label;
+        std::string main;
+        std::string prefix;
+        std::string flags;
+        int status;
+    } cases[] = {
+        {"SIGINT in a frame handler", frameLoop, "timeout --preserve-status -s INT 1.5 ", "", 0},
+        {"SIGTERM in Main", mainLoop, "timeout --preserve-status -s TERM 1.5 ", "", 0},
+        {"--seconds in a frame handler", frameLoop, "", "--seconds 0.5", 0},
+        {"os.exit in a frame handler",
+         "function Main() Looper.Frame:Add(function() os.exit(7) end) end", "", "--frames 50", 7},
+    };
+    for (const auto& c : cases) {
+        Package pkg(c.main);
+        const auto start = std::chrono::steady_clock::now();
+        auto r = RunShell(c.prefix + Brio() + " " +
+                          pkg.Args("run", c.flags + " --set lua.CallTimeLimitSeconds=0"));
+        EXPECT_EQ(r.status, c.status) << c.label << "\n" << r.out;
+        EXPECT_EQ(Count(r.out, "GlobalManager.OnApplicationQuit"), 1u) << c.label << "\n" << r.out;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << c.label;
+    }
+}
+
+// A call over the time limit or the heap cap is an error of that call; the run
+// goes on. --fail-on-error turns logged errors into exit status 1.
+TEST(Host, LimitsStopOneCallAndFailOnErrorReportsIt) {
+    Package pkg(R"(
+        local n = 0
+        function Main()
+            Looper.Frame:Add(function()
+                n = n + 1
+                if n == 2 then while true do end end
+                if n == 3 then local t = {} for i = 1, 1e9 do t[i] = string.rep("x", 1 << 20) .. i end end
+                if n == 10 then print("frame ten") end
+            end)
+        end
+    )");
+    const std::string flags =
+        "--frames 12 --no-sleep --set lua.CallTimeLimitSeconds=0.5 --set lua.MemoryLimitMB=32";
+    auto r = RunBrio(pkg.Args("run", flags));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("ran longer than 0.5 s and was stopped"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the Lua heap reached its limit of 32 MB"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frame ten"), std::string::npos) << r.out;
+    r = RunBrio(pkg.Args("run", flags + " --fail-on-error"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("error record(s) logged (--fail-on-error)"), std::string::npos) << r.out;
+}
+
+// Lua runs finalizers with hooks off: one that loops while the state closes at
+// quit ends the process after the time limit (the quit events have run).
+TEST(Host, AFinalizerLoopAtQuitEndsTheProcess) {
+    Package pkg(
+        "function Main() keep = setmetatable({}, {__gc = function() while true do end end}) "
+        "end");
+    const auto start = std::chrono::steady_clock::now();
+    auto r = RunBrio(pkg.Args("run", "--frames 5 --no-sleep --set lua.CallTimeLimitSeconds=0.5"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("GlobalManager.OnApplicationQuit"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Lua finalizers (__gc) ran longer than 0.5 s"), std::string::npos)
+        << r.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+TEST(Host, ScriptFailsWhenAnErrorWasLoggedAndStopsOnSigterm) {
+    brio::test::TempDir dir;
+    const std::string logged = dir.Write("logged.lua", R"(
+        Looper.Frame:Add(function() error("in a frame") end)
+        Host.RunFrames(1)
+        print("script ended")
+    )");
+    auto r = RunBrio("script " + logged + " --data " + dir.Str() + "/data");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("script ended"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("error record(s) logged during the run"), std::string::npos) << r.out;
+
+    const std::string spin = dir.Write("spin.lua", "while true do end");
+    r = RunShell("timeout --preserve-status -s TERM 1 " + Brio() + " script " + spin + " --data " +
+                 dir.Str() + "/data");
+    EXPECT_EQ(r.status, 130) << r.out;
+    EXPECT_NE(r.out.find("brio script: interrupted"), std::string::npos) << r.out;
 }

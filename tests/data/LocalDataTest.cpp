@@ -13,6 +13,7 @@
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "storage/FileUtil.h"
+#include "support/SmallFs.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -85,25 +86,45 @@ TEST_F(LocalDataTest, BrokenFileIsLoggedAndLeavesStoreEmpty) {
     EXPECT_FALSE(store.IsContainKey("key"));
 }
 
-TEST_F(LocalDataTest, LineBreaksCannotSplitAnEntry) {
-    auto& store = LocalData::Instance();
-    store.SetValue("note", "one\ntwo\r\nthree", false);
-    store.SetValue("next", "ok", true);
-    EXPECT_EQ(FileText(), "key,value\nstring,string\nnote,one<br>two<br>three\nnext,ok\n");
-    CSVParser parser;
-    parser.ParseFile(store.FileName());
-    ASSERT_EQ(parser.GetRowSize(), 2);
-    EXPECT_EQ(parser.GetString(0, 1), "one\ntwo\nthree");
-    EXPECT_EQ(parser.GetString(1, 0), "next");
+TEST_F(LocalDataTest, KeysAndValuesRoundTripExactly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"list", "a,b,c"},        {"key,with,commas", "v"}, {"markup", "one<br>two"},
+        {"cr", "a\rb"},           {"crlf", "a\r\nb\n"},     {"quotes", "say \"hi\", \"\""},
+        {"\"quoted key\"", "\""}, {"spaces", "  padded  "}, {"empty", ""},
+        {"", "empty key"},        {"plain", "ok"},
+    };
+    {
+        auto& store = LocalData::Instance();
+        for (auto& [k, v] : cases) store.SetValue(k, v, false);
+        EXPECT_TRUE(store.HasUnsavedChanges());
+        ASSERT_TRUE(store.Save());
+        EXPECT_FALSE(store.HasUnsavedChanges());
+    }
+    // Plain fields stay plain; the others are quoted, quotes doubled.
+    const std::string text = FileText();
+    EXPECT_NE(text.find("\nplain,ok\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nlist,\"a,b,c\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nquotes,\"say \"\"hi\"\", \"\"\"\"\"\n"), std::string::npos) << text;
+
+    auto parsed = LocalData::Parse(text);
+    ASSERT_EQ(parsed.size(), std::size(cases));
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        EXPECT_EQ(parsed[i].first, cases[i].first) << i;
+        EXPECT_EQ(parsed[i].second, cases[i].second) << cases[i].first;
+    }
 }
 
-TEST_F(LocalDataTest, FailedSaveIsLogged) {
+TEST_F(LocalDataTest, FilesOfEarlierVersionsReadAsBefore) {
+    WriteFile(
+        "\xEF\xBB\xBFkey,value\nstring,string\nnote,one<br>two\nlist,a,b,c\n"
+        "odd,\"half\nq,\"x\"y\n\nlast,1\n");
     auto& store = LocalData::Instance();
-    fs::create_directories(store.FileName() + "/in-the-way");
-    engine::LogCapture log;
-    store.SetValue("k", "v", true);
-    EXPECT_TRUE(log.Contains("LocalData.Save:", LogLevel::Error)) << log.Dump();
-    EXPECT_TRUE(fs::is_directory(store.FileName() + "/in-the-way"));
+    EXPECT_EQ(store.GetValue("note"), "one\ntwo");
+    EXPECT_EQ(store.GetValue("list"), "a");
+    EXPECT_EQ(store.GetValue("odd"), "\"half");  // an unclosed quote is a plain cell
+    EXPECT_EQ(store.GetValue("q"), "\"x\"y");
+    EXPECT_EQ(store.GetValue("last"), "1");
+    EXPECT_FALSE(store.HasUnsavedChanges());
 }
 
 // A save killed half-way leaves a whole file (the previous one, or at worst a
@@ -129,11 +150,15 @@ TEST_F(LocalDataTest, SaveKilledMidWriteLeavesPreviousFileWhole) {
             for (int i = 0; i < rows; ++i) store.SetValue("k" + std::to_string(i), big, false);
             for (;;) store.Save();
         }
-        std::string tmp = Cached("LocalData.csv.tmp" + std::to_string(child));
+        // The save's temporary file beside the store: ".LocalData.csv.tmp-<pid>-<n>".
+        const std::string tmpPrefix = ".LocalData.csv.tmp-" + std::to_string(child) + "-";
+        std::string tmp;
         std::string file = Cached("LocalData.csv");
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::error_code ec;
         while (std::chrono::steady_clock::now() < deadline) {
+            for (auto& e : fs::directory_iterator(fs::path(file).parent_path(), ec))
+                if (e.path().filename().string().starts_with(tmpPrefix)) tmp = e.path().string();
             auto tmpSize = fs::file_size(tmp, ec);
             if (!ec && tmpSize > (1u << 20)) break;
             auto size = fs::file_size(file, ec);
@@ -144,6 +169,9 @@ TEST_F(LocalDataTest, SaveKilledMidWriteLeavesPreviousFileWhole) {
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
+        tmp.clear();
+        for (auto& e : fs::directory_iterator(fs::path(file).parent_path(), ec))
+            if (e.path().filename().string().starts_with(tmpPrefix)) tmp = e.path().string();
 
         now = FileText();
         ASSERT_TRUE(now == previous || now == saved) << "torn file of " << now.size() << " bytes";

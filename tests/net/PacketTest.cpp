@@ -60,7 +60,7 @@ TEST(PacketHeader, PacksAndUnpacks) {
 
     TCP_Buffer buffer;
     EXPECT_EQ(buffer.Head.TCPInfo.wPacketSize, 0);
-    EXPECT_TRUE(buffer.cbBuffer.empty());
+    EXPECT_FALSE(buffer.cbBuffer);
 }
 
 TEST(PacketHeader, PingBodyRoundTripsALocalTime) {

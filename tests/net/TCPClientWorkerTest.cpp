@@ -89,14 +89,15 @@ TEST(SplitPackets, CutsWholePacketsInOrder) {
     worker.Feed(c.substr(103));
     EXPECT_EQ(Drain(worker), (std::vector<std::string>{c}));
 
-    // A lone header-only packet waits for one more byte; then it is cut.
+    // A lone header-only packet is whole as it stands: queued at once, not after
+    // one more byte (which may never come).
     std::string head = Plain(5, 5, "");
     std::string next = Plain(6, 6, "x");
     worker.Feed(head);
-    EXPECT_TRUE(Drain(worker).empty());
-    worker.Feed(next.substr(0, 1));
     EXPECT_EQ(Drain(worker), (std::vector<std::string>{head}));
-    worker.Feed(next.substr(1));
+    worker.Feed(next.substr(0, 8));  // a whole head of a longer packet waits
+    EXPECT_TRUE(Drain(worker).empty());
+    worker.Feed(next.substr(8));
     EXPECT_EQ(Drain(worker), (std::vector<std::string>{next}));
 
     // A buffer filled exactly by packets.
@@ -113,6 +114,10 @@ TEST(SplitPackets, BaseToolFramesByLengthPrefix) {
     std::string a = Prefixed("abc"), b = Prefixed("");
     worker.Feed(a + b + Prefixed("partial").substr(0, 6));
     EXPECT_EQ(Drain(worker), (std::vector<std::string>{a, b}));
+    // An empty message alone (its 4-byte prefix only) is queued at once.
+    TCPClientWorker lone;
+    lone.Feed(Prefixed(""));
+    EXPECT_EQ(Drain(lone), (std::vector<std::string>{Prefixed("")}));
 }
 
 TEST(SplitPackets, ImpossibleLengthsCloseTheWorker) {

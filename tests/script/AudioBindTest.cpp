@@ -60,8 +60,9 @@ TEST_F(AudioBind, EveryPlayAudioClipFormIsReachedFromLua) {
             {function() return manager:PlayAudioClip(clip, emitter, 0.9, 1.5, true) end, "Emitter", 0.9, 1.5, true},
             {function() return manager:PlayAudioClip(clip, point, 0.9, 0.5, false) end, false, 0.9, 0.5, false},
             {function() return manager:PlayAudioClip(clip, {x = 1, y = 2, z = 3}, 0.9, 0.5, true) end, false, 0.9, 0.5, true},
+            -- a trailing nil is no argument: the camera form
+            {function() return manager:PlayAudioClip(clip, nil) end, "Main Camera", 0.4, 1, false},
             -- an emitter that is not there: played without one
-            {function() return manager:PlayAudioClip(clip, nil) end, false, 0.4, 1, false},
             {function() return manager:PlayAudioClip(clip, nil, 0.9) end, false, 0.4, 1, false},
         }
         for i, c in ipairs(cases) do

@@ -137,11 +137,6 @@ TEST_F(LocalizationScriptTest, AGameListsAndSwitchesLanguages) {
         const int status = lua::RunScript(o);
         EXPECT_EQ(status, 0) << out << err << log.Dump();
         engine::World::Reset();
-        if (out.find("SKIP:") != std::string::npos) {
-            // Until calls from coroutines reach the shell, the main-thread run stands.
-            std::cout << "[ NOTE ] " << out;
-            continue;
-        }
         EXPECT_THAT(out, HasSubstr(" checks passed, 0 failed")) << out << err << log.Dump();
         EXPECT_THAT(out, HasSubstr("language 1: 简体中文 (Config/Localizations/ChineseSimple.xml"));
         EXPECT_TRUE(

@@ -8,6 +8,7 @@
 
 #include "engine/Node.h"
 #include "engine/World.h"
+#include "script/BindSupport.h"
 #include "script/LuaFunction.h"
 #include "script/LuaThunk.h"
 #include "tests/script/LuaTestState.h"
@@ -56,6 +57,7 @@ public:
         return out;
     }
     static int StaticSum(int a, int b) { return a + b; }
+    static std::string Text(int n) { return std::string(static_cast<size_t>(n), 't'); }
     static std::shared_ptr<Counter> Shared() {
         static auto one = std::make_shared<Counter>(99);
         return one;
@@ -101,11 +103,13 @@ public:
             .Method("Fail", &Counter::Fail)
             .Method("Range", &Counter::Range)
             .Method("StaticSum", &Counter::StaticSum)
+            .Method("Text", &Counter::Text)
             .Method("Shared", &Counter::Shared)
             .Method("ShadeName", &Counter::ShadeName)
             .Method(
                 "Hidden", [] { return 1; }, false);
         brio::lua::BindMethod<&Counter::Mix>(t, "Mix");
+        brio::lua::BindStatic<&Counter::Text>(t, "FastText");
     }
 };
 
@@ -286,6 +290,34 @@ TEST_F(LuaBinding, CallbacksBothWays) {
               "");
 }
 
+TEST_F(LuaBinding, CallsFromCoroutinesUseTheirOwnStack) {
+    // Arguments are read from, and results pushed to, the calling coroutine's
+    // stack, also around a callback into Lua made from C++ during the call.
+    lua->Ok(R"(
+        local results = {}
+        local co = coroutine.wrap(function(a)
+            local c = Counter.New(a)
+            results[1] = c:Add(2, 3)
+            results[2] = c:Describe("x")
+            c.label = "set"
+            results[3] = c.label
+            results[4] = c:Apply(function(x)
+                local inner = coroutine.wrap(function() return Counter.StaticSum(x, 1) end)
+                return inner() * 2
+            end, 4)
+            results[5] = c:Mix(1, 2)
+            results[6] = #c:Range(3)
+            results[7] = Counter.Shared().value
+            coroutine.yield(c.value)
+            return "done"
+        end)
+        assert(co(10) == 15)
+        assert(co() == "done")
+        assert(results[1] == 15 and results[2] == "text x" and results[3] == "set", tostring(results[2]))
+        assert(results[4] == 10 and results[5] == 12 and results[6] == 3 and results[7] == 99)
+    )");
+}
+
 TEST_F(LuaBinding, ContainerProxies) {
     lua->Ok(R"(
         local c = Counter.New()
@@ -352,6 +384,44 @@ TEST_F(LuaBinding, OneUserdataPerObjectAndDestroyedObjects) {
     EXPECT_THAT(lua->Eval("tostring(p1)").AsString(), HasSubstr("(destroyed)"));
 }
 
+TEST_F(LuaBinding, CallsFromCoroutinesUseTheCoroutinesOwnStack) {
+    // Arguments, results, fields, callbacks and errors, with something on the main
+    // stack below so a call reading the wrong stack would see it.
+    lua->Ok(R"(
+        local co = coroutine.create(function(start)
+            local c = Counter.New(start)
+            assert(c:Add(2, 3) == start + 5)
+            assert(c:Describe("x") == "text x" and c:Describe(true) == "yes")
+            assert(c:Apply(function(x) return x * 2 end, 21) == 42)
+            c.label = "from a coroutine"
+            assert(c.label == "from a coroutine")
+            local r = c:Range(3)
+            assert(r[1] == 10 and c:Mix(1, 2) == 12)
+            assert(Counter.Shared().value == 99)
+            local ok, err = pcall(c.Add, c, "nope")
+            assert(not ok and err:find("no overload takes"), err)
+            coroutine.yield(c.value)
+            return c:Add(1)
+        end)
+        local ok, v = coroutine.resume(co, 10)
+        assert(ok and v == 15, tostring(v))
+        local ok2, v2 = coroutine.resume(co)
+        assert(ok2 and v2 == 16, tostring(v2))
+    )");
+}
+
+TEST_F(LuaBinding, ADestroyedObjectSaysWhyWhenItsOwnerToldWhy) {
+    engine::Node* node = engine::Node::Create("Target");
+    auto* probe = node->AddComponent<bindtest::Probe>();
+    lua->state->Binding().PushObject(probe);
+    lua_setglobal(lua->state->L(), "p");
+    probe->Life()->epitaph = "asset 'Probe' of bundle 'a.bundle' was unloaded with its bundle";
+    engine::World::Instance().DestroyImmediate(node);
+    EXPECT_THAT(lua->Run("p:Hit()"),
+                HasSubstr("the Probe object has been destroyed (asset 'Probe' of bundle 'a.bundle' "
+                          "was unloaded with its bundle)"));
+}
+
 TEST_F(LuaBinding, NativeThunkFastPathAndFallback) {
     lua->Ok(R"(
         local c = Counter.New()
@@ -364,11 +434,251 @@ TEST_F(LuaBinding, NativeThunkFastPathAndFallback) {
     EXPECT_THAT(lua->Run("Counter.Mix(1, 2)"), HasSubstr("(call instance methods with ':')"));
 }
 
-TEST_F(LuaBinding, NonNativeUserdataAndDeepTablesAreRefused) {
+// Every binding path that allocates, called again and again at the edge of the
+// state's memory limit: each call succeeds or fails with a memory error, and
+// no C++ object is skipped (LeakSanitizer checks at exit) nor anything broken.
+TEST(LuaBindingMemory, MemoryErrorsInBoundCallsSkipNoDestructor) {
+    engine::TypeRegistry::EnsureRegistered<bindtest::Counter>();
+    lua::LuaStateOptions options;
+    options.memoryLimit = 6 * 1024 * 1024;
+    LuaTestState lua(options);
+    lua.Ok(R"(
+        local calls = {
+            function() return Counter.Text(3000) end,           -- a text result
+            function() return Counter.FastText(3000) end,       -- the same through a thunk
+            function() return Counter.New(1) end,               -- a new userdata
+            function() return Counter.New():Range(100) end,     -- a list proxy
+            function() return Counter.New():Range(40):ToTable() end,
+            function() return Counter.New():Describe(string.rep("a", 500)) end,
+            function() return Counter.New():Apply(function(x) return #string.rep("y", 900) + x end, 1) end,
+            function() local c = Counter.New(); c.tags = { a = 1, b = 2 }; return c.tags end,
+            function() return EventServer.New():Fire("x", { 1, 2 }) end,
+            function() return tostring(Counter.New()) end,
+        }
+        local hog, ok, failed = {}, 0, 0
+        pcall(function() while true do hog[#hog + 1] = string.rep("x", 1024) .. #hog end end)
+        for round = 1, 400 do
+            hog[#hog] = nil
+            if round % 4 == 0 then collectgarbage("step") end
+            for _, call in ipairs(calls) do
+                local good, err = pcall(call)
+                if good then ok = ok + 1 else
+                    failed = failed + 1
+                    assert(tostring(err):find("not enough memory") or tostring(err):find("memory"), tostring(err))
+                end
+            end
+        end
+        hog = nil
+        collectgarbage()
+        assert(ok > 0 and failed > 0, ok .. " calls passed, " .. failed .. " failed")
+        assert(Counter.New(2):Add(3) == 5, "the state still works")
+    )");
+    EXPECT_EQ(lua_gettop(lua.state->L()), 0);
+    lua.state.reset();
+    engine::World::Reset();
+}
+
+TEST(LuaBindingSetUp, ABinderAddsOverloadsToTheOwnersNames) {
+    brio::lua::Binder<bindtest::Counter> b;
+    // Another signature under a name Reflect declared: one more overload.
+    b.MethodOf("Scale", [](bindtest::Counter& c, double f, double g) { return c.value * f * g; })
+        // The owner's signature again: the owner's stays.
+        .MethodOf("Scale", [](bindtest::Counter&, double) { return -1.0; });
+    // A field of the owner's type again: the owner's stays.
+    b.Property("value", [](const bindtest::Counter&) { return -1; });
+    LuaTestState lua;
+    lua.Ok(R"(
+        local c = Counter.New(2)
+        assert(c:Scale(3) == 6.0 and c:Scale(3, 4) == 24.0)
+        assert(c.value == 2)
+    )");
+    // Another type under a field's name is a start-up error.
+    b.Property("label", [](const bindtest::Counter&) { return 1.5; });
+    EXPECT_THROW(engine::TypeRegistry::Instance().Validate(), engine::TypeDefinitionError);
+}
+
+TEST_F(LuaBinding, EveryTypeIsThereWhenTheHostIsSetUp) {
+    // Nothing in this process has touched these; the host's set-up registered them.
+    for (const char* name :
+         {"Custom.ScriptThread", "EventID", "EventParam", "EventEntry", "Routine", "TCP_Info",
+          "LuaValueInfo", "LuaDebugTool", "TimeManager", "ComponentDriver", "IsShowLog"}) {
+        EXPECT_NE(engine::TypeRegistry::Instance().FindByName(name), nullptr) << name;
+        EXPECT_TRUE(lua->Eval(std::string("typeof('") + name + "') ~= nil").AsBool()) << name;
+    }
+    lua->Ok(R"(
+        assert(Custom.Util.CreateInstance("EventParam", nil) ~= nil, "a nil list is no arguments")
+        assert(ReflectionTool.CreateInstance("LuaDebugTool", nil) ~= nil)
+        local t = {}
+        local got
+        local s = EventServer.New()
+        s:Register("e", function(v) got = v end)
+        ReflectionTool.CallInstanceFunction(s, "Fire", { "e", t })
+        assert(rawequal(got, t), "Fire through reflection is one method")
+        s:Fire("e")
+        assert(got == nil, "the payload may be left out")
+    )");
+}
+
+TEST_F(LuaBinding, UnsetCallbackFieldsListAsNull) {
+    lua->Ok(R"(
+        local driver = ComponentDriver.NewInstance()
+        local byName = {}
+        for _, v in pairs(LuaDebugTool.getUserDataInfo(driver)) do byName[v.name] = v end
+        local onFrame = byName.m_OnFrame
+        assert(onFrame and onFrame.valueStr == "Null" and onFrame.valueType == " " and not onFrame.isValue)
+        driver.m_OnFrame = function() end
+        for _, v in pairs(LuaDebugTool.getUserDataInfo(driver)) do byName[v.name] = v end
+        assert(byName.m_OnFrame.valueStr ~= "Null")
+    )");
+}
+
+TEST(LuaBindingStartUp, ContradictoryMembersStopTheBindingWithAClearError) {
+    struct Bad {
+        int Count = 0;
+        static void Reflect(engine::TypeBuilder<Bad>& t) {
+            t.Name("Bad", "Test").Field("Count", &Bad::Count).MethodOf("Count", [](Bad& b) {
+                return b.Count;
+            });
+        }
+    };
+    engine::TypeRegistry::EnsureRegistered<Bad>();
+    try {
+        LuaTestState lua;
+        ADD_FAILURE() << "the binding opened";
+    } catch (const engine::TypeDefinitionError& e) {
+        EXPECT_THAT(e.what(),
+                    HasSubstr("Test.Bad.Count is declared both as a field and as a method"));
+    }
+}
+
+TEST_F(LuaBinding, NonNativeUserdataAndTablesOfTheWrongShapeAreRefused) {
     EXPECT_THAT(lua->Run("local t = {} t[1] = t; Counter.New().items = t"),
-                HasSubstr("nest too deep"));
+                HasSubstr("Test.Counter.items: expected integer, got table"));
     EXPECT_THAT(lua->Run("Counter.New():Keep(io.stdout)"),
                 HasSubstr("no overload takes (userdata)"));
+}
+
+}  // namespace
+}  // namespace brio::test
+
+namespace brio::test {
+namespace {
+
+// Every kind of member, as the calls a script makes. `Y()` yields where the
+// context allows it, so a case spans resumptions; `ON` is the thread the
+// script runs on, which callbacks from C++ must run on too.
+struct MemberCase {
+    const char* kind;
+    const char* code;
+};
+const MemberCase kMemberCases[] = {
+    {"field get/set", "local c = Counter.New(); Y(); c.value = 5; Y(); check(c.value == 5)"},
+    {"property get/set",
+     "local c = Counter.New(2); c.Label = 'x'; Y(); check(c.Label == '<x>' and c.Doubled == 4)"},
+    {"static field", "Counter.motto = 'm'; Y(); check(Counter.motto == 'm')"},
+    {"method", "local c = Counter.New(); Y(); check(c:Add(2) == 2 and c:Add(3, 4) == 9)"},
+    {"native thunk", "local c = Counter.New(); Y(); check(c:Mix(1, 2) == 12)"},
+    {"static method", "check(Counter.StaticSum(2, 3) == 5)"},
+    {"overload",
+     "local c = Counter.New(); check(c:Describe(5) == 'int 5'); Y(); "
+     "check(c:Describe('s') == 'text s' and c:Describe(true) == 'yes')"},
+    {"constructor", "local c = Counter.New(3); Y(); check(c.value == 3)"},
+    {"enum",
+     "local c = Counter.New(); c.shade = Shade.Blue; Y(); check(c.shade == 4 and "
+     "c:ShadeName('Green') == 'green')"},
+    {"text and bytes", "local b = Counter.Bytes(); Y(); check(#b == 4 and b:byte(4) == 255)"},
+    {"node members",
+     "local root = Node.New('root'); local kid = Node.New('kid', root); Y(); "
+     "check(root.name == 'root' and root.childCount == 1); "
+     "check(kid:GetPath() == 'root/kid' and root:Find('kid') == kid)"},
+    {"container proxy",
+     "local r = Counter.New():Range(3); Y(); check(r.Count == 3 and #r == 3 and r[2] == 20); "
+     "local n = 0; for i, v in pairs(r) do n = n + v; Y() end; check(n == 30); "
+     "local c = Counter.New(); c.tags = { a = 1 }; Y(); check(c.tags.a == 1 and c.tags.Count == "
+     "1)"},
+    {"callback into Lua",
+     "local c = Counter.New(); check(c:Apply(function(x) check(coroutine.running() == ON); "
+     "return x * 3 end, 7) == 21)"},
+    {"callback from Lua", "local add5 = Counter.MakeAdder(5); Y(); check(add5(1) == 6)"},
+    {"Lua function comes back",
+     "local c = Counter.New(); local f = function() end; Y(); check(c:Keep(f) == f)"},
+    {"destroyed object",
+     "local n = Node.New('gone'); Object.DestroyImmediate(n); Y(); check(IsNull(n)); "
+     "local ok, e = pcall(function() return n.name end); check(not ok and e:find('destroyed'))"},
+    {"bad argument",
+     "local ok, e = pcall(Counter.New().Add, Counter.New(), 'x'); Y(); "
+     "check(not ok and e:find('no overload takes %(string%)'))"},
+};
+
+std::string CaseTable() {
+    std::string s = "local cases = {\n";
+    for (const MemberCase& c : kMemberCases)
+        s += "  { kind = [[" + std::string(c.kind) + "]], run = function(Y, ON, check) " + c.code +
+             " end },\n";
+    return s + "}\n";
+}
+
+// Runs every case with `Y` and collects the failures into the global `failures`.
+std::string Runner() {
+    return CaseTable() + R"(
+failures = {}
+function RunCases(Y)
+    local ON = coroutine.running()
+    for _, case in ipairs(cases) do
+        local function check(ok)
+            if not ok then error("check failed", 2) end
+        end
+        local ok, err = pcall(case.run, Y, ON, check)
+        if not ok then failures[#failures + 1] = case.kind .. ": " .. tostring(err) end
+        Y()
+    end
+    done = true
+end
+)";
+}
+
+class MemberKinds : public LuaBinding {
+protected:
+    void SetUp() override {
+        LuaBinding::SetUp();
+        lua->Ok(Runner());
+    }
+    void ExpectNoFailures() {
+        EXPECT_EQ(lua->Eval("done").IsBool(), true);
+        EXPECT_EQ(lua->Eval("table.concat(failures, '\\n')").AsString(), "");
+    }
+};
+
+TEST_F(MemberKinds, OnTheMainThread) {
+    lua->Ok("RunCases(function() end)");
+    ExpectNoFailures();
+}
+
+TEST_F(MemberKinds, InsideACoroutineAcrossYields) {
+    lua->Ok(R"(
+        local co = coroutine.wrap(function() RunCases(coroutine.yield) end)
+        local steps = 0
+        while not done do co(); steps = steps + 1 end
+        assert(steps > 20, "the cases yield")
+    )");
+    ExpectNoFailures();
+}
+
+TEST_F(MemberKinds, InsideAScriptThreadRoutine) {
+    lua->Ok(R"(
+        routine = Custom.ScriptThread.Start(function() RunCases(coroutine.yield) end)
+        assert(not done and not routine.IsFinished)
+    )");
+    for (int i = 0; i < 200 && !lua->Eval("done").IsBool(); ++i)
+        engine::World::Instance().RunFrames(1);
+    ExpectNoFailures();
+    EXPECT_TRUE(lua->Eval("routine.IsFinished").AsBool());
+}
+
+TEST_F(MemberKinds, InsideADelayedActionOfScriptThread) {
+    lua->Ok("Custom.ScriptThread.DoActionInNextFrame(function() RunCases(function() end) end)");
+    engine::World::Instance().RunFrames(2);
+    ExpectNoFailures();
 }
 
 }  // namespace

@@ -251,6 +251,52 @@ TEST_F(LuaManagerTest, ByteCodeKeepsFileAndLineInTracebacks) {
     EXPECT_EQ(finished, 0);
 }
 
+// Byte code loads only with the flag on and from verified content; otherwise a
+// binary chunk (a crafted one included) is refused with the file named.
+TEST_F(LuaManagerTest, ByteCodeLoadsOnlyWhereTheFlagsAndTheSignatureAllow) {
+    engine::Platform::Instance().platform = engine::RuntimePlatform::Android;
+    Flags(false, false);
+    const std::string code =
+        lua::LuaByteCode::Compile("function Main() ran = true end", "@Framework/Main.lua", false);
+    const std::string crafted = std::string(LUA_SIGNATURE) + std::string(64, '\xff');
+    struct Case {
+        const char* label;
+        bool flag;
+        bool verified;
+        const char* file;
+        std::string bytes;
+        bool runs;
+    } cases[] = {
+        {"flag on", true, true, "pkg/Lua/Framework/Main.bytes", code, true},
+        {"flag off", false, true, "pkg/Lua/Framework/Main.lua", code, false},
+        {"flag off, crafted", false, true, "pkg/Lua/Framework/Main.lua", crafted, false},
+        {"not verified", true, false, "pkg/Lua/Framework/Main.bytes", code, false},
+    };
+    for (const auto& c : cases) {
+        TempDir pkg;
+        engine::Platform::Instance().streamingAssetsPath = pkg.Str() + "/pkg";
+        pkg.Write(c.file, c.bytes);
+        Custom::SystemConfig::Instance()->IsUseLuaBytecode = c.flag;
+        MyLuaResLoader::IsVerifiedContent = [&c](const std::string& name) {
+            EXPECT_EQ(name, "Framework/Main.bytes");
+            return c.verified;
+        };
+        LogCapture log;
+        LuaManager* host = Start();
+        ASSERT_TRUE(host && host->State()) << c.label;
+        EXPECT_EQ(Eval(host, "ran == true"), c.runs ? "true" : "false") << c.label;
+        if (!c.runs)
+            EXPECT_TRUE(
+                log.Contains("Framework/Main.lua: refused: compiled byte code loads only "
+                             "with IsUseLuaBytecode on",
+                             LogLevel::Exception))
+                << c.label << "\n"
+                << log.Dump();
+        engine::World::Instance().DestroyImmediate(host->GetNode());
+    }
+    MyLuaResLoader::IsVerifiedContent = nullptr;
+}
+
 TEST_F(LuaManagerTest, AFailingEntryStopsTheChainButNotTheHost) {
     Flags(false, false);
     root.Write("pkg/Lua/Framework/Main.lua", "function Main() end\nerror('broken entry')");
@@ -346,6 +392,26 @@ TEST_F(LuaManagerTest, CallsIntoLua) {
     EXPECT_EQ(lua_gettop(host->GetLuaState()), 0);
 }
 
+TEST_F(LuaManagerTest, AFullStackFailsTheCallAndKeepsTheStackBalanced) {
+    Flags(false, false);
+    root.Write("pkg/Lua/Framework/Main.lua", "function Main() end function f() called = true end");
+    LuaManager* host = Start();
+    lua_State* L = host->GetLuaState();
+    while (lua_checkstack(L, 1)) lua_pushnil(L);
+    const int top = lua_gettop(L);
+    LogCapture log;
+    host->Call("f", 1, std::string("text"), host->GetNode());
+    host->Call("f", 1, 2);
+    EXPECT_FALSE(host->LazyCall("f", {engine::Variant(1)}));
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(log.Count("LuaManager.Call:调用Lua函数f失败: the Lua stack is full", LogLevel::Error),
+              2u)
+        << log.Dump();
+    EXPECT_TRUE(log.Contains("LuaManager.LazyCall:调用Lua函数f失败", LogLevel::Error));
+    lua_settop(L, 0);
+    EXPECT_EQ(Eval(host, "called"), "nil");
+}
+
 TEST_F(LuaManagerTest, DestroyingTheHostClosesTheState) {
     Flags(false, false);
     root.Write(
@@ -355,9 +421,9 @@ TEST_F(LuaManagerTest, DestroyingTheHostClosesTheState) {
     engine::FunctionPtr levelLoaded = host->m_LevelLoaded;
     ASSERT_TRUE(levelLoaded);
     engine::Node* node = host->GetNode();
-    ASSERT_EQ(node->Components().size(), 2u);  // the host and its looper
+    ASSERT_EQ(node->Components().size(), 3u);  // the host, the thread bridge and its looper
     engine::World::Instance().DestroyImmediate(host);
-    EXPECT_EQ(node->Components().size(), 0u);
+    EXPECT_EQ(node->Components().size(), 1u);  // the bridge stays
     EXPECT_TRUE(levelLoaded->IsDisposed());
     EXPECT_TRUE(LuaManager::DispatchSocketMsgAction->IsDisposed());
     LuaManager::DispatchSocketMsg(engine::Variant(1), engine::Variant(2));  // harmless

@@ -53,27 +53,27 @@ protected:
     TempDir root;
 };
 
-TEST_F(PlatformScriptTest, AGameUsesAdsLeaderboardAndDevice) {
-    for (const char* mode : {"main", "coroutine"}) {
-        SCOPED_TRACE(mode);
-        std::string out, err;
-        lua::ScriptRunOptions o;
-        o.scriptPath = SourceDir() + "/tests/script/fixtures/platform.lua";
-        o.args = {mode};
-        o.packageDir = root.Str() + "/pkg";
-        o.out = [&](std::string_view s) { out += std::string(s) + "\n"; };
-        o.err = [&](std::string_view s) { err += std::string(s) + "\n"; };
-        engine::LogCapture log;
-        const int status = lua::RunScript(o);
-        EXPECT_EQ(status, 0) << out << err;
-        if (out.find("SKIP:") != std::string::npos) {
-            // Until calls from coroutines reach the shell, the main-thread run stands.
-            std::cout << "[ NOTE ] " << out;
-            continue;
-        }
-        EXPECT_THAT(out, HasSubstr(" checks passed, 0 failed")) << out << err << log.Dump();
-        engine::World::Reset();
-    }
+// Each mode in a process of its own: the desktop backends keep their state.
+void RunPlatformFixture(const std::string& packageDir, const char* mode) {
+    std::string out, err;
+    lua::ScriptRunOptions o;
+    o.scriptPath = SourceDir() + "/tests/script/fixtures/platform.lua";
+    o.args = {mode};
+    o.packageDir = packageDir;
+    o.out = [&](std::string_view s) { out += std::string(s) + "\n"; };
+    o.err = [&](std::string_view s) { err += std::string(s) + "\n"; };
+    engine::LogCapture log;
+    const int status = lua::RunScript(o);
+    EXPECT_EQ(status, 0) << out << err;
+    EXPECT_THAT(out, HasSubstr(" checks passed, 0 failed")) << out << err << log.Dump();
+}
+
+TEST_F(PlatformScriptTest, AGameUsesAdsLeaderboardAndDeviceFromACoroutine) {
+    RunPlatformFixture(root.Str() + "/pkg", "coroutine");
+}
+
+TEST_F(PlatformScriptTest, AGameUsesAdsLeaderboardAndDeviceOnTheMainThread) {
+    RunPlatformFixture(root.Str() + "/pkg", "main");
 }
 
 TEST_F(PlatformScriptTest, TheBootChainSignsInOnceTheChainIsUnderWay) {

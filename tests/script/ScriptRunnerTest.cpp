@@ -66,6 +66,12 @@ TEST_F(ScriptRunnerTest, TheSurfaceFixtureReachesEveryClass) {
     EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out;
 }
 
+TEST_F(ScriptRunnerTest, TheUIFixtureDrivesWidgetsThroughHostInput) {
+    Result r = Run(SourceDir() + "/tests/script/fixtures/ui.lua");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out;
+}
+
 TEST_F(ScriptRunnerTest, ExitStatusesAndErrors) {
     struct Case {
         const char* code;
@@ -174,12 +180,46 @@ TEST_F(ScriptRunnerTest, SceneLoadsTakeScriptFunctions) {
         local scenes = ScenesManager.Instance
         Object.DontDestroyOnLoad(scenes.node)
         assert(SceneManager.LoadScene("A"))
+        assert(scenes.m_loadRoutine == nil)
         scenes:LoadSceneAsync("B", function() loaded = loaded + 1 end)
+        local routine = scenes.m_loadRoutine
+        assert(routine and not routine.IsFinished, "the load under way")
         Host.RunFrames(5)
-        print(loaded, SceneManager.GetActiveScene().name, SceneManager.FindNode("InB") ~= nil)
+        print(loaded, SceneManager.GetActiveScene().name, SceneManager.FindNode("InB") ~= nil,
+              scenes.m_loadRoutine == nil and routine.IsFinished)
     )");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1\tB\ttrue\n");
+    EXPECT_EQ(r.out, "1\tB\ttrue\ttrue\n");
+}
+
+TEST_F(ScriptRunnerTest, PostedWorkRunsWithoutAskingForTheBridge) {
+    // The host brings the thread bridge: nothing touches its Instance first.
+    Result r = RunText(R"(
+        local ran = {}
+        ThreadCommunicationEventServer.DoAction(function() ran[#ran + 1] = "action" end)
+        ThreadCommunicationEventServer.DoAction(function(t) ran[#ran + 1] = t.name end, { name = "table" })
+        Host.RunFrames(1)
+        print(table.concat(ran, ","))
+    )");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "action,table\n");
+}
+
+TEST_F(ScriptRunnerTest, FramesRunFromACoroutineCallBackOnIt) {
+    Result r = RunText(R"(
+        local co = coroutine.wrap(function()
+            local me = coroutine.running()
+            local driver = ComponentDriver.NewInstance()
+            driver.m_OnFrame = function() frameOn = coroutine.running() end
+            Looper.Frame:Add(function() beatOn = coroutine.running() end)
+            ScriptThread.DoActionInNextFrame(function() actionOn = coroutine.running() end)
+            Host.RunFrames(2)
+            print(frameOn == me, beatOn == me, actionOn == me)
+        end)
+        co()
+    )");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "true\ttrue\ttrue\n");
 }
 
 TEST_F(ScriptRunnerTest, TheBuiltCommand) {
@@ -205,6 +245,18 @@ TEST_F(ScriptRunnerTest, TheBuiltCommand) {
     while ((n = fread(buf.data(), 1, buf.size(), q)) > 0) usage.append(buf.data(), n);
     EXPECT_EQ(WEXITSTATUS(pclose(q)), 2);
     EXPECT_THAT(usage, HasSubstr("no script file '/no/such.lua'"));
+
+    // Without --package the current folder is an empty package: nothing to report.
+    std::string quiet = root.Write("empty/q.lua", "print('ran')");
+    FILE* e = popen(("cd " + root.Str() + "/empty && " + exe.string() + " script q.lua --data " +
+                     root.Str() + "/data 2>&1")
+                        .c_str(),
+                    "r");
+    std::string emptyOut;
+    while ((n = fread(buf.data(), 1, buf.size(), e)) > 0) emptyOut.append(buf.data(), n);
+    EXPECT_EQ(WEXITSTATUS(pclose(e)), 0) << emptyOut;
+    EXPECT_THAT(emptyOut, HasSubstr("ran\n"));
+    EXPECT_EQ(emptyOut.find("error"), std::string::npos) << emptyOut;
 
     // brio pack lua compiles a folder; the host then runs the byte code.
     root.Write("src/Framework/Main.lua", "function Main() end");

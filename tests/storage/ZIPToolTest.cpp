@@ -14,7 +14,9 @@
 
 #include "StoragePeers.h"
 #include "engine/Debug.h"
+#include "engine/Settings.h"
 #include "storage/StorageErrors.h"
+#include "support/SmallFs.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -500,4 +502,44 @@ TEST(ZIPTool, ReadsInfoZipArchives) {
         EXPECT_EQ(Tree(out.Path()), expected) << flags;
         EXPECT_EQ(ZIPTool::UnpackMemory(ReadFile(archive)).size(), 3 + 200000 + 0 + 5000u) << flags;
     }
+}
+
+TEST(ZIPTool, BombsAreRefusedBeforeAnythingIsWritten) {
+    brio::test::TempDir dir;
+    // 3 MiB of zeros deflate to a few kilobytes.
+    const std::string zeros = dir.Write("zeros.bin", std::string(3 << 20, '\0'));
+    const std::string small = dir.Write("a.txt", "small");
+    ZIPTool::CompressFiles({small, zeros}, dir.Str(), dir.Path() / "bomb.zip", 9, false, false);
+    const std::string bomb = ReadFile(dir.Path() / "bomb.zip");
+    ASSERT_LT(bomb.size(), 64u * 1024);
+
+    // Over the setting: every way of unpacking refuses, and writes nothing.
+    engine::Settings::Instance().Set("zip.MaxUnpackedMB", "2");
+    for (const Way way : AllWays) {
+        brio::test::TempDir root;
+        engine::LogCapture log;
+        EXPECT_FALSE(Unpack(way, bomb, root.Path() / "t", dir.Path())) << WayName(way);
+        EXPECT_EQ(Tree(root.Path() / "t").count("a.txt"), 0u) << WayName(way);
+    }
+    try {
+        ZIPTool::UnpackMemory(bomb);
+        ADD_FAILURE() << "UnpackMemory took the bomb";
+    } catch (const Custom::ArchiveError& e) {
+        EXPECT_NE(std::string(e.what()).find("setting zip.MaxUnpackedMB"), std::string::npos)
+            << e.what();
+    }
+    engine::Settings::Instance().Set("zip.MaxUnpackedMB", "4");
+    EXPECT_EQ(ZIPTool::UnpackMemory(bomb).size(), (3u << 20) + 5);
+    engine::Settings::Instance().Remove("zip.MaxUnpackedMB");
+
+    // More than the target's file system has free: refused before the first file.
+    brio::test::SmallFs disk(1 << 20);
+    if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+    try {
+        ZIPTool::DecompressMemoryToDirectory(bomb, disk.Path() / "t");
+        ADD_FAILURE() << "unpacked onto a disk too small";
+    } catch (const Custom::IOError& e) {
+        EXPECT_NE(std::string(e.what()).find("MB free"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(disk.Path() / "t/a.txt"));
 }

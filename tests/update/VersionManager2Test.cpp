@@ -407,9 +407,12 @@ TEST_F(VersionManager2Test, SignedRecordIsCheckedWhenAPublicKeyIsSet) {
     EXPECT_EQ(Cached("a.txt"), "a");
 
     engine::Settings::Instance().Set("update.PublicKey", keys.publicKeyHex);
+    // A cache filled while no key was required cannot vouch for its content.
+    EXPECT_FALSE(Custom::VersionManager2::IsCacheContentVerified());
     Publish({{"a", {{"a.txt", "a2"}}}});
     ASSERT_TRUE(RunUpdate());
     EXPECT_EQ(Cached("a.txt"), "a2");
+    EXPECT_TRUE(Custom::VersionManager2::IsCacheContentVerified());
 
     // A record changed after signing, or signed with another key, is not trusted:
     // nothing is downloaded and the game starts with what it has.
@@ -427,4 +430,8 @@ TEST_F(VersionManager2Test, SignedRecordIsCheckedWhenAPublicKeyIsSet) {
         EXPECT_EQ(Cached("a.txt"), "a2");
         EXPECT_TRUE(log.Contains("is not trusted", LogLevel::Error)) << log.Dump();
     }
+    // The kept record stands for the content installed under it; another key does not.
+    EXPECT_TRUE(Custom::VersionManager2::IsCacheContentVerified());
+    engine::Settings::Instance().Set("update.PublicKey", other.publicKeyHex);
+    EXPECT_FALSE(Custom::VersionManager2::IsCacheContentVerified());
 }

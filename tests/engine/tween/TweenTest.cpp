@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "../ui/UITest.h"
 #include "engine/Debug.h"
 #include "engine/Template.h"
 #include "engine/tween/Tween.h"
 #include "engine/tween/UITweener.h"
+#include "support/UITest.h"
 
 namespace uitest {
 namespace {
@@ -102,7 +102,9 @@ TEST_F(TweenTest, KillStopsWithOrWithoutCompleting) {
     EXPECT_FALSE(completed);
     EXPECT_TRUE(killed);
     x = 0;
-    auto u = Tween::To([&] { return x; }, [&](float v) { x = v; }, 10, 1)->OnComplete([&] { completed = true; });
+    auto u = Tween::To([&] { return x; }, [&](float v) { x = v; }, 10, 1)->OnComplete([&] {
+        completed = true;
+    });
     Step(1);
     u->Kill(true);
     EXPECT_FLOAT_EQ(x, 10);
@@ -123,7 +125,9 @@ TEST_F(TweenTest, KillStopsWithOrWithoutCompleting) {
 TEST_F(TweenTest, GameTimeScalesAndPausesRealTimeDoesNot) {
     float game = 0, real = 0;
     Tween::To([&] { return game; }, [&](float v) { game = v; }, 1, 1)->SetEase(Ease::Linear);
-    Tween::To([&] { return real; }, [&](float v) { real = v; }, 1, 1)->SetEase(Ease::Linear)->SetUpdate(true);
+    Tween::To([&] { return real; }, [&](float v) { real = v; }, 1, 1)
+        ->SetEase(Ease::Linear)
+        ->SetUpdate(true);
     engine::World::Instance().time.timeScale = 0.5;
     Step(2);
     EXPECT_FLOAT_EQ(game, 0.125f);
@@ -139,7 +143,9 @@ TEST_F(TweenTest, ShortcutsTweenWidgetsAndDieWithThem) {
     auto* img = MakeImage("Img", canvas, Centered({0, 0}, {10, 10}));
     bool completed = false;
     Tween::Fade(img, 0, 0.25)->SetEase(Ease::Linear);
-    Tween::ColorTo(img, {0, 0, 1, 1}, 0.5)->SetEase(Ease::Linear)->OnComplete([&] { completed = true; });
+    Tween::ColorTo(img, {0, 0, 1, 1}, 0.5)->SetEase(Ease::Linear)->OnComplete([&] {
+        completed = true;
+    });
     Tween::Move(img->GetNode(), {100, 0}, 0.5)->SetEase(Ease::Linear);
     Tween::Scale(img->GetNode(), 2, 0.5)->SetEase(Ease::Linear);
     Step(1);

@@ -1,8 +1,8 @@
 // What the renderer is handed (order, colours, clips, texture coordinates)
 // and what a pointer hits (canvas order, hierarchy order, masks, groups).
-#include "UITest.h"
 #include "engine/ui/Raycast.h"
 #include "engine/ui/Renderer.h"
+#include "support/UITest.h"
 
 namespace uitest {
 namespace {

@@ -1,8 +1,8 @@
 // Pointer, drag, scroll, selection and key events: what reaches which node,
 // in which order, with which click counts.
-#include "UITest.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Selectable.h"
+#include "support/UITest.h"
 
 namespace uitest {
 namespace {

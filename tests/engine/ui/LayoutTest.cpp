@@ -2,8 +2,8 @@
 // scaler; work done only for what changed; grid layout and size fitting.
 #include <cmath>
 
-#include "UITest.h"
 #include "engine/ui/LayoutGroups.h"
+#include "support/UITest.h"
 
 namespace uitest {
 namespace {

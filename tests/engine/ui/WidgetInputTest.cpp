@@ -1,12 +1,15 @@
 // Widgets driven by pointer and key input the way a player drives them.
 #include <cmath>
 
-#include "UITest.h"
+#include <algorithm>
+
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/Renderer.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
+#include "support/UITest.h"
 
 namespace uitest {
 namespace {
@@ -243,6 +246,13 @@ TEST_F(WidgetInputTest, ClicksOnTheTextPlaceTheCaret) {
     Input::TypeText("X");
     Frames();
     EXPECT_EQ(field->text, "abcXdef");
+    // The renderer is told where the caret of the focused field is.
+    std::vector<DrawItem> items;
+    Graphics::BuildDrawList(items);
+    auto it = std::find_if(items.begin(), items.end(), [&](auto& i) { return i.text == label; });
+    ASSERT_NE(it, items.end());
+    EXPECT_TRUE(it->editing);
+    EXPECT_EQ(it->caretPosition, 4);
 }
 
 TEST_F(WidgetInputTest, DropdownsOpenAListAndChooseAnItem) {

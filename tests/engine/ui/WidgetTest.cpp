@@ -3,13 +3,13 @@
 #include <cmath>
 #include <limits>
 
-#include "UITest.h"
 #include "engine/Debug.h"
 #include "engine/Template.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Utf8.h"
+#include "support/UITest.h"
 
 namespace uitest {
 namespace {

@@ -11,6 +11,7 @@ function MsgManager.DispatchMsg(manager, buffer) end
 local LogTool = Custom.LogTool
 local ScriptThread = Custom.ScriptThread
 local FileUtil = Custom.FileUtil
+local DemoResources = require("Demo.Resources")
 
 function Main()
     LogTool.Log("BrioDemo: Main, platform " .. tostring(Application.platform))
@@ -27,6 +28,7 @@ function Main()
     -- Content the update flow downloaded into the cache (demo/Content).
     local news = FileUtil.ReadFileText("Demo/news.txt")
     LogTool.Log("BrioDemo: news: " .. (news and news:gsub("%s+$", "") or "(none downloaded)"))
+    DemoResources.Show()
     ScriptThread.DoActionEverySecond(function()
         LogTool.Log(string.format("BrioDemo: %.1f s of game time", Time.time))
         return Time.time >= 3

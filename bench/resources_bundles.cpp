@@ -1,0 +1,223 @@
+// Resource loading costs.
+//
+// BM_LoadBundlesSync / BM_LoadBundlesAsync: 200 bundles of one template each
+// (about 4 KB), every one depending on two of 10 shared bundles that depend on
+// one base bundle, loaded synchronously from their files or asynchronously
+// through file:// web requests, then unloaded. Per iteration all 200; the
+// counters give the time per bundle and, for the asynchronous load, the frames
+// from the first request to the last callback.
+//
+// BM_LuaScriptLookup: GetLuaScriptDataFromZip on a code archive of 500 scripts
+// (the bytes copied out, as the loader gets them) and the copy-free look-up.
+//
+// BM_NodePoolCycle: one New and one Recycle of a pooled template instance.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data/SystemConfig.h"
+#include "engine/Debug.h"
+#include "engine/Platform.h"
+#include "engine/Resources.h"
+#include "engine/World.h"
+#include "resources/BundleBuilder.h"
+#include "resources/MemoryZip.h"
+#include "resources/NodePool.h"
+#include "resources/ResourcesManager.h"
+#include "shell/ShellTypes.h"
+#include "storage/FileUtil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Custom::ResourcesManager;
+
+constexpr int kBundles = 200;
+constexpr int kShared = 10;
+
+void Write(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string TemplateBundle(const std::string& name, const std::string& asset) {
+    Custom::CollectedBundle b;
+    b.index.name = name;
+    Custom::BundleAssetInfo info;
+    info.name = asset;
+    info.kind = Custom::AssetKind::Template;
+    info.file = asset + ".json";
+    b.index.assets.push_back(info);
+    std::string children;
+    for (int i = 0; i < 40; ++i)
+        children += std::string(i ? ", " : "") + "{\"name\": \"Child" + std::to_string(i) +
+                    "\", \"rect\": {\"anchorMin\": [0, 0], \"anchorMax\": [1, 1]}}";
+    b.files[info.file] = "{\"name\": \"" + asset + "\", \"children\": [" + children + "]}";
+    return Custom::BundleBuilder::Pack(b);
+}
+
+// The package, once per process.
+struct Package {
+    fs::path root;
+    Package() {
+        engine::Debug::SetConsoleEnabled(false);
+        root = fs::temp_directory_path() / ("brio-bench-resources-" + std::to_string(::getpid()));
+        const fs::path dir = root / "pkg/AssetBundles/Linux";
+        std::map<std::string, std::vector<std::string>> deps;
+        Write(dir / "base.bundle", TemplateBundle("base.bundle", "Base"));
+        deps["base.bundle"] = {};
+        for (int i = 0; i < kShared; ++i) {
+            std::string n = "shared/s" + std::to_string(i) + ".bundle";
+            Write(dir / n, TemplateBundle(n, "S"));
+            deps[n] = {"base.bundle"};
+        }
+        for (int i = 0; i < kBundles; ++i) {
+            std::string n = "ui/panel" + std::to_string(i) + ".bundle";
+            Write(dir / n, TemplateBundle(n, "Panel"));
+            deps[n] = {"shared/s" + std::to_string(i % kShared) + ".bundle",
+                       "shared/s" + std::to_string((i + 3) % kShared) + ".bundle"};
+        }
+        Custom::CollectedBundle m;
+        m.index.name = "Linux";
+        m.index.kind = "manifest";
+        Custom::BundleAssetInfo info;
+        info.name = "AssetBundleManifest";
+        info.kind = Custom::AssetKind::AssetBundleManifest;
+        info.file = "m.json";
+        m.index.assets.push_back(info);
+        m.files["m.json"] = Custom::AssetBundleManifest::Make(deps, {})->ToJson();
+        Write(dir / "Linux", Custom::BundleBuilder::Pack(m));
+        Write(root / "pkg/Resources/Coin.json", "{\"name\": \"Coin\"}");
+
+        auto& p = engine::Platform::Instance();
+        p.streamingAssetsPath = (root / "pkg").string();
+        p.dataPath = p.streamingAssetsPath;
+        p.persistentDataPath = (root / "data").string();
+        engine::Resources::SetRoot((root / "pkg/Resources").string());
+        Custom::FileUtil::ResetCachedDirs();
+        Custom::RegisterShellTypes();
+        Custom::RegisterResourcesTypes();
+        Custom::SystemConfig::Instance()->IsUseAssetBundle = true;
+        bool done = false;
+        ResourcesManager::Instance()->LoadBundleIndex([&](bool) { done = true; });
+        while (!done) engine::World::Instance().RunFrame(1.0 / 60);
+    }
+    ~Package() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+Package& Pkg() {
+    static Package package;
+    return package;
+}
+
+void UnloadAll() {
+    auto* rm = ResourcesManager::Instance();
+    for (int i = 0; i < kBundles; ++i)
+        rm->UnloadAssetBundle("ui/panel" + std::to_string(i) + ".bundle");
+}
+
+void BM_LoadBundlesSync(benchmark::State& state) {
+    Pkg();
+    auto* rm = ResourcesManager::Instance();
+    for (auto _ : state) {
+        for (int i = 0; i < kBundles; ++i)
+            benchmark::DoNotOptimize(
+                rm->LoadAssetBundleSync("ui/panel" + std::to_string(i), "Panel"));
+        state.PauseTiming();
+        UnloadAll();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kBundles);
+    state.counters["us_per_bundle"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kBundles),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::OneK::kIs1000);
+}
+BENCHMARK(BM_LoadBundlesSync)->Unit(benchmark::kMillisecond);
+
+void BM_LoadBundlesAsync(benchmark::State& state) {
+    Pkg();
+    auto* rm = ResourcesManager::Instance();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        int arrived = 0;
+        for (int i = 0; i < kBundles; ++i)
+            rm->LoadAssetBundle("ui/panel" + std::to_string(i), "Panel",
+                                [&](engine::Object*) { ++arrived; });
+        while (arrived < kBundles) {
+            engine::World::Instance().RunFrame(1.0 / 60);
+            ++frames;
+        }
+        state.PauseTiming();
+        UnloadAll();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kBundles);
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+    state.counters["us_per_bundle"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kBundles),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                           benchmark::Counter::OneK::kIs1000);
+}
+BENCHMARK(BM_LoadBundlesAsync)->Unit(benchmark::kMillisecond);
+
+std::vector<std::string>& ScriptNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+void LoadArchive() {
+    auto* rm = ResourcesManager::Instance();
+    if (rm->m_IsInitLuaZipData) return;
+    std::vector<Custom::ZipEntry> entries;
+    for (int i = 0; i < 500; ++i) {
+        std::string name = "Lua/Game/Module" + std::to_string(i) + ".lua";
+        entries.push_back({name, false, std::string(2000, 'x')});
+        ScriptNames().push_back(name);
+    }
+    rm->ParseZip(Custom::MemoryZip::Write(entries));
+    rm->m_IsInitLuaZipData = true;
+}
+
+void BM_LuaScriptLookup(benchmark::State& state) {
+    Pkg();
+    LoadArchive();
+    auto* rm = ResourcesManager::Instance();
+    const bool copy = state.range(0) != 0;
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& name = ScriptNames()[i++ % ScriptNames().size()];
+        if (copy)
+            benchmark::DoNotOptimize(rm->GetLuaScriptDataFromZip(name));
+        else
+            benchmark::DoNotOptimize(rm->FindLuaScriptData(name));
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(copy ? "GetLuaScriptDataFromZip (2 KB copied)" : "FindLuaScriptData");
+}
+BENCHMARK(BM_LuaScriptLookup)->Arg(1)->Arg(0);
+
+void BM_NodePoolCycle(benchmark::State& state) {
+    Pkg();
+    Custom::SystemConfig::Instance()->IsUseAssetBundle = false;
+    auto& pool = Custom::NodePool::Instance();
+    pool.Init("Coin", 4);
+    for (auto _ : state) {
+        engine::Node* coin = pool.New("Coin", 0);
+        pool.Recycle("Coin", coin);
+    }
+    state.SetItemsProcessed(state.iterations());
+    Custom::SystemConfig::Instance()->IsUseAssetBundle = true;
+}
+BENCHMARK(BM_NodePoolCycle);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,33 @@
+-- Windows and the shared atlas through the resource manager: from the asset
+-- bundles of AssetBundles/<platform>/ with IsUseAssetBundle on, from the
+-- sources in Resources/ForAssetBundles/ without.
+local ResourcesManager = Custom.ResourcesManager
+local ScriptThread = Custom.ScriptThread
+local LogTool = Custom.LogTool
+
+local DemoResources = {}
+
+function DemoResources.Show()
+    local rm = ResourcesManager.Instance
+    local lobby = rm:GetUIInstanceSync("UI/PanelLobby", "PanelLobby")
+    if lobby then
+        LogTool.Log("BrioDemo: window " .. lobby.name .. " is open")
+    end
+    -- A second window shares the atlas bundle; closing it gives its reference back.
+    local notice = rm:GetUIInstanceSync("UI/PanelNotice", "PanelNotice")
+    if notice then
+        ScriptThread.DoAction(function()
+            rm:ReleaseUIInstance(notice)
+            LogTool.Log("BrioDemo: window PanelNotice closed")
+        end, 1)
+    end
+    if ResourcesManager.IsUseAssetBundle then
+        rm:LoadAssetBundle("common/atlas", "Icons", function(texture)
+            if texture then
+                LogTool.Log(string.format("BrioDemo: atlas texture %dx%d", texture.width, texture.height))
+            end
+        end)
+    end
+end
+
+return DemoResources

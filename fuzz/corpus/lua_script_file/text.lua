@@ -1,0 +1,2 @@
+print("hello")
+return 1

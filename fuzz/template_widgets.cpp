@@ -1,0 +1,46 @@
+// Templates holding UI widgets from untrusted bytes: a clear TemplateError or a
+// tree that instantiates, lays out, draws, takes a click and copies itself,
+// never a crash.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/Debug.h"
+#include "engine/Template.h"
+#include "engine/World.h"
+#include "engine/ui/Input.h"
+#include "engine/ui/Layout.h"
+#include "engine/ui/Renderer.h"
+#include "shell/ShellTypes.h"
+#include "ui/UITypes.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool init = [] {
+        engine::Debug::SetConsoleEnabled(false);
+        Custom::RegisterShellTypes();
+        Custom::RegisterUITypes();
+        return true;
+    }();
+    (void)init;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::shared_ptr<engine::Template> t;
+    try {
+        t = engine::Template::Parse(text, "fuzz");
+    } catch (const engine::TemplateError&) {
+        return 0;
+    }
+    auto& world = engine::World::Instance();
+    engine::Node* root = engine::Instantiate(*t);
+    engine::ui::Layout::Update();
+    std::vector<engine::ui::DrawItem> items;
+    engine::ui::Graphics::BuildDrawList(items);
+    engine::ui::Input::PressMouse(0, {640, 360});
+    world.RunFrame(1.0 / 60);
+    engine::ui::Input::ReleaseMouse(0, {640, 360});
+    world.RunFrame(1.0 / 60);
+    engine::Node* copy = engine::Instantiate(root);
+    world.DestroyImmediate(root);
+    world.DestroyImmediate(copy);
+    world.RunFrame(1.0 / 60);
+    return 0;
+}

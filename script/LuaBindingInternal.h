@@ -1,0 +1,150 @@
+#pragma once
+// What the parts of the binding share (LuaBinding*.cpp): errors, the frame
+// that runs a binding function, protected pushes and references, member
+// lookups, and the metamethods each part installs. Not for *Bind.cpp files.
+//
+// The two rules every binding function keeps:
+//  - It works on the lua_State it was called with (a coroutine's, often).
+//  - No Lua call that can raise (an allocation, a metamethod) runs while a C++
+//    object with a destructor is alive in the same or a calling C++ frame:
+//    such work goes through a protected call (PushSafe, RefSafe), and errors
+//    are raised from a plain frame after the C++ objects are gone (Run).
+#include <array>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/TypeRegistry.h"
+#include "engine/Variant.h"
+#include "engine/World.h"
+#include "script/LuaBinding.h"
+#include "script/LuaError.h"
+#include "script/LuaState.h"
+
+namespace brio::lua::detail {
+
+constexpr int kMaxDepth = 64;
+
+class BindingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Runs a registry call; a C++ failure becomes a BindingError naming `member`,
+// a Lua error passes through unchanged.
+template <typename F>
+decltype(auto) CallNamed(const std::string& member, F&& fn) {
+    try {
+        return fn();
+    } catch (const LuaError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw BindingError(member + ": " + e.what());
+    }
+}
+
+inline LuaBinding& BindingOf(lua_State* L) {
+    return LuaState::From(L)->Binding();
+}
+
+// Runs `body` (a callable returning the result count) for a binding function
+// called on L: L is the running thread meanwhile, objects destroyed by the
+// call stay readable as handles until it returns, and a C++ failure is raised
+// as a Lua error once every C++ object of the call is gone.
+template <typename F>
+int Run(lua_State* L, F&& body) {
+    int r;
+    {
+        LuaState::RunningScope running(L);
+        engine::World::FreeHold hold(engine::World::Instance());
+        r = LuaBinding::Protect(std::forward<F>(body));
+    }
+    if (r < 0) return LuaBinding::RaiseStored(L);
+    return r;
+}
+
+// Pushes `v` inside a protected call: a failure (memory, a full stack) throws
+// LuaError instead of jumping over the caller's C++ objects.
+void PushSafe(lua_State* L, const engine::Variant& v, const engine::TypeInfo* hint = nullptr);
+void PushStringSafe(lua_State* L, std::string_view s);
+// A registry reference to the value at idx, made inside a protected call.
+int RefSafe(lua_State* L, int idx);
+// For plain frames inside a protected call: pushes every value (PushRaw),
+// or stores the error and returns false; RaiseLastError raises it.
+bool PushAllNoThrow(lua_State* L, std::span<const engine::Variant> values) noexcept;
+int RaiseLastError(lua_State* L);
+
+bool IsIntegerPrimitive(engine::Primitive p);
+bool IsFloatPrimitive(engine::Primitive p);
+bool IsIdentifier(std::string_view s);
+bool IsExposableType(const engine::TypeInfo* t);
+std::string Signature(const std::vector<const engine::TypeInfo*>& params);
+bool BoxIsA(const LuaBox* b, const engine::TypeInfo* t);
+std::string BoxTypeName(const LuaBox* b);
+[[noreturn]] void ThrowDestroyed(std::string_view member, const LuaBox* b);
+// Fields that a script reaches: public, in the base chain, derived first.
+const engine::FieldInfo* FindPublicField(const engine::TypeInfo* t, std::string_view name,
+                                         bool wantStatic);
+engine::Variant OwnerOf(const LuaBox* b);
+bool IntegerAt(lua_State* L, int idx, int64_t& out);
+// The registry type of an engine object (its own, else the nearest engine base).
+const engine::TypeInfo* DynamicType(engine::Object* o);
+
+// Small argument arrays live on the C++ stack; only the arguments in use are
+// constructed.
+class ArgArray {
+public:
+    explicit ArgArray(size_t n) : m_Size(n) {
+        if (n > kSmall)
+            m_Big.resize(n);
+        else
+            for (size_t i = 0; i < n; ++i) new (Small() + i) engine::Variant();
+    }
+    ~ArgArray() {
+        if (m_Size <= kSmall)
+            for (size_t i = 0; i < m_Size; ++i) Small()[i].~Variant();
+    }
+    ArgArray(const ArgArray&) = delete;
+    ArgArray& operator=(const ArgArray&) = delete;
+    engine::Variant& operator[](size_t i) { return m_Size > kSmall ? m_Big[i] : Small()[i]; }
+    std::span<const engine::Variant> Span() const {
+        return m_Size > kSmall ? std::span<const engine::Variant>(m_Big)
+                               : std::span<const engine::Variant>(Small(), m_Size);
+    }
+
+private:
+    static constexpr size_t kSmall = 6;
+    engine::Variant* Small() const {
+        return std::launder(
+            reinterpret_cast<engine::Variant*>(const_cast<unsigned char*>(m_Storage)));
+    }
+    size_t m_Size;
+    alignas(engine::Variant) unsigned char m_Storage[kSmall * sizeof(engine::Variant)];
+    std::vector<engine::Variant> m_Big;
+};
+
+// ---- metamethods, by part ----
+
+// Objects (LuaBindingObjects.cpp).
+int InstanceIndex(lua_State* L);
+int InstanceNewIndex(lua_State* L);
+int Equal(lua_State* L);
+int ToString(lua_State* L);
+int Collect(lua_State* L);
+int StaticIndex(lua_State* L);
+int StaticNewIndex(lua_State* L);
+int ClassToString(lua_State* L);
+int IsNull(lua_State* L);
+int TypeOf(lua_State* L);
+
+// Containers (LuaBindingContainers.cpp): the proxy metatables, registered.
+int MakeListMetatable(lua_State* L);
+int MakeMapMetatable(lua_State* L);
+
+// Dispatch (LuaBindingDispatch.cpp).
+int FunctionCall(lua_State* L);
+
+}  // namespace brio::lua::detail

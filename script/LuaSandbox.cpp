@@ -1,0 +1,233 @@
+#include "script/LuaSandbox.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "script/LuaState.h"
+
+namespace brio::lua {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- paths (no C++ object lives across a Lua error in these frames) ----
+
+std::string Resolved(std::string_view path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
+    return ec ? std::string() : p.lexically_normal().string();
+}
+
+bool Below(const std::string& path, const std::string& root) {
+    if (root.empty() || path.size() < root.size() || path.compare(0, root.size(), root) != 0)
+        return false;
+    return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
+}
+
+// 1 inside; 0 outside (a message pushed). Never raises.
+int CheckPath(lua_State* L, int idx) noexcept {
+    size_t len = 0;
+    const char* p = lua_tolstring(L, idx, &len);
+    if (!p) return 1;  // not a name: the original function reports it
+    bool inside = false;
+    try {
+        inside = IsInsideRoots(std::string_view(p, len), LuaState::From(L)->FileRoots());
+    } catch (...) {
+    }
+    if (inside) return 1;
+    lua_pushfstring(L, "%s: outside the package, cache and data folders", p);
+    return 0;
+}
+
+// Calls the original function (upvalue 1) with the arguments as given.
+int CallOriginal(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// io.open, os.remove: nil, message and EACCES for a path outside, as Lua's own
+// functions report failures.
+int GuardFirst(lua_State* L) {
+    if (!CheckPath(L, 1)) {
+        luaL_pushfail(L);
+        lua_insert(L, -2);
+        lua_pushinteger(L, EACCES);
+        return 3;
+    }
+    return CallOriginal(L);
+}
+
+int GuardRename(lua_State* L) {
+    if (!CheckPath(L, 1) || !CheckPath(L, 2)) {
+        luaL_pushfail(L);
+        lua_insert(L, -2);
+        lua_pushinteger(L, EACCES);
+        return 3;
+    }
+    return CallOriginal(L);
+}
+
+// io.lines, io.input, io.output with a file name: these raise on failure.
+int GuardRaising(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING && !CheckPath(L, 1)) return lua_error(L);
+    return CallOriginal(L);
+}
+
+void Wrap(lua_State* L, const char* field, lua_CFunction guard) {
+    lua_getfield(L, -1, field);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushcclosure(L, guard, 1);
+    lua_setfield(L, -2, field);
+}
+
+void Drop(lua_State* L, const char* field) {
+    lua_pushnil(L);
+    lua_setfield(L, -2, field);
+}
+
+// os.exit: ends the host after its quit events (LuaState::RequestExit).
+int Exit(lua_State* L) {
+    int code = 0;
+    if (lua_isboolean(L, 1))
+        code = lua_toboolean(L, 1) ? 0 : 1;
+    else if (!lua_isnoneornil(L, 1))
+        code = static_cast<int>(luaL_checkinteger(L, 1));
+    LuaState::From(L)->RequestExit(code);
+    lua_pushliteral(L, "os.exit");
+    return lua_error(L);
+}
+
+// ---- coroutines: the state knows which threads run, so it can stop them ----
+
+lua_State* CheckCo(lua_State* L, int idx) {
+    lua_State* co = lua_tothread(L, idx);
+    luaL_argexpected(L, co, idx, "coroutine");
+    return co;
+}
+
+// As Lua's own: the results, or -1 with the error on top of L.
+int AuxResume(lua_State* L, lua_State* co, int narg) {
+    if (!lua_checkstack(co, narg)) {
+        lua_pushliteral(L, "too many arguments to resume");
+        return -1;
+    }
+    lua_xmove(L, co, narg);
+    LuaState* s = LuaState::From(L);
+    s->EnterThread(co);
+    int nres = 0;
+    const int status = lua_resume(co, L, narg, &nres);
+    s->LeaveThread();
+    if (status == LUA_OK || status == LUA_YIELD) {
+        if (!lua_checkstack(L, nres + 1)) {
+            lua_pop(co, nres);
+            lua_pushliteral(L, "too many results to resume");
+            return -1;
+        }
+        lua_xmove(co, L, nres);
+        return nres;
+    }
+    lua_xmove(co, L, 1);
+    return -1;
+}
+
+int CoResume(lua_State* L) {
+    lua_State* co = CheckCo(L, 1);
+    const int r = AuxResume(L, co, lua_gettop(L) - 1);
+    if (r < 0) {
+        lua_pushboolean(L, 0);
+        lua_insert(L, -2);
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    lua_insert(L, -(r + 1));
+    return r + 1;
+}
+
+int AuxWrap(lua_State* L) {
+    lua_State* co = lua_tothread(L, lua_upvalueindex(1));
+    const int r = AuxResume(L, co, lua_gettop(L));
+    if (r >= 0) return r;
+    int status = lua_status(co);
+    if (status != LUA_OK && status != LUA_YIELD) {
+        status = lua_resetthread(co);  // closes its to-be-closed variables
+        lua_xmove(co, L, 1);
+    }
+    if (status != LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING) {
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
+int CoWrap(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_State* co = lua_newthread(L);
+    lua_pushvalue(L, 1);
+    lua_xmove(L, co, 1);
+    lua_pushcclosure(L, AuxWrap, 1);
+    return 1;
+}
+
+}  // namespace
+
+bool IsInsideRoots(std::string_view path, const std::vector<std::string>& roots) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+    const std::string full = Resolved(path);
+    if (full.empty()) return false;
+    for (const auto& root : roots)
+        if (Below(full, Resolved(root))) return true;
+    return false;
+}
+
+void InstallSandbox(LuaState& state, bool fullDebugLibrary) {
+    lua_State* L = state.L();
+
+    lua_getglobal(L, "io");
+    Drop(L, "popen");
+    Wrap(L, "open", GuardFirst);
+    Wrap(L, "lines", GuardRaising);
+    Wrap(L, "input", GuardRaising);
+    Wrap(L, "output", GuardRaising);
+    lua_pop(L, 1);
+
+    lua_getglobal(L, "os");
+    Drop(L, "execute");
+    Drop(L, "tmpname");
+    Wrap(L, "remove", GuardFirst);
+    Wrap(L, "rename", GuardRename);
+    lua_pushcfunction(L, Exit);
+    lua_setfield(L, -2, "exit");
+    lua_pop(L, 1);
+
+    lua_getglobal(L, "coroutine");
+    lua_pushcfunction(L, CoResume);
+    lua_setfield(L, -2, "resume");
+    lua_pushcfunction(L, CoWrap);
+    lua_setfield(L, -2, "wrap");
+    lua_pop(L, 1);
+
+    if (!fullDebugLibrary) {
+        lua_getglobal(L, "debug");
+        lua_createtable(L, 0, 2);
+        for (const char* keep : {"traceback", "getinfo"}) {
+            lua_getfield(L, -2, keep);
+            lua_setfield(L, -2, keep);
+        }
+        lua_setglobal(L, "debug");
+        lua_pop(L, 1);
+        // require("debug") gives the same table.
+        luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+        lua_getglobal(L, "debug");
+        lua_setfield(L, -2, "debug");
+        lua_pop(L, 1);
+    }
+}
+
+}  // namespace brio::lua

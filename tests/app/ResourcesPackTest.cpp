@@ -1,0 +1,201 @@
+// brio pack bundles / code / filelist as developers run them, and the demo
+// package booting from what they make in every resource mode.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Brio() {
+    auto exe = fs::read_symlink("/proc/self/exe");
+    return (exe.parent_path().parent_path() / "brio").string();
+}
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+Result RunBrio(const std::string& args) {
+    std::string cmd = Brio() + " " + args + " 2>&1";
+    Result r{-1, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string Demo() {
+    return brio::test::SourceDir() + "/demo/BrioDemo";
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A copy of the demo with the given system flags.
+std::string DemoCopy(const brio::test::TempDir& dir, bool bundles, bool zip, bool encrypt) {
+    const fs::path pkg = dir.Path() / "BrioDemo";
+    fs::copy(Demo(), pkg, fs::copy_options::recursive);
+    std::string config = ReadFile(pkg / "Config/SystemConfig.xml");
+    auto set = [&](const std::string& flag, bool on) {
+        config = std::regex_replace(config, std::regex("<" + flag + ">\\w+</" + flag + ">"),
+                                    "<" + flag + ">" + (on ? "true" : "false") + "</" + flag + ">");
+    };
+    set("IsUseAssetBundle", bundles);
+    set("IsLuaUseZip", zip);
+    set("IsEncryptLuaCode", encrypt);
+    std::ofstream(pkg / "Config/SystemConfig.xml") << config;
+    return pkg.string();
+}
+
+bool HasErrorLine(const std::string& out) {
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("error:", 0) == 0 || line.rfind("Error:", 0) == 0) return true;
+    return false;
+}
+
+TEST(ResourcesPack, TheDemoBundlesAreWhatPackMakesAndPackingIsReproducible) {
+    brio::test::TempDir dir;
+    const std::string src = Demo() + "/Resources/ForAssetBundles";
+    auto r = RunBrio("pack bundles " + src + " " + dir.Str() + "/out --platform LinuxPlayer");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("3 bundles and the manifest"), std::string::npos) << r.out;
+    size_t files = 0;
+    for (auto& e : fs::recursive_directory_iterator(dir.Path() / "out/Linux")) {
+        if (!e.is_regular_file()) continue;
+        ++files;
+        auto rel = fs::relative(e.path(), dir.Path() / "out/Linux");
+        EXPECT_EQ(ReadFile(e.path()), ReadFile(fs::path(Demo()) / "AssetBundles/Linux" / rel))
+            << rel << " is stale: run brio pack bundles for the demo";
+    }
+    EXPECT_EQ(files, 4u);
+
+    // The code archive, plain and sealed, twice: the same bytes.
+    for (const char* flags : {"", " --encrypt"}) {
+        ASSERT_EQ(RunBrio("pack code " + Demo() + "/Lua " + dir.Str() + "/a.bytes" + flags).status,
+                  0);
+        ASSERT_EQ(RunBrio("pack code " + Demo() + "/Lua " + dir.Str() + "/b.bytes" + flags).status,
+                  0);
+        EXPECT_EQ(ReadFile(dir.Path() / "a.bytes"), ReadFile(dir.Path() / "b.bytes")) << flags;
+    }
+    // The demo's file list is the one pack makes.
+    auto pkg = DemoCopy(dir, true, false, false);
+    ASSERT_EQ(RunBrio("pack filelist " + pkg).status, 0);
+    EXPECT_EQ(ReadFile(pkg + "/Config/FileListInfo.xml"),
+              ReadFile(Demo() + "/Config/FileListInfo.xml"));
+}
+
+TEST(ResourcesPack, UsageAndSourceErrorsAreClear) {
+    brio::test::TempDir dir;
+    dir.Write("src/a.txt", "x");
+    struct Case {
+        std::string args;
+        int status;
+        const char* text;
+    } cases[] = {
+        {"pack bundles " + dir.Str() + "/src " + dir.Str() + "/out", 2, "needs --platform"},
+        {"pack bundles " + dir.Str() + "/src " + dir.Str() + "/out --platform Amiga", 2,
+         "no bundle folder for the platform 'Amiga'"},
+        {"pack bundles " + dir.Str() + "/src " + dir.Str() + "/out --platform Linux", 1,
+         "no bundle map here"},
+        {"pack code /no/such/dir " + dir.Str() + "/c.bytes", 2, "no script folder"},
+        {"pack filelist /no/such/package", 2, "no game package"},
+        {"pack code " + dir.Str() + "/src " + dir.Str() + "/c.bytes --frobnicate", 2,
+         "unknown option '--frobnicate'"},
+    };
+    for (auto& c : cases) {
+        auto r = RunBrio(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+    }
+}
+
+TEST(ResourcesPack, TheDemoBootsInEveryResourceMode) {
+    struct Mode {
+        bool bundles, zip, encrypt;
+    } modes[] = {{false, false, false},
+                 {true, false, false},
+                 {false, true, false},
+                 {true, true, false},
+                 {true, true, true}};
+    for (auto& m : modes) {
+        SCOPED_TRACE(::testing::Message()
+                     << "bundles " << m.bundles << " zip " << m.zip << " encrypt " << m.encrypt);
+        brio::test::TempDir dir;
+        const std::string pkg = DemoCopy(dir, m.bundles, m.zip, m.encrypt);
+        ASSERT_EQ(RunBrio("pack filelist " + pkg).status, 0);
+        if (m.zip) {
+            auto r = RunBrio("pack code " + pkg + "/Lua " + pkg + "/code.bytes" +
+                             (m.encrypt ? " --encrypt" : ""));
+            ASSERT_EQ(r.status, 0) << r.out;
+            fs::remove_all(pkg + "/Lua");  // scripts now come from the archive alone
+        }
+        auto r =
+            RunBrio("run " + pkg + " --offline --frames 90 --no-sleep --resources-report --data " +
+                    dir.Str() + "/data");
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("BrioDemo: window PanelLobby is open"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("BrioDemo: window PanelNotice closed"), std::string::npos) << r.out;
+        EXPECT_FALSE(HasErrorLine(r.out)) << r.out;
+        if (m.bundles) {
+            EXPECT_NE(r.out.find("BrioDemo: atlas texture 64x32"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("ui/panellobby.bundle  count 1  loaded by: Demo/Resources.lua:"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(r.out.find("ui/panelnotice.bundle  count"), std::string::npos)
+                << "the closed window's bundle is unloaded\n"
+                << r.out;
+        }
+    }
+}
+
+TEST(ResourcesPack, ASealedArchiveWithTheWrongKeyIsReportedNotRun) {
+    brio::test::TempDir dir;
+    const std::string pkg = DemoCopy(dir, false, true, true);
+    ASSERT_EQ(RunBrio("pack code " + pkg + "/Lua " + pkg + "/code.bytes --encrypt").status, 0);
+    fs::remove_all(pkg + "/Lua");
+    auto r = RunBrio("run " + pkg +
+                     " --frames 10 --no-sleep --set FileUtil.EncryptKey=0123456789abcdef --data " +
+                     dir.Str() + "/data");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("ResourcesManager.InitLuaZipFile:加载Lua代码文件失败"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("FileUtil.EncryptKey"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;
+}
+
+TEST(ResourcesPack, ScriptsUseTheResourceManagerFromCoroutines) {
+    brio::test::TempDir dir;
+    const std::string pkg = DemoCopy(dir, true, false, false);
+    ASSERT_EQ(RunBrio("pack code " + pkg + "/Lua " + pkg + "/code.bytes").status, 0);
+    auto r = RunBrio("script " + brio::test::SourceDir() +
+                     "/tests/app/fixtures/resources.lua --package " + pkg + " --data " + dir.Str() +
+                     "/data");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("resources: init,loaded,released,pool,code ok"), std::string::npos)
+        << r.out;
+}
+
+}  // namespace

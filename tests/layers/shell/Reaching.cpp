@@ -1,0 +1,2 @@
+#include "script/Top.h"
+#include "shell/High.h"
