@@ -11,6 +11,7 @@
 #include "engine/ui/Input.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/LayoutGroups.h"
+#include "ui/Util.h"
 
 namespace Custom {
 
@@ -170,7 +171,7 @@ Node* ItemList::InstantiateItem() {
     const int32_t position = Count();
     item->SetName(*m_trans_name + std::to_string(position));
     Node* parent = ContentRoot();
-    if (item->GetParent() != parent) item->SetParent(parent, false);
+    if (item->GetParent() != parent) Util::SetUIParentWithLocalInfo(item, parent);
     item->SetSiblingIndex(position);
     m_trans_list.emplace_back(item);
     return item;

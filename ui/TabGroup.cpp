@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Debug.h"
+#include "ui/UIUtil.h"
 
 namespace Custom {
 
@@ -11,7 +12,7 @@ using engine::Node;
 namespace {
 
 void Show(const engine::Ref<Node>& node, bool visible) {
-    if (Node* n = node.Get()) n->SetActive(visible);
+    UIUtil::SetActive(node.Get(), visible, false);
 }
 
 }  // namespace

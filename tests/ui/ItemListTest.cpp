@@ -15,7 +15,7 @@
 #include "engine/ui/Input.h"
 #include "engine/ui/LayoutGroups.h"
 #include "engine/ui/ScrollRect.h"
-#include "engine/ui/UITest.h"
+#include "support/UITest.h"
 #include "ui/ItemList.h"
 #include "ui/ObjectPool.h"
 #include "ui/UIComponentTypes.h"
