@@ -132,7 +132,8 @@ bool ItemList::CellSizeUsable() {
 void ItemList::Init(InstantiateAction action) {
     if (!CheckPool()) return;
     Clear();
-    if (m_cell_size == Vector2{0, 0}) m_cell_size = Layout::Size(m_template.Get());
+    if (Node* tmpl = m_template.Get(); tmpl && m_cell_size == Vector2{0, 0})
+        m_cell_size = Layout::Size(tmpl);
     if (!m_is_dynamic) return;
     std::vector<engine::ui::GridLayoutGroup*> grids;
     GetNode()->GetComponentsInChildren(grids, true);

@@ -324,6 +324,9 @@ TEST_F(ItemListTest, AListWithoutATemplateOrItemSizeSaysSoAndLaysNothingOut) {
     engine::World::Instance().DestroyImmediate(flat);
     lonely->InstantiateItemList(20);
     EXPECT_EQ(lonely->Count(), 11) << "the free copies serve, then no more";
+    lonely->m_cell_size = {0, 0};
+    lonely->Init();
+    EXPECT_EQ(lonely->m_cell_size, (Vector2{0, 0})) << "no template to take a size from";
     EXPECT_TRUE(log.Contains("ObjectPool.Get: the template is gone", LogLevel::Error));
 
     // A margin far too large (a template's typo) is cut to the setting's number of items.
