@@ -12,6 +12,7 @@
 #include "engine/audio/AudioSystem.h"
 #include "shell/ShellTypes.h"
 #include "ui/LocalizationTypes.h"
+#include "ui/UIComponentTypes.h"
 #include "ui/UITypes.h"
 
 namespace fs = std::filesystem;
@@ -132,6 +133,7 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     Custom::RegisterDevAidsTypes();
     Custom::RegisterLocalizationTypes();
     Custom::RegisterUITypes();
+    Custom::RegisterUIComponentTypes();
     brio::InstallBootStages();
     engine::AudioSystem::Open(opt.mute);
     return true;

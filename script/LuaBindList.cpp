@@ -59,6 +59,9 @@ void BindNodePool();
 // engine/ui/, ui/
 void BindUI();
 void BindUILayer();
+void BindItemList();
+void BindTabGroup();
+void BindUIAnimation();
 
 void RegisterBindings() {
     static bool done = false;
@@ -106,6 +109,9 @@ void RegisterBindings() {
     BindNodePool();
     BindUI();
     BindUILayer();
+    BindItemList();
+    BindTabGroup();
+    BindUIAnimation();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }
