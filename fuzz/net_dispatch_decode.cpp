@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (buffer) std::abort();
         return 0;
     }
-    if (!buffer || buffer->cbBuffer.size() != size - net::TCP_Head::Size ||
-        buffer->Head.TCPInfo.wPacketSize != static_cast<uint16_t>(buffer->cbBuffer.size()))
+    if (!buffer || !buffer->cbBuffer || buffer->cbBuffer->size() != size - net::TCP_Head::Size ||
+        buffer->Head.TCPInfo.wPacketSize != static_cast<uint16_t>(buffer->cbBuffer->size()))
         std::abort();
     manager->DealPingFromServer(*buffer);
     net::ThreadCommunicationEventServer::DrainQueue();  // the ping panel's post
