@@ -12,14 +12,16 @@ build: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 
-# The demo's content server: its package's Config/ServerConfig.xml points at this port.
+# The demo's content server (its package's Config/ServerConfig.xml points at this port) and
+# the development game server on port 7777, both started beside it.
 DEMO_CONTENT ?= demo/Content
 DEMO_PORT = 8642
 
 demo: build
 	build/release/brio pack version $(DEMO_CONTENT) build/demo-content
 	@build/release/brio serve build/demo-content --port $(DEMO_PORT) --quiet & server=$$!; \
-	trap 'kill $$server 2>/dev/null; wait $$server 2>/dev/null' EXIT; \
+	build/release/brio gameserver --port 7777 & game=$$!; \
+	trap 'kill $$server $$game 2>/dev/null; wait $$server $$game 2>/dev/null' EXIT; \
 	for i in $$(seq 50); do \
 	  curl -sf -o /dev/null http://127.0.0.1:$(DEMO_PORT)/CfgURLConfig.xml && break; sleep 0.1; \
 	done; \

@@ -13,6 +13,7 @@
 #include "engine/render/SoftwareRenderer.h"
 #include "shell/ShellTypes.h"
 #include "ui/LocalizationTypes.h"
+#include "ui/UIComponentTypes.h"
 #include "ui/UITypes.h"
 
 namespace fs = std::filesystem;
@@ -133,6 +134,7 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     Custom::RegisterDevAidsTypes();
     Custom::RegisterLocalizationTypes();
     Custom::RegisterUITypes();
+    Custom::RegisterUIComponentTypes();
     // The UI draws in software into the window, screenshots and read-backs.
     engine::SoftwareRenderer::Install();
     brio::InstallBootStages();

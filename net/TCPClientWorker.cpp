@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 
+#include "data/NumberParser.h"
 #include "engine/Debug.h"
 #include "engine/Settings.h"
 #include "net/Callback.h"
@@ -35,6 +36,18 @@ void PostErrorRecord(const std::exception& e) {
     std::string message = e.what();
     ThreadCommunicationEventServer::DoAction(
         [type, message] { Debug::LogException(type, message); });
+}
+
+bool ReadSendWakeOnQueue() {
+    auto value = engine::Settings::Instance().Get(TCPClientWorker::SendWakeOnQueueSetting);
+    if (!value) return false;
+    try {
+        return Custom::NumberParser::ParseBool(*value);
+    } catch (const std::exception&) {
+        Debug::LogErrorFormat("Setting {0} = \"{1}\" is not true or false; false is used",
+                              TCPClientWorker::SendWakeOnQueueSetting, *value);
+        return false;
+    }
 }
 
 // A pause that Wake cuts short (and that remembers a wake given before it).
@@ -68,7 +81,8 @@ struct TCPClientWorker::Core {
           recvBuffer(MAX_BUFFER_SIZE),
           recvLimit(MegabytesSetting("net.RecvQueueMB", 64)),
           sendLimit(MegabytesSetting("net.SendQueueMB", 16)),
-          connectTimeout(engine::Settings::Instance().GetNumber("net.ConnectTimeoutSeconds", 10)) {}
+          connectTimeout(engine::Settings::Instance().GetNumber("net.ConnectTimeoutSeconds", 10)),
+          sendWakeOnQueue(ReadSendWakeOnQueue()) {}
 
     mutable std::mutex tcpClientLocker;
     std::mutex sendQueueLocker;
@@ -90,6 +104,7 @@ struct TCPClientWorker::Core {
     const size_t recvLimit;
     const size_t sendLimit;
     const double connectTimeout;
+    const bool sendWakeOnQueue;  // Send wakes the send thread (else its 50 ms tick takes it)
 
     std::atomic<bool> running{true};
     std::atomic<bool> recvPaused{false};
@@ -382,14 +397,19 @@ bool TCPClientWorker::Send(std::string bytes) {
     }
     Core& c = *m_Core;
     size_t queued = 0;
+    bool accepted = false;
     {
         std::lock_guard lock(c.sendQueueLocker);
         queued = c.sendQueueBytes;
         if (queued + bytes.size() <= c.sendLimit) {
             c.sendQueueBytes += bytes.size();
             c.sendQueue.push_back(std::move(bytes));
-            return true;
+            accepted = true;
         }
+    }
+    if (accepted) {
+        if (c.sendWakeOnQueue) c.sendWake.Wake();
+        return true;
     }
     Debug::LogErrorFormat(
         "TCPClientWorker.Send: {0} bytes wait to be sent (setting net.SendQueueMB); a packet of "

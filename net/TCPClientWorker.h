@@ -53,6 +53,9 @@ public:
     static constexpr int32_t MAX_BUFFER_SIZE = 65535;
     // Largest batch (and so largest packet) the send thread writes at once.
     static constexpr int32_t MAX_BATCH_SIZE = 65534;
+    // Setting (default false): Send wakes the send thread instead of leaving the
+    // packet for its next 50 ms tick.
+    static constexpr std::string_view SendWakeOnQueueSetting = "net.SendWakeOnQueue";
 
     // Frames with the base tool (4-byte length prefix).
     TCPClientWorker();

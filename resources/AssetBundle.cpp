@@ -653,13 +653,18 @@ std::shared_ptr<engine::Object> AssetBundle::Decode(const BundleAssetInfo& info)
             auto c = std::make_shared<engine::AudioClip>();
             c->SetName(info.name);
             c->path = GetName() + ":" + info.name;
-            if (DecodeAudioClip)
-                DecodeAudioClip(*c, *bytes);
-            else
-                engine::Debug::LogWarningFormat(
-                    "AssetBundle.LoadAsset: no audio decoder is installed; clip '{0}' of '{1}' has "
-                    "no samples",
-                    info.name, GetName());
+            try {
+                if (DecodeAudioClip) DecodeAudioClip(*c, *bytes);
+            } catch (const engine::AudioError& e) {
+                engine::Debug::LogErrorFormat(
+                    "AssetBundle.LoadAsset: clip '{0}' of '{1}' cannot be decoded ({2}); it plays "
+                    "silence",
+                    info.name, GetName(), e.what());
+                c->channels = 0;
+                c->frequency = 0;
+                c->data.clear();
+                c->failed = true;
+            }
             return c;
         }
         case AssetKind::Material: {

@@ -22,6 +22,7 @@
 #include "engine/Math.h"
 #include "engine/Object.h"
 #include "engine/TypeRegistry.h"
+#include "engine/audio/AudioDecoder.h"
 
 namespace Custom {
 
@@ -162,10 +163,12 @@ public:
     bool IsUnloaded() const { return m_Unloaded; }
     size_t LoadedAssetCount() const { return m_Loaded.size(); }
 
-    // Turns a clip's file bytes into samples; installed by the audio layer.
-    // Unset, clips load without samples (a warning says so).
+    // Turns a clip's file bytes into samples (the engine's decoder; tests put
+    // their own). A file it refuses gives a silent clip, with an error naming it.
     static inline std::function<void(engine::AudioClip& clip, std::string_view bytes)>
-        DecodeAudioClip;
+        DecodeAudioClip = [](engine::AudioClip& clip, std::string_view bytes) {
+            engine::DecodeAudioClip(clip, bytes);
+        };
 
     static void Reflect(engine::TypeBuilder<AssetBundle>& t);
 

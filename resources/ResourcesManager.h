@@ -55,7 +55,7 @@ public:
 // One entry of the built-in store pool.
 struct ResourceUnit {
     engine::Ref<engine::Object> asset;                   // the loaded resource, none when missing
-    std::shared_ptr<engine::Object> owned;               // keeps a text asset alive
+    std::shared_ptr<engine::Object> owned;               // keeps a text asset or texture alive
     std::deque<engine::Ref<engine::Node>> instanceList;  // parked, oldest first
     // The template's root: what a handed-out node is reset to.
     engine::Vector3 position;

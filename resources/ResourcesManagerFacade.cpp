@@ -2,9 +2,12 @@
 // asset name, from bundles or from the built-in store, and the pool of
 // parked instances of built-in resources.
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "engine/Debug.h"
 #include "engine/Format.h"
+#include "engine/Image.h"
 #include "engine/Resources.h"
 #include "engine/Template.h"
 #include "engine/TypeRegistry.h"
@@ -29,6 +32,37 @@ bool HasStoreTemplate(const std::string& path) {
     if (path.empty() || engine::Resources::Root().empty()) return false;
     std::error_code ec;
     return fs::is_regular_file(fs::path(engine::Resources::Root()) / (path + ".json"), ec);
+}
+
+// An image of the store at `path` + an image extension as a texture (atlas
+// textures without bundles); none when there is no image there. A file that
+// is not an image is logged.
+std::shared_ptr<engine::Texture> StoreTexture(const std::string& path) {
+    if (path.empty() || engine::Resources::Root().empty() || path.front() == '/' ||
+        path.find('\\') != std::string::npos)
+        return nullptr;
+    for (auto& part : fs::path(path))
+        if (part == "..") return nullptr;
+    for (const char* ext : {".png", ".jpg", ".jpeg", ".tga", ".bmp"}) {
+        const fs::path file = fs::path(engine::Resources::Root()) / (path + ext);
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec)) continue;
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        auto texture = std::make_shared<engine::Texture>();
+        try {
+            engine::LoadTexture(*texture, bytes.str());
+        } catch (const std::exception& e) {
+            engine::Debug::LogErrorFormat("ResourcesManager.PreLoadResources: {0}: {1}",
+                                          file.string(), e.what());
+            return nullptr;
+        }
+        texture->SetName(FileUtil::GetFileNameWithoutExtension(file.filename().string()));
+        texture->path = path;
+        return texture;
+    }
+    return nullptr;
 }
 
 void LogInstanceFailure(const std::string& abName, const std::string& assetName) {
@@ -253,6 +287,10 @@ void ResourcesManager::PreLoadResources(const std::string& name) {
                 engine::Debug::LogErrorFormat("ResourcesManager.PreLoadResources: {0}", e.what());
             }
         }
+    } else if (auto texture = StoreTexture(name)) {
+        unit.asset = texture.get();
+        unit.owned = texture;
+        unit.name = texture->GetName();
     } else if (auto text = engine::Resources::LoadText(name)) {
         auto asset = std::make_shared<engine::TextAsset>();
         asset->SetName(FileUtil::GetFileNameWithoutExtension(name));

@@ -6,6 +6,8 @@
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
+#include "net/NetManager.h"
+#include "net/ThreadCommunicationEventServer.h"
 #include "platform/PlatformManager.h"
 #include "resources/ResourcesManager.h"
 #include "script/LuaManager.h"
@@ -14,6 +16,7 @@
 #include "shell/GlobalManager.h"
 #include "storage/FileUtil.h"
 #include "ui/LocalizationManager.h"
+#include "ui/UIAtlasTool.h"
 #include "update/UpdatePanels.h"
 #include "update/VersionManager2.h"
 
@@ -23,6 +26,11 @@ void InstallBootStages() {
     // The system flags come first: they decide how every later configuration file is read.
     Custom::SystemConfig::Instance();
     auto& stages = Custom::GlobalManager::Stages();
+    // Work posted by other threads runs from the first frame on, across scene changes.
+    stages.addBootServices = [](engine::Node& boot) {
+        if (!net::ThreadCommunicationEventServer::HasInstance())
+            boot.AddComponent<net::ThreadCommunicationEventServer>();
+    };
     // Byte code runs from the package as it shipped, and from the cache's code archive only
     // while the update flow can vouch for the cache (a signed record when one is required).
     Custom::MyLuaResLoader::IsVerifiedContent = [](const std::string&) {
@@ -75,10 +83,16 @@ void InstallBootStages() {
     Custom::LuaScriptArchive::Instance().lookup = [](const std::string& path) {
         return Custom::ResourcesManager::Instance()->GetLuaScriptDataFromZip(path);
     };
+    // The sprite atlases: the sprite table is loaded and grouped before the scripts start.
+    Custom::RegisterAtlasTypes();
+    stages.initAtlases = [] { Custom::UIAtlasTool::Instance()->Init(); };
     stages.addScriptHost = [](engine::Node& boot,
                               std::function<void()> initFinish) -> engine::Component* {
         return Custom::LuaManager::AddTo(boot, std::move(initFinish));
     };
+    // Each frame the connections deliver their packets; quitting closes them.
+    stages.dispatchNet = [] { net::NetManager::Dispatch(); };
+    stages.closeAllNet = [] { net::NetManager::CloseAll(); };
     // Games-services sign-in at start-up, without a callback.
     stages.authenticate = [] { Custom::PlatformManager::Instance()->Authenticate(nullptr); };
 }

@@ -38,6 +38,8 @@ void BindTCPClientWorker();
 void BindIPTool();
 void BindEventServers();
 void BindTimeManager();
+void BindNetManager();
+void BindNetworkHelper();
 // platform/
 void BindYoMobManager();
 void BindPlatformManager();
@@ -49,6 +51,7 @@ void BindVersionManager2();
 void BindVersionSignature();
 // ui/
 void BindLocalization();
+void BindAtlases();
 // resources/
 void BindAssetBundles();
 void BindResourcesManager();
@@ -56,6 +59,9 @@ void BindNodePool();
 // engine/ui/, ui/
 void BindUI();
 void BindUILayer();
+void BindItemList();
+void BindTabGroup();
+void BindUIAnimation();
 
 void RegisterBindings() {
     static bool done = false;
@@ -87,6 +93,8 @@ void RegisterBindings() {
     BindIPTool();
     BindEventServers();
     BindTimeManager();
+    BindNetManager();
+    BindNetworkHelper();
     BindYoMobManager();
     BindPlatformManager();
     BindVersionInfo2();
@@ -95,11 +103,15 @@ void RegisterBindings() {
     BindVersionManager2();
     BindVersionSignature();
     BindLocalization();
+    BindAtlases();
     BindAssetBundles();
     BindResourcesManager();
     BindNodePool();
     BindUI();
     BindUILayer();
+    BindItemList();
+    BindTabGroup();
+    BindUIAnimation();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

@@ -95,6 +95,10 @@ public:
     // The `Type` descriptor of a registry type.
     void PushType(lua_State* L, const engine::TypeInfo* t);
 
+    // A plain object that reaches Lua once (a received packet): a new userdata,
+    // without the identity cache's entry. Protected as the pushes above.
+    void PushFresh(lua_State* L, const engine::Boxed& b);
+
     // The same pushes without protection: they may raise a Lua error, so call
     // them only from a frame without live C++ objects (or inside a protected call).
     void PushRaw(lua_State* L, const engine::Variant& v, const engine::TypeInfo* hint = nullptr);

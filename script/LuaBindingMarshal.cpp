@@ -69,6 +69,33 @@ void LuaBinding::PushBoxed(lua_State* L, const Boxed& b) {
     PushSafe(L, Variant(b));
 }
 
+void LuaBinding::PushFresh(lua_State* L, const Boxed& bx) {
+    if (!bx.ptr || !bx.type) {
+        PushSafe(L, Variant(bx));
+        return;
+    }
+    struct Request {
+        LuaBinding* binding;
+        const Boxed* boxed;
+    } request{this, &bx};
+    if (!lua_checkstack(L, 4)) throw LuaError("the Lua stack is full");
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        auto* r = static_cast<Request*>(lua_touserdata(S, 1));
+        r->binding->PushMetatable(S, r->boxed->type);
+        LuaBox* b = r->binding->NewBox(S, LuaBox::Kind::Shared);
+        lua_insert(S, -2);
+        lua_setmetatable(S, -2);
+        b->type = r->boxed->type;
+        b->ptr = r->boxed->ptr;
+        return 1;
+    });
+    lua_pushlightuserdata(L, &request);
+    if (lua_pcall(L, 1, 1, 0) == LUA_OK) return;
+    std::string text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "not enough memory";
+    lua_pop(L, 1);
+    throw LuaError(std::move(text));
+}
+
 void LuaBinding::PushFunction(lua_State* L, const engine::FunctionPtr& f) {
     PushSafe(L, Variant(f));
 }

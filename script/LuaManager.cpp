@@ -1,5 +1,6 @@
 #include "script/LuaManager.h"
 
+#include "net/NetManager.h"
 #include "net/ThreadCommunicationEventServer.h"
 #include "script/LuaConst.h"
 
@@ -67,6 +68,10 @@ void LuaManager::StartMain() {
     InitUI();
     m_LevelLoaded = m_LuaState->GetFunction("OnLevelWasLoaded");
     DispatchSocketMsgAction = m_LuaState->GetFunction("MsgManager.DispatchMsg");
+    net::NetManager::DispatchSocketMsg = [](const std::shared_ptr<net::NetManager>& netManager,
+                                            const std::shared_ptr<net::TCP_Buffer>& buffer) {
+        DispatchSocketMsg(netManager, buffer);
+    };
     CallMain();
     if (auto finish = m_InitFinishCB) finish();
     engine::Debug::Log("LuaManager.StartMain");
@@ -185,6 +190,49 @@ void LuaManager::DispatchSocketMsg(const engine::Variant& netManager,
     } catch (const brio::lua::LuaError& e) {
         brio::lua::LuaState::LogError(e);
     }
+}
+
+void LuaManager::DispatchSocketMsg(const std::shared_ptr<net::NetManager>& netManager,
+                                   const std::shared_ptr<net::TCP_Buffer>& buffer) {
+    const engine::FunctionPtr& f = DispatchSocketMsgAction;
+    if (!f || f->IsDisposed()) return;
+    // The script function's Lua side, looked up once per function (the weak
+    // handle keeps its control block, so another function cannot compare equal).
+    static std::weak_ptr<engine::Function> seen;
+    static brio::lua::LuaFunction* seenLua = nullptr;
+    if (seen.owner_before(f) || f.owner_before(seen)) {
+        seen = f;
+        seenLua = dynamic_cast<brio::lua::LuaFunction*>(f.get());
+    }
+    brio::lua::LuaState* s = seenLua ? seenLua->State() : nullptr;
+    if (!s) {
+        DispatchSocketMsg(engine::reflect::ToVariant(netManager),
+                          engine::reflect::ToVariant(buffer));
+        return;
+    }
+    lua_State* L = s->L();
+    if (!lua_checkstack(L, 4)) {
+        engine::Debug::LogError("LuaManager.DispatchSocketMsg: the Lua stack is full");
+        return;
+    }
+    s->ReleasePendingReferences();
+    static const engine::TypeInfo* managerType = &engine::TypeRegistry::Get<net::NetManager>();
+    static const engine::TypeInfo* bufferType = &engine::TypeRegistry::Get<net::TCP_Buffer>();
+    const int top = lua_gettop(L);
+    s->PushHandler();
+    seenLua->Push();
+    try {
+        s->Binding().PushBoxed(L, {netManager, managerType});
+        // Each packet's buffer reaches Lua once and nothing hands it back, so it skips
+        // the binding's identity cache (whose weak entries cost more than the call).
+        s->Binding().PushFresh(L, {buffer, bufferType});
+    } catch (const std::exception& e) {
+        engine::Debug::LogErrorFormat("LuaManager.DispatchSocketMsg: {0}", e.what());
+        lua_settop(L, top);
+        return;
+    }
+    // A handler's error is logged with its traceback; the next packet goes on.
+    if (s->CallTopLogged(2, 0)) lua_pop(L, 1);
 }
 
 }  // namespace Custom

@@ -17,6 +17,11 @@
 #include "script/LuaPush.h"
 #include "script/MyLuaResLoader.h"
 
+namespace net {
+class NetManager;
+class TCP_Buffer;
+}  // namespace net
+
 namespace Custom {
 
 class LuaManager : public brio::lua::LuaClient<LuaManager> {
@@ -117,6 +122,10 @@ public:
     // Calls "MsgManager.DispatchMsg" with the connection manager and the packet;
     // dropped silently while the function is not there.
     static void DispatchSocketMsg(const engine::Variant& netManager, const engine::Variant& buffer);
+    // The same for each packet of NetManager.Dispatch (the hook StartMain
+    // installs), with the two arguments pushed straight onto the stack.
+    static void DispatchSocketMsg(const std::shared_ptr<net::NetManager>& netManager,
+                                  const std::shared_ptr<net::TCP_Buffer>& buffer);
     template <typename M, typename B>
     requires(!std::is_same_v<M, engine::Variant> ||
              !std::is_same_v<B, engine::Variant>) static void DispatchSocketMsg(const M& netManager,

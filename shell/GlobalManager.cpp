@@ -27,6 +27,7 @@ void GlobalManager::Start() {
     Instance = this;
     engine::Platform::Instance().runInBackground = true;
     engine::DontDestroyOnLoad(GetNode());
+    if (s.addBootServices) s.addBootServices(node());
     if (s.prepareCache) s.prepareCache();
 
     std::optional<std::string> stored;

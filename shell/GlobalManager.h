@@ -22,6 +22,8 @@ namespace Custom {
 struct BootStages {
     // Completes what an interrupted update left half done in the cache; runs
     // first, before anything reads the cache.
+    // Services the boot node carries from the first frame on (the thread bridge).
+    std::function<void(engine::Node& boot)> addBootServices;
     std::function<void()> prepareCache;
     // Local store value of "Localization", or none.
     std::function<std::optional<std::string>()> readStoredLanguage;

@@ -50,25 +50,24 @@ struct LayoutApi {
 };
 
 void DescribeSprite() {
+    // Other layers may have described the asset already: add only what is missing.
     auto& info = const_cast<TypeInfo&>(TypeRegistry::Get<Sprite>());
-    if (info.name == "Sprite" && info.base) return;
     TypeBuilder<Sprite> t(info);
-    t.Name("Sprite")
-        .Base<Object>()
-        .Field("texture", &Sprite::texture)
-        .Field("rect", &Sprite::rect)
-        .Field("pivot", &Sprite::pivot)
-        .Field("border", &Sprite::border)
-        .Field("pixelsPerUnit", &Sprite::pixelsPerUnit)
-        .Method("Create",
-                [](Texture* tex, Rect rect, Vector2 pivot) {
-                    return UIAssets::CreateSprite(tex, rect, pivot, 100, {});
-                })
-        .Method("Create",
-                [](Texture* tex, Rect rect, Vector2 pivot, float ppu, Vector4 border) {
-                    return UIAssets::CreateSprite(tex, rect, pivot, ppu, border);
-                })
-        .Method("Load", [](std::string path) { return UIAssets::LoadSprite(path); });
+    if (info.name != "Sprite") t.Name("Sprite");
+    if (!info.base) t.Base<Object>();
+    if (!info.FindField("texture")) t.Field("texture", &Sprite::texture);
+    if (!info.FindField("rect")) t.Field("rect", &Sprite::rect);
+    if (!info.FindField("pivot")) t.Field("pivot", &Sprite::pivot);
+    if (!info.FindField("border")) t.Field("border", &Sprite::border);
+    if (!info.FindField("pixelsPerUnit")) t.Field("pixelsPerUnit", &Sprite::pixelsPerUnit);
+    if (!info.FindMethod("Create"))
+        t.Method("Create", [](Texture* tex, Rect rect, Vector2 pivot) {
+             return UIAssets::CreateSprite(tex, rect, pivot, 100, {});
+         }).Method("Create", [](Texture* tex, Rect rect, Vector2 pivot, float ppu, Vector4 border) {
+            return UIAssets::CreateSprite(tex, rect, pivot, ppu, border);
+        });
+    if (!info.FindMethod("Load"))
+        t.Method("Load", [](std::string path) { return UIAssets::LoadSprite(path); });
     auto& tex = const_cast<TypeInfo&>(TypeRegistry::Get<Texture>());
     TypeBuilder<Texture> tb(tex);
     if (tex.name != "Texture") tb.Name("Texture");

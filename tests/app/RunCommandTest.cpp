@@ -80,7 +80,7 @@ TEST(Host, DemoBootsAndDumpsTheTree) {
     // host it added and the host's thread bridge; the entry script ran in the device's
     // language and the log console follows the system flag.
     EXPECT_NE(r.out.find("GlobalManager [active] {Custom.GlobalManager, "
-                         "Custom.LocalizationManager, LuaManager, ThreadCommunicationEventServer}"),
+                         "ThreadCommunicationEventServer, Custom.LocalizationManager, LuaManager}"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;

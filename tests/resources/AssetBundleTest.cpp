@@ -50,6 +50,7 @@ TEST(AssetBundleTest, LoadsEveryAssetKindOnceAndKeepsOwningIt) {
                {"Glow.mat", R"({"shader": "Custom/Glow"})"},
                {"Glow.shader", "Shader \"Custom/Glow\" {}"}};
     std::string decoded;
+    auto engineDecoder = AssetBundle::DecodeAudioClip;
     AssetBundle::DecodeAudioClip = [&](engine::AudioClip& clip, std::string_view bytes) {
         decoded = bytes;
         clip.channels = 1;
@@ -91,7 +92,16 @@ TEST(AssetBundleTest, LoadsEveryAssetKindOnceAndKeepsOwningIt) {
     EXPECT_EQ(bundle->LoadAsset("Missing"), nullptr);
     EXPECT_TRUE(
         log.Contains("bundle 'ui/t.bundle' has no asset 'Missing'", engine::LogLevel::Error));
-    AssetBundle::DecodeAudioClip = nullptr;
+
+    // With the engine's decoder, a file that is no sound is a silent clip, named in the log.
+    AssetBundle::DecodeAudioClip = engineDecoder;
+    auto again = AssetBundle::LoadFromMemory(Custom::BundleBuilder::Pack(b), "ui/t.bundle");
+    auto* broken = dynamic_cast<engine::AudioClip*>(again->LoadAsset("Click"));
+    ASSERT_TRUE(broken);
+    EXPECT_TRUE(broken->failed);
+    EXPECT_EQ(broken->samples(), 0);
+    EXPECT_TRUE(
+        log.Contains("clip 'Click' of 'ui/t.bundle' cannot be decoded", engine::LogLevel::Error));
 }
 
 TEST(AssetBundleTest, UnloadingEmptiesEveryHandleAndSaysWhichBundleTookIt) {

@@ -1,4 +1,4 @@
--- Windows and the shared atlas through the resource manager: from the asset
+-- Windows, the shared atlas and sprites of the UI atlas through the resource manager: from the asset
 -- bundles of AssetBundles/<platform>/ with IsUseAssetBundle on, from the
 -- sources in Resources/ForAssetBundles/ without.
 local ResourcesManager = Custom.ResourcesManager
@@ -21,6 +21,20 @@ function DemoResources.Show()
             LogTool.Log("BrioDemo: window PanelNotice closed")
         end, 1)
     end
+    -- Sprites of the UI atlas: its texture is a bundle of its own, its sprites are
+    -- listed in Config/AtlasInfo.xml. Each request makes a new sprite.
+    local atlas = Custom.UIAtlasTool.Instance
+    local star = atlas:GetSpriteSync("Atlas/UIAtlas", "Star")
+    if star then
+        LogTool.Log(string.format("BrioDemo: sprite %s %dx%d from the atlas", star.name,
+                                  star.rect.width, star.rect.height))
+    end
+    atlas:GetSprite("Atlas/UIAtlas", "Button", function(button)
+        if button then
+            LogTool.Log(string.format("BrioDemo: sprite %s, nine-slice border %d", button.name,
+                                      button.border.x))
+        end
+    end)
     if ResourcesManager.IsUseAssetBundle then
         rm:LoadAssetBundle("common/atlas", "Icons", function(texture)
             if texture then

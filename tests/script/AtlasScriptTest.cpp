@@ -1,0 +1,109 @@
+// The atlas stage of the boot chain, and sprite atlases from Lua over the demo
+// package's atlas bundle.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "engine/Debug.h"
+#include "engine/Format.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
+#include "script/ScriptRunner.h"
+#include "shell/GlobalManager.h"
+#include "shell/ShellTypes.h"
+#include "storage/FileUtil.h"
+#include "support/TempDir.h"
+#include "ui/UIAtlasTool.h"
+
+namespace brio {
+void InstallBootStages();
+}
+
+namespace brio::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class AtlasScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& p = engine::Platform::Instance();
+        p.Reset();
+        p.streamingAssetsPath = SourceDir() + "/demo/BrioDemo";
+        p.dataPath = p.streamingAssetsPath;
+        p.persistentDataPath = root.Str() + "/data";
+        p.temporaryCachePath = root.Str() + "/tmp";
+        p.platform = engine::RuntimePlatform::LinuxPlayer;
+        Custom::FileUtil::ResetCachedDirs();
+        Custom::RegisterShellTypes();
+    }
+    void TearDown() override {
+        Custom::GlobalManager::Stages() = {};
+        engine::World::Reset();
+    }
+    TempDir root;
+};
+
+TEST_F(AtlasScriptTest, TheBootLoadsTheAtlasTableAfterTheResourcesAndBeforeTheScripts) {
+    engine::Platform::Instance().internetReachability = engine::NetworkReachability::NotReachable;
+    InstallBootStages();
+    auto& stages = Custom::GlobalManager::Stages();
+    std::vector<std::string> order;
+    stages.updateFirstLoading = [&](float p) { order.push_back(engine::Format("{0:F1}", p)); };
+    auto atlases = stages.initAtlases;
+    ASSERT_TRUE(atlases);
+    stages.initAtlases = [&] {
+        atlases();
+        order.push_back(engine::Format(
+            "atlases: {0}",
+            Custom::UIAtlasTool::Instance()->dictCacheConfig.at("atlas/uiatlas").size()));
+    };
+    stages.addScriptHost = [&](engine::Node&, std::function<void()> initFinish) {
+        order.push_back("scripts");
+        initFinish();
+        return nullptr;
+    };
+    stages.authenticate = nullptr;
+    engine::Node::Create("Boot")->AddComponent<Custom::GlobalManager>();
+    for (int i = 0; i < 300 && order.size() < 6; ++i) engine::World::Instance().RunFrame(1.0 / 60);
+    EXPECT_THAT(order, ElementsAre("0.0", "0.2", "0.5", "atlases: 6", "scripts", "1.0"));
+    // The tool's node outlives scene changes, with the sprites it keeps.
+    EXPECT_EQ(Custom::UIAtlasTool::Instance()->GetNode()->GetScene(),
+              engine::World::Instance().DontDestroyScene());
+}
+
+TEST_F(AtlasScriptTest, AGameCutsSpritesFromTheDemoAtlas) {
+    for (const char* mode : {"main", "coroutine"}) {
+        SCOPED_TRACE(mode);
+        std::string out, err;
+        lua::ScriptRunOptions o;
+        o.scriptPath = SourceDir() + "/tests/script/fixtures/atlas.lua";
+        o.args = {mode};
+        o.packageDir = SourceDir() + "/demo/BrioDemo";
+        o.out = [&](std::string_view s) { out += std::string(s) + "\n"; };
+        o.err = [&](std::string_view s) { err += std::string(s) + "\n"; };
+        engine::LogCapture log;
+        const int status = lua::RunScript(o);
+        EXPECT_EQ(status, 0) << out << err << log.Dump();
+        engine::World::Reset();
+        if (out.find("SKIP:") != std::string::npos) {
+            std::cout << "[ NOTE ] " << out;
+            continue;
+        }
+        EXPECT_THAT(out, HasSubstr(" checks passed, 0 failed")) << out << err << log.Dump();
+        EXPECT_TRUE(
+            log.Contains("UIAtlasTool.GetAtlasConfig:加载AssetBundle名为atlas/"
+                         "uiatlas,Sprite名为NoSuchSprite的图片失败",
+                         engine::LogLevel::Error))
+            << log.Dump();
+        EXPECT_TRUE(log.Contains("UIAtlasTool.GetTexture:加载资源Atlas/Nowhere 图片失败",
+                                 engine::LogLevel::Error));
+    }
+}
+
+}  // namespace
+}  // namespace brio::test

@@ -1,0 +1,65 @@
+// The item list, tabs and frame animation from Lua, driven as a game's window
+// drives them (the fixture builds the UI by code and scrolls it through Host input).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/Debug.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
+#include "script/ScriptRunner.h"
+#include "shell/ShellTypes.h"
+#include "storage/FileUtil.h"
+#include "support/TempDir.h"
+#include "ui/UIComponentTypes.h"
+#include "ui/UITypes.h"
+
+namespace brio::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Each mode in a process of its own.
+void RunItemListFixture(const char* mode) {
+    TempDir root;
+    root.Write("pkg/Config/SystemConfig.xml", "<r><row><id>0</id></row></r>");
+    auto& p = engine::Platform::Instance();
+    p.Reset();
+    p.streamingAssetsPath = root.Str() + "/pkg";
+    p.dataPath = p.streamingAssetsPath;
+    p.persistentDataPath = root.Str() + "/data";
+    p.temporaryCachePath = root.Str() + "/tmp";
+    Custom::FileUtil::ResetCachedDirs();
+    // The types the host registers before the bindings (brio script does the same).
+    Custom::RegisterShellTypes();
+    Custom::RegisterUITypes();
+    Custom::RegisterUIComponentTypes();
+
+    std::string out, err;
+    lua::ScriptRunOptions o;
+    o.scriptPath = SourceDir() + "/tests/script/fixtures/itemlist.lua";
+    o.args = {mode};
+    o.packageDir = root.Str() + "/pkg";
+    o.out = [&](std::string_view s) { out += std::string(s) + "\n"; };
+    o.err = [&](std::string_view s) { err += std::string(s) + "\n"; };
+    engine::LogCapture log;
+    const int status = lua::RunScript(o);
+    EXPECT_EQ(status, 0) << out << err << log.Dump();
+    EXPECT_THAT(out, HasSubstr(" checks passed, 0 failed")) << out << err << log.Dump();
+    EXPECT_TRUE(log.Contains("Index out of tab group", engine::LogLevel::Error));
+    EXPECT_TRUE(
+        log.Contains("ItemList.CheckPool: Empty has no item template", engine::LogLevel::Error));
+    engine::World::Reset();
+}
+
+TEST(ItemListScriptTest, AWindowScrollsTenThousandEntriesSwitchesTabsAndAnimatesInACoroutine) {
+    RunItemListFixture("coroutine");
+}
+
+TEST(ItemListScriptTest, AWindowScrollsTenThousandEntriesSwitchesTabsAndAnimatesOnTheMainThread) {
+    RunItemListFixture("main");
+}
+
+}  // namespace
+}  // namespace brio::test

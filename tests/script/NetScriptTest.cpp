@@ -1,0 +1,109 @@
+// The connection manager and the heartbeat from Lua, against the development
+// game server (the fixture drives them as a game does).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+#include "data/SystemConfig.h"
+#include "engine/Debug.h"
+#include "engine/Platform.h"
+#include "engine/World.h"
+#include "net/DevGameServer.h"
+#include "net/NetManager.h"
+#include "net/NetworkHelper.h"
+#include "net/ThreadCommunicationEventServer.h"
+#include "script/LuaManager.h"
+#include "script/ScriptRunner.h"
+#include "shell/ShellTypes.h"
+#include "storage/FileUtil.h"
+#include "support/TempDir.h"
+
+namespace brio::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+class NetScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& p = engine::Platform::Instance();
+        p.Reset();
+        p.streamingAssetsPath = root.Str() + "/pkg";
+        p.dataPath = p.streamingAssetsPath;
+        p.persistentDataPath = root.Str() + "/data";
+        p.temporaryCachePath = root.Str() + "/tmp";
+        Custom::FileUtil::ResetCachedDirs();
+        Custom::RegisterShellTypes();
+        Custom::SystemConfig::LoadFromText(
+            "<r><row><id>0</id><IsOpenHeartBeatCheck>1</IsOpenHeartBeatCheck></row></r>",
+            "Config/SystemConfig.xml");
+        Custom::SystemConfig::IsInit = true;
+        // The heartbeat in milliseconds, so the silent server times out quickly.
+        net::NetworkHelper::Timing t;
+        t.pingDue = 10ms;
+        t.pingPeriod = 30ms;
+        t.tickDue = t.tickPeriod = 20ms;
+        net::NetworkHelper::SetTiming(t);
+        ASSERT_TRUE(server.Start());
+        silent.SetFault(net::DevGameServer::Fault::HoldReplies);
+        ASSERT_TRUE(silent.Start());
+        net::DevGameServer probe;
+        ASSERT_TRUE(probe.Start());
+        closedPort = probe.Port();
+    }
+    void TearDown() override {
+        net::NetManager::CloseAll();
+        net::NetManager::DispatchSocketMsg = nullptr;
+        net::NetworkHelper::SetTiming({});
+        engine::World::Reset();
+        net::ThreadCommunicationEventServer::Clear();
+        net::ThreadCommunicationEventServer::DrainQueue();
+        net::NetManager::FlushRetiredWorkers();
+    }
+
+    TempDir root;
+    net::DevGameServer server;
+    net::DevGameServer silent;
+    uint16_t closedPort = 0;
+};
+
+TEST_F(NetScriptTest, AGameConnectsSendsReceivesAndKeepsItsHeartbeat) {
+    for (const char* mode : {"main", "coroutine"}) {
+        SCOPED_TRACE(mode);
+        std::string out, err;
+        lua::ScriptRunOptions o;
+        o.scriptPath = SourceDir() + "/tests/script/fixtures/net/net.lua";
+        o.args = {std::to_string(server.Port()), std::to_string(silent.Port()),
+                  std::to_string(closedPort), mode};
+        o.packageDir = root.Str() + "/pkg";
+        o.out = [&](std::string_view s) { out += std::string(s) + "\n"; };
+        o.err = [&](std::string_view s) { err += std::string(s) + "\n"; };
+        engine::LogCapture log;
+        const int status = lua::RunScript(o);
+        EXPECT_EQ(status, 0) << out << err << log.Dump();
+        if (out.find("SKIP:") != std::string::npos) {
+            // Until calls from coroutines reach the shell, the main-thread run stands.
+            std::cout << "[ NOTE ] " << out;
+            continue;
+        }
+        EXPECT_THAT(out, HasSubstr(" checks passed, 0 failed")) << out << err << log.Dump();
+        // The raising handler: one exception record with the script's traceback.
+        EXPECT_EQ(log.Count("handler boom", engine::LogLevel::Exception), 1u) << log.Dump();
+        bool traced = false;
+        for (const auto& e : log.Entries())
+            if (e.message.find("handler boom") != std::string::npos &&
+                e.message.find("net.lua") != std::string::npos)
+                traced = true;
+        EXPECT_TRUE(traced) << log.Dump();
+        EXPECT_TRUE(log.Contains("NetManager.Send: no connection", engine::LogLevel::Exception));
+        EXPECT_TRUE(log.Contains("Ping:", engine::LogLevel::Info));
+        net::NetManager::CloseAll();
+        engine::World::Reset();
+    }
+}
+
+}  // namespace
+}  // namespace brio::test

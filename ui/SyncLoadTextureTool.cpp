@@ -1,0 +1,109 @@
+#include "ui/SyncLoadTextureTool.h"
+
+#include <filesystem>
+
+#include "engine/Debug.h"
+#include "engine/Image.h"
+#include "engine/Settings.h"
+#include "engine/WebRequest.h"
+#include "storage/FileUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace Custom {
+
+namespace {
+
+// A file name that stays inside the cache directory: relative, no "..".
+bool StaysInCache(const std::string& name) {
+    if (name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+uint64_t MaxFileBytes() {
+    const std::string text =
+        engine::Settings::Instance().GetOr("SyncLoadTextureTool.MaxFileBytes", "");
+    try {
+        if (!text.empty()) return std::stoull(text);
+    } catch (const std::exception&) {
+    }
+    return SyncLoadTextureTool::kMaxFileBytes;
+}
+
+}  // namespace
+
+void SyncLoadTextureTool::Awake() {
+    Load();
+}
+
+bool SyncLoadTextureTool::Load() {
+    if (!m_RawImage || m_TextureFileName.empty()) return false;
+    if (!StaysInCache(m_TextureFileName)) {
+        engine::Debug::LogErrorFormat(
+            "SyncLoadTextureTool: the file name \"{0}\" leaves the cache directory; not loaded",
+            m_TextureFileName);
+        return false;
+    }
+    const std::string path = FileUtil::CacheDir() + m_TextureFileName;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    engine::WebRequestOptions options;
+    options.maxBodyBytes = MaxFileBytes();
+    auto request = engine::WebRequest::Get("file://" + path, options);
+    request->Wait();
+    auto texture = std::make_unique<engine::Texture>();
+    try {
+        if (!request->Error().empty()) throw engine::ImageError(request->Error());
+        engine::LoadTexture(*texture, request->Bytes());
+    } catch (const std::exception& e) {
+        engine::Debug::LogErrorFormat("SyncLoadTextureTool: {0} cannot be shown: {1}", path,
+                                      e.what());
+        return false;
+    }
+    texture->SetName(FileUtil::GetFileNameWithoutExtension(fs::path(path).filename().string()));
+    texture->path = path;
+    if (!SetRawImageTexture(*m_RawImage, texture.get())) return false;
+    // The raw image holds the new texture before an earlier one goes.
+    m_Texture = std::move(texture);
+    return true;
+}
+
+// Until engine::ui::RawImage lands, the raw image is any component whose type
+// has a settable texture field; with it, this becomes `rawImage.texture = texture`.
+bool SyncLoadTextureTool::SetRawImageTexture(engine::Component& rawImage,
+                                             engine::Texture* texture) {
+    const engine::TypeInfo* type = engine::TypeRegistry::Instance().FindByObject(rawImage);
+    const engine::FieldInfo* field = type ? type->FindField("texture") : nullptr;
+    if (!field || field->isStatic || !field->set || field->type->kind != engine::TypeKind::Object) {
+        engine::Debug::LogErrorFormat(
+            "SyncLoadTextureTool: m_RawImage is a {0}, which has no texture to set",
+            type ? type->fullName : rawImage.TypeName());
+        return false;
+    }
+    try {
+        field->set(static_cast<engine::Object*>(&rawImage), engine::Variant(texture));
+    } catch (const std::exception& e) {
+        engine::Debug::LogErrorFormat("SyncLoadTextureTool: the texture of {0} cannot be set: {1}",
+                                      type->fullName, e.what());
+        return false;
+    }
+    return true;
+}
+
+void SyncLoadTextureTool::Reflect(engine::TypeBuilder<SyncLoadTextureTool>& t) {
+    t.Name("SyncLoadTextureTool", "Custom")
+        .Base<engine::Component>()
+        .Field("m_TextureFileName", &SyncLoadTextureTool::m_TextureFileName)
+        .Field("m_RawImage", &SyncLoadTextureTool::m_RawImage);
+}
+
+}  // namespace Custom

@@ -1,0 +1,35 @@
+// Lua exposure of the frame animation. A Lua function registered for a frame
+// is the same callback each time it is given: unregistering it with the same
+// function removes it.
+#include "script/BindSupport.h"
+#include "script/LuaFunction.h"
+#include "ui/UIAnimation.h"
+#include "ui/UIComponentTypes.h"
+
+namespace brio::lua {
+
+namespace {
+
+Custom::UIAnimation::delegateMovieEvent ToMovieEvent(const engine::FunctionPtr& f) {
+    if (!f) return nullptr;
+    return Custom::UIAnimation::delegateMovieEvent(std::function<void()>([f] { f->Run({}); }),
+                                                   LuaFunction::IdentityOf(f), 1);
+}
+
+}  // namespace
+
+void BindUIAnimation() {
+    Custom::RegisterUIComponentTypes();
+    using Custom::UIAnimation;
+    Binder<UIAnimation> b;
+    b.MethodOf("RegistMovieEvent",
+               [](UIAnimation& a, int32_t frame, engine::FunctionPtr delEvent) {
+                   a.RegistMovieEvent(frame, ToMovieEvent(delEvent));
+               })
+        .MethodOf("UnregistMovieEvent",
+                  [](UIAnimation& a, int32_t frame, engine::FunctionPtr delEvent) {
+                      a.UnregistMovieEvent(frame, ToMovieEvent(delEvent));
+                  });
+}
+
+}  // namespace brio::lua
