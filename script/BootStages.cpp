@@ -6,6 +6,7 @@
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
+#include "engine/tween/Tween.h"
 #include "platform/PlatformManager.h"
 #include "resources/ResourcesManager.h"
 #include "script/LuaManager.h"
@@ -14,6 +15,9 @@
 #include "shell/GlobalManager.h"
 #include "storage/FileUtil.h"
 #include "ui/LocalizationManager.h"
+#include "ui/UITypes.h"
+#include "ui/UIWindowFirstLoading.h"
+#include "update/UIUpdatePanels.h"
 #include "update/UpdatePanels.h"
 #include "update/VersionManager2.h"
 
@@ -59,6 +63,13 @@ void InstallBootStages() {
         auto config = Custom::SystemConfig::Instance();
         return config && config->IsAutoUpdate;
     };
+    // The first loading panel shows the stages; the update flow shows the real panels.
+    Custom::RegisterUITypes();
+    stages.updateFirstLoading = [](float progress) {
+        Custom::UIWindowFirstLoading::Instance()->UpdateProgress(progress);
+    };
+    Custom::UpdatePanels::Set(std::make_shared<Custom::UIUpdatePanels>());
+    stages.initTweens = [] { engine::tween::Tween::Init(); };
     // The update stage and its panel.
     stages.prepareCache = [] { Custom::VersionManager2::Instance().FinishPendingInstall(); };
     stages.openUpdateWindow = [] { Custom::UpdatePanels::Instance().OpenUpdateWindow(); };

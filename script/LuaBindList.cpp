@@ -56,6 +56,9 @@ void BindNodePool();
 // engine/ui/, ui/
 void BindUI();
 void BindUILayer();
+// ui/: windows and panels
+void BindUIWindows();
+void BindUIPanels();
 
 void RegisterBindings() {
     static bool done = false;
@@ -100,6 +103,8 @@ void RegisterBindings() {
     BindNodePool();
     BindUI();
     BindUILayer();
+    BindUIWindows();
+    BindUIPanels();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

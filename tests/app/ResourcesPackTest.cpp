@@ -80,7 +80,7 @@ TEST(ResourcesPack, TheDemoBundlesAreWhatPackMakesAndPackingIsReproducible) {
     const std::string src = Demo() + "/Resources/ForAssetBundles";
     auto r = RunBrio("pack bundles " + src + " " + dir.Str() + "/out --platform LinuxPlayer");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("3 bundles and the manifest"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("4 bundles and the manifest"), std::string::npos) << r.out;
     size_t files = 0;
     for (auto& e : fs::recursive_directory_iterator(dir.Path() / "out/Linux")) {
         if (!e.is_regular_file()) continue;
@@ -89,7 +89,7 @@ TEST(ResourcesPack, TheDemoBundlesAreWhatPackMakesAndPackingIsReproducible) {
         EXPECT_EQ(ReadFile(e.path()), ReadFile(fs::path(Demo()) / "AssetBundles/Linux" / rel))
             << rel << " is stale: run brio pack bundles for the demo";
     }
-    EXPECT_EQ(files, 4u);
+    EXPECT_EQ(files, 5u);
 
     // The code archive, plain and sealed, twice: the same bytes.
     for (const char* flags : {"", " --encrypt"}) {
