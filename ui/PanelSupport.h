@@ -48,14 +48,12 @@ inline void PlaceUnder(engine::Node* panel, engine::Node* root) {
 
 inline engine::Node* FindNode(engine::Node* panel, const char* name, const std::string& resPath) {
     engine::Node* n = panel ? Util::FindChild(panel, name) : nullptr;
-    if (!n)
-        engine::Debug::LogWarningFormat("{0}: the panel has no node \"{1}\"", resPath, name);
+    if (!n) engine::Debug::LogWarningFormat("{0}: the panel has no node \"{1}\"", resPath, name);
     return n;
 }
 
 template <typename W>
-W* FindWidget(engine::Node* panel, const char* name, const std::string& resPath,
-              const char* what) {
+W* FindWidget(engine::Node* panel, const char* name, const std::string& resPath, const char* what) {
     engine::Node* n = FindNode(panel, name, resPath);
     if (!n) return nullptr;
     W* w = n->GetComponent<W>();

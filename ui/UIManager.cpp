@@ -140,7 +140,8 @@ void UIManager::HideWindow(const std::string& windowName) {
 void UIManager::HideWindow(const std::string& windowName, Node* parent) {
     Node* n = FindWindow(windowName, parent);
     if (!n) {
-        engine::Debug::LogWarningFormat("UIManager.HideWindow:Hide Window [{0:s}] Fail", windowName);
+        engine::Debug::LogWarningFormat("UIManager.HideWindow:Hide Window [{0:s}] Fail",
+                                        windowName);
         return;
     }
     HideWindow(n);
@@ -195,8 +196,7 @@ void UIManager::CloseAllWindow() {
 
 // ---- hooks ----
 
-void UIManager::Raise(const engine::FunctionPtr& hook, const std::string& name,
-                      UIWindows* window) {
+void UIManager::Raise(const engine::FunctionPtr& hook, const std::string& name, UIWindows* window) {
     if (!hook) return;
     engine::FunctionPtr keep = hook;  // the hook may replace itself
     engine::Variant args[] = {engine::Variant(name), engine::reflect::ToVariant(window)};

@@ -31,13 +31,15 @@ void BindMsgBox() {
                    m.ShowMsgBoxOKCancel(title, text, std::move(action), autoHide);
                })
         .MethodOf("ShowMsgBoxOKCancel",
-                  [](UIMsgBox& m, S title, S text, S ok, S cancel,
-                     std::function<void(bool)> action, bool autoHide) {
+                  [](UIMsgBox& m, S title, S text, S ok, S cancel, std::function<void(bool)> action,
+                     bool autoHide) {
                       m.ShowMsgBoxOKCancel(title, text, ok, cancel, std::move(action), autoHide);
                   })
-        .MethodOf("ShowMsgBoxOK",
-                  [](UIMsgBox& m, S title, S text, S ok, std::function<void()> action,
-                     bool autoHide) { m.ShowMsgBoxOK(title, text, ok, std::move(action), autoHide); })
+        .MethodOf(
+            "ShowMsgBoxOK",
+            [](UIMsgBox& m, S title, S text, S ok, std::function<void()> action, bool autoHide) {
+                m.ShowMsgBoxOK(title, text, ok, std::move(action), autoHide);
+            })
         .MethodOf("HideMsgBox", [](UIMsgBox& m) { m.HideMsgBox(); })
         .MethodOf("OnClickOnlyOK", [](UIMsgBox& m) { m.OnClickOnlyOK(); })
         .MethodOf("OnClickOK", [](UIMsgBox& m) { m.OnClickOK(); })
@@ -116,8 +118,9 @@ void BindPing() {
     b.Name("UIWindowPing", "Custom").Base<engine::Component>();
     BindSingletonNode(b);
     Exists(b);
-    b.MethodOf("ShowPing", [](UIWindowPing& p, int64_t ping) { p.ShowPing(ping); })
-        .Property("m_TextPing", [](const UIWindowPing& p) { return p.m_TextPing.Get(); });
+    b.MethodOf("ShowPing", [](UIWindowPing& p, int64_t ping) {
+         p.ShowPing(ping);
+     }).Property("m_TextPing", [](const UIWindowPing& p) { return p.m_TextPing.Get(); });
 }
 
 }  // namespace

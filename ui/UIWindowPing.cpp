@@ -9,7 +9,8 @@ void UIWindowPing::Init() {
     engine::Node* panel = GetNode();
     engine::Node* root = UIManager::Instance().UITopRoot();
     if (!root) {
-        engine::Debug::LogWarning("UIWindowPing: the UI root has no TopRoot; the ping shows under the UI root");
+        engine::Debug::LogWarning(
+            "UIWindowPing: the UI root has no TopRoot; the ping shows under the UI root");
         root = UIManager::Instance().UIRoot();
     }
     panels::PlaceUnder(panel, root);

@@ -184,8 +184,8 @@ Node* UIWindows::GetTransform(const std::string& name) {
             }
     if (!found && GetNode() && !name.empty()) found = Util::FindChild(GetNode(), name);
     if (!found)
-        engine::Debug::LogErrorFormat("UIWindows.GetNode:面板{0:s}中待绑定的节点{1:s}名称或路径错误",
-                                      m_WindowName, name);
+        engine::Debug::LogErrorFormat(
+            "UIWindows.GetNode:面板{0:s}中待绑定的节点{1:s}名称或路径错误", m_WindowName, name);
     return found;
 }
 
@@ -231,8 +231,8 @@ void UIWindows::RegisterEventListener(Node* tran, const std::string& eventType,
     }
     if (!eventCallBack) {
         engine::Debug::LogWarningFormat(
-            "UIWindows.RegisterEventListener: no function given for {0} of the node {1}",
-            eventType, tran->GetName());
+            "UIWindows.RegisterEventListener: no function given for {0} of the node {1}", eventType,
+            tran->GetName());
         return;
     }
     if (row->kind == Kind::Toggle || row->kind == Kind::Slider || row->kind == Kind::InputValue ||
@@ -310,18 +310,18 @@ void UIWindows::UnRegisterDoubleClickListener(Node* tran) {
     if (tran) UIClickListener::Get(tran)->mOnDoublePointerClick = nullptr;
 }
 
-#define BRIO_VALUE_EVENT(Name, Row)                                                     \
+#define BRIO_VALUE_EVENT(Name, Row)                                                      \
     void UIWindows::Register##Name(const std::string& path, FunctionPtr eventCallBack) { \
-        RegisterEventListener(path, Row, std::move(eventCallBack));                     \
-    }                                                                                   \
-    void UIWindows::Register##Name(Node* tran, FunctionPtr eventCallBack) {             \
-        RegisterEventListener(tran, Row, std::move(eventCallBack));                     \
-    }                                                                                   \
-    void UIWindows::UnRegister##Name(const std::string& path) {                         \
-        UnRegisterEventListener(path, Row);                                             \
-    }                                                                                   \
-    void UIWindows::UnRegister##Name(Node* tran) {                                      \
-        UnRegisterEventListener(tran, Row);                                             \
+        RegisterEventListener(path, Row, std::move(eventCallBack));                      \
+    }                                                                                    \
+    void UIWindows::Register##Name(Node* tran, FunctionPtr eventCallBack) {              \
+        RegisterEventListener(tran, Row, std::move(eventCallBack));                      \
+    }                                                                                    \
+    void UIWindows::UnRegister##Name(const std::string& path) {                          \
+        UnRegisterEventListener(path, Row);                                              \
+    }                                                                                    \
+    void UIWindows::UnRegister##Name(Node* tran) {                                       \
+        UnRegisterEventListener(tran, Row);                                              \
     }
 BRIO_VALUE_EVENT(ToggleValueChanged, "ToggleValueChanged")
 BRIO_VALUE_EVENT(SliderValueChanged, "OnSliderValueChanged")
@@ -535,8 +535,9 @@ void UIWindows::HideWindow() {
 void UIWindows::TriggerWindowShowEvent() {
     const std::string node = GetNode() ? GetNode()->GetName() : std::string();
     if (IsTriggerShowEvent) {
-        engine::Debug::LogErrorFormat("UIWindows.TriggerWindowShowEvent:Node {0} m_WindowName {1} 多次触发",
-                                      node, m_WindowName);
+        engine::Debug::LogErrorFormat(
+            "UIWindows.TriggerWindowShowEvent:Node {0} m_WindowName {1} 多次触发", node,
+            m_WindowName);
         return;
     }
     if (m_WindowName.empty()) {
@@ -556,12 +557,12 @@ void UIWindows::TriggerWindowShowEvent() {
 
 // ---- typed getters ----
 
-#define BRIO_UI_GETTER(Name, Type)                                                      \
-    engine::ui::Type* UIWindows::Name(const std::string& childName) const {             \
-        return GetComponent<engine::ui::Type>(childName);                               \
-    }                                                                                   \
+#define BRIO_UI_GETTER(Name, Type)                                                        \
+    engine::ui::Type* UIWindows::Name(const std::string& childName) const {               \
+        return GetComponent<engine::ui::Type>(childName);                                 \
+    }                                                                                     \
     engine::ui::Type* UIWindows::Name(Node* parent, const std::string& childName) const { \
-        return GetComponent<engine::ui::Type>(parent, childName);                       \
+        return GetComponent<engine::ui::Type>(parent, childName);                         \
     }
 BRIO_UI_GETTER(GetUIButton, Button)
 BRIO_UI_GETTER(GetUIText, Text)

@@ -50,7 +50,7 @@ namespace Custom {
 
 // One entry of a window's bind list.
 struct UIWidgetNameAndPathUnit {
-    std::string name;             // the bound node's name ("@BtnOK")
+    std::string name;  // the bound node's name ("@BtnOK")
     engine::Ref<engine::Node> tran;
 
     static void Reflect(engine::TypeBuilder<UIWidgetNameAndPathUnit>& t);
@@ -98,8 +98,7 @@ public:
     void RegisterSliderValueChanged(engine::Node* tran, engine::FunctionPtr eventCallBack);
     void UnRegisterSliderValueChanged(const std::string& path);
     void UnRegisterSliderValueChanged(engine::Node* tran);
-    void RegisterInputFieldValueChanged(const std::string& path,
-                                        engine::FunctionPtr eventCallBack);
+    void RegisterInputFieldValueChanged(const std::string& path, engine::FunctionPtr eventCallBack);
     void RegisterInputFieldValueChanged(engine::Node* tran, engine::FunctionPtr eventCallBack);
     void UnRegisterInputFieldValueChanged(const std::string& path);
     void UnRegisterInputFieldValueChanged(engine::Node* tran);
@@ -166,8 +165,8 @@ public:
     T* GetComponent(const std::string& childName) const {
         return GetComponent<T>(GetNode(), childName);
     }
-#define BRIO_UI_GETTER(Name, Type)                                                 \
-    engine::ui::Type* Name(const std::string& childName) const;                    \
+#define BRIO_UI_GETTER(Name, Type)                              \
+    engine::ui::Type* Name(const std::string& childName) const; \
     engine::ui::Type* Name(engine::Node* parent, const std::string& childName) const;
     BRIO_UI_GETTER(GetUIButton, Button)
     BRIO_UI_GETTER(GetUIText, Text)
@@ -183,8 +182,7 @@ public:
     BRIO_UI_GETTER(GetUICanvasScaler, CanvasScaler)
 #undef BRIO_UI_GETTER
     // The component whose registry type name is `type` on the node GetTransform finds.
-    engine::Component* GetComponentByString(const std::string& childName,
-                                            const std::string& type);
+    engine::Component* GetComponentByString(const std::string& childName, const std::string& type);
     engine::Component* GetComponentByString(engine::Node* tran, const std::string& type);
 
     void OnDisable() override;

@@ -44,13 +44,14 @@ void BindUIManagerClass() {
         .Property("UITopRoot", [](UIManager& m) { return m.UITopRoot(); })
         .MethodOf("InitRootNode", [](UIManager& m) { m.InitRootNode(); })
         .MethodOf("OpenWindow", [](UIManager& m, S name) { return m.OpenWindow(name); })
-        .MethodOf("OpenWindow",
-                  [](UIManager& m, S name, bool isTopRoot) { return m.OpenWindow(name, isTopRoot); })
+        .MethodOf("OpenWindow", [](UIManager& m, S name,
+                                   bool isTopRoot) { return m.OpenWindow(name, isTopRoot); })
         .MethodOf("OpenWindow",
                   [](UIManager& m, S name, Node* parent) { return m.OpenWindow(name, parent); })
         .MethodOf("HideWindow", [](UIManager& m, Node* go) { m.HideWindow(go); })
         .MethodOf("HideWindow", [](UIManager& m, S name) { m.HideWindow(name); })
-        .MethodOf("HideWindow", [](UIManager& m, S name, Node* parent) { m.HideWindow(name, parent); })
+        .MethodOf("HideWindow",
+                  [](UIManager& m, S name, Node* parent) { m.HideWindow(name, parent); })
         .MethodOf("CloseWindow", [](UIManager& m, Node* go) { m.CloseWindow(go); })
         .MethodOf("CloseWindow", [](UIManager& m, S name) { m.CloseWindow(name); })
         .MethodOf("CloseWindow",
@@ -58,18 +59,19 @@ void BindUIManagerClass() {
         .MethodOf("CloseAllWindowInRoot", [](UIManager& m) { m.CloseAllWindowInRoot(); })
         .MethodOf("CloseAllWindowInTopRoot", [](UIManager& m) { m.CloseAllWindowInTopRoot(); })
         .MethodOf("CloseAllWindow", [](UIManager& m) { m.CloseAllWindow(); })
-        .MethodOf("TriggerWindowCreateEvent", [](UIManager& m, S name, Custom::UIWindows* w) {
-            m.TriggerWindowCreateEvent(name, w);
-        })
-        .MethodOf("TriggerWindowDestroyEvent", [](UIManager& m, S name, Custom::UIWindows* w) {
-            m.TriggerWindowDestroyEvent(name, w);
-        })
-        .MethodOf("TriggerWindowShowEvent", [](UIManager& m, S name, Custom::UIWindows* w) {
-            m.TriggerWindowShowEvent(name, w);
-        })
-        .MethodOf("TriggerWindowHideEvent", [](UIManager& m, S name, Custom::UIWindows* w) {
-            m.TriggerWindowHideEvent(name, w);
-        })
+        .MethodOf(
+            "TriggerWindowCreateEvent",
+            [](UIManager& m, S name, Custom::UIWindows* w) { m.TriggerWindowCreateEvent(name, w); })
+        .MethodOf("TriggerWindowDestroyEvent",
+                  [](UIManager& m, S name, Custom::UIWindows* w) {
+                      m.TriggerWindowDestroyEvent(name, w);
+                  })
+        .MethodOf(
+            "TriggerWindowShowEvent",
+            [](UIManager& m, S name, Custom::UIWindows* w) { m.TriggerWindowShowEvent(name, w); })
+        .MethodOf(
+            "TriggerWindowHideEvent",
+            [](UIManager& m, S name, Custom::UIWindows* w) { m.TriggerWindowHideEvent(name, w); })
         .MethodOf("IsInit", [](const UIManager& m) { return m.IsInit(); });
 }
 
@@ -104,14 +106,12 @@ void BindUIWindowsClass() {
                   [](UIWindows& w, S path, S type) { w.UnRegisterEventListener(path, type); })
         .MethodOf("UnRegisterEventListener",
                   [](UIWindows& w, Node* tran, S type) { w.UnRegisterEventListener(tran, type); });
-#define BRIO_BIND_EVENT(Name)                                                              \
-    b.MethodOf("Register" #Name,                                                           \
+#define BRIO_BIND_EVENT(Name)                                                                     \
+    b.MethodOf("Register" #Name,                                                                  \
                [](UIWindows& w, S path, FunctionPtr f) { w.Register##Name(path, std::move(f)); }) \
-        .MethodOf("Register" #Name,                                                        \
-                  [](UIWindows& w, Node* tran, FunctionPtr f) {                            \
-                      w.Register##Name(tran, std::move(f));                                \
-                  })                                                                       \
-        .MethodOf("UnRegister" #Name, [](UIWindows& w, S path) { w.UnRegister##Name(path); }) \
+        .MethodOf("Register" #Name, [](UIWindows& w, Node* tran,                                  \
+                                       FunctionPtr f) { w.Register##Name(tran, std::move(f)); })  \
+        .MethodOf("UnRegister" #Name, [](UIWindows& w, S path) { w.UnRegister##Name(path); })     \
         .MethodOf("UnRegister" #Name, [](UIWindows& w, Node* tran) { w.UnRegister##Name(tran); });
     BRIO_BIND_EVENT(ClickListener)
     BRIO_BIND_EVENT(DoubleClickListener)
@@ -122,19 +122,20 @@ void BindUIWindowsClass() {
 #undef BRIO_BIND_EVENT
     // setters and getters
     b.MethodOf("SetLabelText", [](UIWindows& w, S path, S text) { w.SetLabelText(path, text); })
-        .MethodOf("SetLabelText", [](UIWindows& w, Node* tran, S text) { w.SetLabelText(tran, text); })
+        .MethodOf("SetLabelText",
+                  [](UIWindows& w, Node* tran, S text) { w.SetLabelText(tran, text); })
         .MethodOf("GetLabelText", [](UIWindows& w, S path) { return w.GetLabelText(path); })
         .MethodOf("GetInputField", [](UIWindows& w, S path) { return w.GetInputField(path); })
-        .MethodOf("SetImage", [](UIWindows& w, S path, S atlas,
-                                 S image) { w.SetImage(path, atlas, image); })
+        .MethodOf("SetImage",
+                  [](UIWindows& w, S path, S atlas, S image) { w.SetImage(path, atlas, image); })
         .MethodOf("SetImage", [](UIWindows& w, Node* tran, S atlas,
                                  S image) { w.SetImage(tran, atlas, image); })
         .MethodOf("SetImage", [](UIWindows& w, Node* parent, S path, S atlas,
                                  S image) { w.SetImage(parent, path, atlas, image); })
         .MethodOf("SetImage",
                   [](UIWindows& w, S path, engine::Sprite* sprite) { w.SetImage(path, sprite); })
-        .MethodOf("SetImage",
-                  [](UIWindows& w, Node* tran, engine::Sprite* sprite) { w.SetImage(tran, sprite); })
+        .MethodOf("SetImage", [](UIWindows& w, Node* tran,
+                                 engine::Sprite* sprite) { w.SetImage(tran, sprite); })
         .MethodOf("SetImageColor", [](UIWindows& w, S path, float r, float g,
                                       float bl) { w.SetImageColor(path, r, g, bl); })
         .MethodOf("SetImageColor", [](UIWindows& w, S path, float r, float g, float bl,
@@ -149,8 +150,10 @@ void BindUIWindowsClass() {
                   [](UIWindows& w, Node* tran, engine::Texture* t) { w.SetRawImage(tran, t); })
         .MethodOf("PlayTweenAnimation",
                   [](UIWindows& w, S path, bool forward) { w.PlayTweenAnimation(path, forward); })
-        .MethodOf("PlayTweenAnimation", [](UIWindows& w, S path, bool forward,
-                                           bool reset) { w.PlayTweenAnimation(path, forward, reset); })
+        .MethodOf("PlayTweenAnimation",
+                  [](UIWindows& w, S path, bool forward, bool reset) {
+                      w.PlayTweenAnimation(path, forward, reset);
+                  })
         // nodes
         .MethodOf("ShowChildNode", [](UIWindows& w, S name) { w.ShowChildNode(name); })
         .MethodOf("HideChildNode", [](UIWindows& w, S name) { w.HideChildNode(name); })
@@ -158,8 +161,8 @@ void BindUIWindowsClass() {
         .MethodOf("HideNode", [](UIWindows& w, S name) { w.HideNode(name); })
         .MethodOf("SetActive", [](UIWindows& w, Node* go, bool active) { w.SetActive(go, active); })
         .MethodOf("CloneNode", [](UIWindows& w, S name) { return w.CloneNode(name); })
-        .MethodOf("CloneUINode",
-                  [](UIWindows& w, S name, S parentName) { return w.CloneUINode(name, parentName); })
+        .MethodOf("CloneUINode", [](UIWindows& w, S name,
+                                    S parentName) { return w.CloneUINode(name, parentName); })
         .MethodOf("DestroyChildrenNode", [](UIWindows& w, S name) { w.DestroyChildrenNode(name); })
         // windows
         .MethodOf("OpenWindow", [](UIWindows& w, S name) { w.OpenWindow(name); })
@@ -177,9 +180,12 @@ void BindUIWindowsClass() {
         .MethodOf("GetComponentByString", [](UIWindows& w, Node* tran, S type) {
             return w.GetComponentByString(tran, type);
         });
-#define BRIO_BIND_GETTER(Name)                                                                  \
-    b.MethodOf(#Name, [](UIWindows& w, S child) { return w.Name(child); })                      \
-        .MethodOf(#Name, [](UIWindows& w, Node* parent, S child) { return w.Name(parent, child); });
+#define BRIO_BIND_GETTER(Name)                                    \
+    b.MethodOf(#Name, [](UIWindows& w, S child) {                 \
+         return w.Name(child);                                    \
+     }).MethodOf(#Name, [](UIWindows& w, Node* parent, S child) { \
+        return w.Name(parent, child);                             \
+    });
     BRIO_BIND_GETTER(GetUIButton)
     BRIO_BIND_GETTER(GetUIText)
     BRIO_BIND_GETTER(GetUIImage)

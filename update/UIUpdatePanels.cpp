@@ -8,6 +8,7 @@
 #include "ui/UIManager.h"
 #include "ui/UIMsgBox.h"
 #include "ui/UIWindowUpdate.h"
+#include "ui/UIWindows.h"
 
 namespace Custom {
 
@@ -32,7 +33,10 @@ std::optional<std::string> UIUpdatePanels::GetText(int id) {
 
 void UIUpdatePanels::OpenUpdateWindow() {
     LogUpdatePanels::OpenUpdateWindow();
-    UIManager::Instance().OpenWindow("PanelUpdate");
+    // The window is the update panel: a template without the panel's component gets one.
+    UIWindows* window = UIManager::Instance().OpenWindow("PanelUpdate");
+    if (window && !window->GetNode()->GetComponent<UIWindowUpdate>())
+        window->GetNode()->AddComponent<UIWindowUpdate>();
 }
 
 void UIUpdatePanels::CloseUpdateWindow() {
@@ -80,8 +84,8 @@ void UIUpdatePanels::ShowMsgBoxOKCancel(const std::string& title, const std::str
         return;
     }
     const bool ok = NextAnswer();
-    engine::Debug::LogFormat("UIMsgBox: [{0}] {1} ({2} / {3}: {4})", title, text, okBtn,
-                             cancelBtn, ok ? okBtn : cancelBtn);
+    engine::Debug::LogFormat("UIMsgBox: [{0}] {1} ({2} / {3}: {4})", title, text, okBtn, cancelBtn,
+                             ok ? okBtn : cancelBtn);
     PressNextFrame(box, ok ? &UIMsgBox::OnClickOK : &UIMsgBox::OnClickCancel);
 }
 

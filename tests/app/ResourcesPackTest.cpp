@@ -159,6 +159,14 @@ TEST(ResourcesPack, TheDemoBootsInEveryResourceMode) {
         EXPECT_NE(r.out.find("BrioDemo: window PanelLobby is open"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("BrioDemo: window PanelNotice closed"), std::string::npos) << r.out;
         EXPECT_FALSE(HasErrorLine(r.out)) << r.out;
+        // The first loading panel through the boot's stages, in order, and the home window.
+        std::vector<std::string> progress;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("UIWindowFirstLoading.UpdateProgress: ", 0) == 0)
+                progress.push_back(line.substr(line.find(": ") + 2));
+        EXPECT_EQ(progress, (std::vector<std::string>{"0", "0.2", "0.5", "1"})) << r.out;
+        EXPECT_NE(r.out.find("BrioDemo: window PanelHome shown"), std::string::npos) << r.out;
         if (m.bundles) {
             EXPECT_NE(r.out.find("BrioDemo: atlas texture 64x32"), std::string::npos) << r.out;
             EXPECT_NE(r.out.find("ui/panellobby.bundle  count 1  loaded by: Demo/Resources.lua:"),

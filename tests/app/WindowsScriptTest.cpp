@@ -2,11 +2,11 @@
 // with host input at screen positions (tests/app/fixtures/windows.lua).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 #include "support/TempDir.h"
 

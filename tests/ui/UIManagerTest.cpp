@@ -35,9 +35,10 @@ TEST_F(WindowsTest, RootsAreTheOnlyCanvasOrTheOneNamedUIRoot) {
     {
         LogCapture log;
         EXPECT_EQ(ui.UIRoot(), nullptr);
-        EXPECT_TRUE(log.Contains("UIManager.InitRootNode: 2 canvases and none on a node named "
-                                 "UIRoot; windows have no root",
-                                 LogLevel::Warning));
+        EXPECT_TRUE(
+            log.Contains("UIManager.InitRootNode: 2 canvases and none on a node named "
+                         "UIRoot; windows have no root",
+                         LogLevel::Warning));
     }
     engine::DestroyImmediate(third);
     engine::DestroyImmediate(second);

@@ -3,9 +3,9 @@
 // update and first loading panels, the ping colours.
 #include <filesystem>
 
-#include "support/WindowsTest.h"
 #include "engine/WebRequest.h"
 #include "engine/tween/UITweener.h"
+#include "support/WindowsTest.h"
 #include "ui/LocalizationManager.h"
 #include "ui/UIFloatingMsgBox.h"
 #include "ui/UIMsgBox.h"
@@ -50,8 +50,8 @@ TEST_F(PanelsTest, MessageBoxModesClicksAndAFreshBoxEachTime) {
     EXPECT_FALSE(Shown(box->m_BtnOK) || Shown(box->m_BtnCancel) || Shown(box->m_BtnOnlyOK));
 
     std::vector<bool> answers;
-    box->ShowMsgBoxOKCancel("Update", "Download now?", [&](bool ok) { answers.push_back(ok); },
-                            true);
+    box->ShowMsgBoxOKCancel(
+        "Update", "Download now?", [&](bool ok) { answers.push_back(ok); }, true);
     EXPECT_EQ(box->m_TextTitle->text, "Update");
     EXPECT_EQ(box->m_TextContent->text, "Download now?");
     EXPECT_EQ(box->m_TextBtnOK->text, "OK") << "language id 0";
@@ -68,9 +68,11 @@ TEST_F(PanelsTest, MessageBoxModesClicksAndAFreshBoxEachTime) {
 
     // Shown again: built afresh; the OK mode on top of OK-Cancel shows all three.
     box = UIMsgBox::Instance();
-    box->ShowMsgBoxOKCancel("T", "M", "Yes", "No", [&](bool ok) { answers.push_back(ok); }, false);
+    box->ShowMsgBoxOKCancel(
+        "T", "M", "Yes", "No", [&](bool ok) { answers.push_back(ok); }, false);
     int okOnly = 0;
-    box->ShowMsgBoxOK("T", "M2", "Fine", [&] { ++okOnly; }, false);
+    box->ShowMsgBoxOK(
+        "T", "M2", "Fine", [&] { ++okOnly; }, false);
     EXPECT_TRUE(Shown(box->m_BtnOK) && Shown(box->m_BtnCancel) && Shown(box->m_BtnOnlyOK));
     EXPECT_EQ(box->m_TextBtnOK->text, "Yes");
     EXPECT_EQ(box->m_TextBtnOnlyOK->text, "Fine");
@@ -93,10 +95,13 @@ TEST_F(PanelsTest, MessageBoxModesClicksAndAFreshBoxEachTime) {
 TEST_F(PanelsTest, ABoxShownByAClickCallbackStaysUp) {
     UIMsgBox* box = UIMsgBox::Instance();
     bool retried = false;
-    box->ShowMsgBoxOKCancel("Failed", "Retry?", [&](bool) {
-        retried = true;
-        UIMsgBox::Instance()->ShowMsgBoxOK("Failed", "Still failing", "Quit", nullptr, true);
-    }, true);
+    box->ShowMsgBoxOKCancel(
+        "Failed", "Retry?",
+        [&](bool) {
+            retried = true;
+            UIMsgBox::Instance()->ShowMsgBoxOK("Failed", "Still failing", "Quit", nullptr, true);
+        },
+        true);
     box->OnClickOK();
     EXPECT_TRUE(retried);
     Frames();
@@ -193,9 +198,8 @@ TEST_F(PanelsTest, FirstLoadingPanelLiesBeneathTheWindows) {
     panel->UpdateProgress(1.5f, "Almost");
     EXPECT_EQ(panel->m_Slider->value, 1);
     EXPECT_EQ(panel->m_Text->text, "Almost");
-    EXPECT_EQ(log.Messages(LogLevel::Info),
-              (Strings{"UIWindowFirstLoading.UpdateProgress: 0.2",
-                       "UIWindowFirstLoading.UpdateProgress: 1.5"}));
+    EXPECT_EQ(log.Messages(LogLevel::Info), (Strings{"UIWindowFirstLoading.UpdateProgress: 0.2",
+                                                     "UIWindowFirstLoading.UpdateProgress: 1.5"}));
     EXPECT_EQ(log.Count("", LogLevel::Warning), 1u) << "out of range: clamped with a warning";
     UIWindowFirstLoading::Close();
     EXPECT_EQ(UIWindowFirstLoading::Existing(), nullptr);
@@ -206,8 +210,7 @@ TEST_F(PanelsTest, PingColoursByThreshold) {
     EXPECT_EQ(ping->GetNode()->GetParent(), UIManager::Instance().UITopRoot());
     ASSERT_TRUE(ping->m_TextPing);
     EXPECT_EQ(ping->m_TextPing->text, "");
-    const engine::Color green{0, 1, 0, 1}, yellow{1, 0.92156863f, 0.015686275f, 1},
-        red{1, 0, 0, 1};
+    const engine::Color green{0, 1, 0, 1}, yellow{1, 0.92156863f, 0.015686275f, 1}, red{1, 0, 0, 1};
     struct Case {
         int64_t ms;
         const char* text;
@@ -227,8 +230,9 @@ TEST_F(PanelsTest, APanelWithoutItsTemplateOrNodesStillAnswers) {
     LogCapture log;
     UIWindowPing* ping = UIWindowPing::Instance();
     ping->ShowPing(5);
-    EXPECT_THAT(log.Messages(LogLevel::Error),
-                ::testing::Contains(::testing::HasSubstr("UIWindowPing: no template at \"UI/PanelPing\"")));
+    EXPECT_THAT(
+        log.Messages(LogLevel::Error),
+        ::testing::Contains(::testing::HasSubstr("UIWindowPing: no template at \"UI/PanelPing\"")));
     EXPECT_THAT(log.Messages(LogLevel::Warning),
                 ::testing::Contains("UI/PanelPing: the panel has no node \"PingText\""));
 }

@@ -1,12 +1,12 @@
 // The window component: the bind list and node look-up, the event-type table
 // driven by real clicks, widget value events, setters, node operations and the
 // show-event checks.
-#include "support/WindowsTest.h"
 #include "engine/Image.h"
 #include "engine/tween/UITweener.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
+#include "support/WindowsTest.h"
 #include "ui/UIEventListener.h"
 
 namespace uitest {
@@ -52,7 +52,8 @@ protected:
             for (size_t i = 0; i < args.size(); ++i) {
                 if (i) s += ",";
                 const Variant& a = args[i];
-                if (Node* n = a.Kind() == engine::VariantKind::Object ? a.AsObjectOf<Node>() : nullptr)
+                if (Node* n =
+                        a.Kind() == engine::VariantKind::Object ? a.AsObjectOf<Node>() : nullptr)
                     s += n->GetName();
                 else if (a.Kind() == engine::VariantKind::Boxed)
                     s += "event";
@@ -115,8 +116,9 @@ TEST_F(UIWindowsTest, PointerRowsBindOneCallbackPerKindAndCarrySelf) {
     LogCapture log;
     window->RegisterEventListener("@Icon", "onclick", Note("never"));
     window->UnRegisterEventListener("@Icon", "Bogus");
-    EXPECT_EQ(log.Messages(LogLevel::Error),
-              Strings{"UIWindows.RegisterEventListener:@Icon节点，事件类型onclick错误,注册事件失败"});
+    EXPECT_EQ(
+        log.Messages(LogLevel::Error),
+        Strings{"UIWindows.RegisterEventListener:@Icon节点，事件类型onclick错误,注册事件失败"});
     Frames(30);
     Click({100, 0});
     EXPECT_EQ(Events(), "");
@@ -189,7 +191,8 @@ TEST_F(UIWindowsTest, SettersGettersAndNodeOperations) {
     {
         LogCapture log;
         window->SetImage(icon, "UI/Icons", "Moon");
-        EXPECT_TRUE(log.Contains("UIWindows.SetImage: no sprite Moon in UI/Icons", LogLevel::Error));
+        EXPECT_TRUE(
+            log.Contains("UIWindows.SetImage: no sprite Moon in UI/Icons", LogLevel::Error));
         EXPECT_TRUE(image->sprite) << "the old sprite stays";
     }
     window->SetImage("@Icon", static_cast<engine::Sprite*>(nullptr));
@@ -252,10 +255,11 @@ TEST_F(UIWindowsTest, ShowEventChecksTheWindowName) {
     EXPECT_FALSE(other->IsTriggerShowEvent);
     other->m_WindowName = "PanelMain";
     other->TriggerWindowShowEvent();
-    EXPECT_EQ(log.Messages(LogLevel::Warning),
-              (Strings{"UIWindows.TriggerWindowShowEvent:Node PanelOther m_WindowName is null",
-                       "UIWindows.TriggerWindowShowEvent:！！！警告！！！，注意UI Window名称是否匹配，"
-                       "Node Name PanelOther, Window Name PanelMain"}));
+    EXPECT_EQ(
+        log.Messages(LogLevel::Warning),
+        (Strings{"UIWindows.TriggerWindowShowEvent:Node PanelOther m_WindowName is null",
+                 "UIWindows.TriggerWindowShowEvent:！！！警告！！！，注意UI Window名称是否匹配，"
+                 "Node Name PanelOther, Window Name PanelMain"}));
     EXPECT_EQ(Events(), "show:PanelMain") << "a mismatch only warns";
 
     // A window's forwarding to the manager.

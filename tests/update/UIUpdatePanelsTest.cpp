@@ -55,8 +55,8 @@ TEST_F(UIUpdatePanelsTest, TheUpdateWindowOpensByNameAndFollowsTheFlow) {
 
 TEST_F(UIUpdatePanelsTest, BoxesAreAnsweredInTheNextFrameUnlessThePlayerIsToAnswer) {
     std::vector<bool> answers;
-    panels.ShowMsgBoxOKCancel("Update", "Download?", "OK", "Cancel",
-                              [&](bool ok) { answers.push_back(ok); }, true);
+    panels.ShowMsgBoxOKCancel(
+        "Update", "Download?", "OK", "Cancel", [&](bool ok) { answers.push_back(ok); }, true);
     UIMsgBox* box = UIMsgBox::Existing();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->m_TextContent->text, "Download?");
@@ -66,8 +66,8 @@ TEST_F(UIUpdatePanelsTest, BoxesAreAnsweredInTheNextFrameUnlessThePlayerIsToAnsw
     EXPECT_EQ(UIMsgBox::Existing(), nullptr) << "pressed and closed";
 
     // Answered by the player first: the host does not press again.
-    panels.ShowMsgBoxOK("Update", "Install the new app", "OK", [&] { answers.push_back(true); },
-                        false);
+    panels.ShowMsgBoxOK(
+        "Update", "Install the new app", "OK", [&] { answers.push_back(true); }, false);
     UIMsgBox::Existing()->OnClickOnlyOK();
     Frames(2);
     EXPECT_EQ(answers.size(), 2u);
@@ -76,8 +76,8 @@ TEST_F(UIUpdatePanelsTest, BoxesAreAnsweredInTheNextFrameUnlessThePlayerIsToAnsw
     EXPECT_EQ(UIMsgBox::Existing(), nullptr);
 
     engine::Settings::Instance().Set("update.Answer", "wait");
-    panels.ShowMsgBoxOKCancel("Update", "Retry?", "Retry", "Quit",
-                              [&](bool ok) { answers.push_back(ok); }, true);
+    panels.ShowMsgBoxOKCancel(
+        "Update", "Retry?", "Retry", "Quit", [&](bool ok) { answers.push_back(ok); }, true);
     Frames(5);
     EXPECT_EQ(answers.size(), 2u) << "left to the player";
     box = UIMsgBox::Existing();
