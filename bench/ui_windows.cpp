@@ -80,9 +80,8 @@ struct Package {
         ui->SetHasRect(true);
         ui->AddComponent<engine::ui::Canvas>();
         auto& manager = UIManager::Instance();
-        auto hook = engine::MakeFunction([](std::span<const engine::Variant>) {
-            return engine::Variant();
-        });
+        auto hook = engine::MakeFunction(
+            [](std::span<const engine::Variant>) { return engine::Variant(); });
         manager.m_ShowWindow = hook;
         manager.m_HideWindow = hook;
         engine::World::Instance().RunFrame(1.0 / 60);
@@ -120,13 +119,11 @@ void BM_OpenWindowRegisterClicks(benchmark::State& state) {
     Pkg();
     auto& ui = UIManager::Instance();
     auto& world = engine::World::Instance();
-    auto click = engine::MakeFunction([](std::span<const engine::Variant>) {
-        return engine::Variant();
-    });
+    auto click =
+        engine::MakeFunction([](std::span<const engine::Variant>) { return engine::Variant(); });
     for (auto _ : state) {
         Custom::UIWindows* w = ui.OpenWindow("PanelBench");
-        for (int i = 0; i < 40; ++i)
-            w->RegisterClickListener("@Item" + std::to_string(i), click);
+        for (int i = 0; i < 40; ++i) w->RegisterClickListener("@Item" + std::to_string(i), click);
         ui.CloseWindow(w->GetNode());
         world.RunFrame(1.0 / 60);
     }

@@ -39,10 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* window = root->GetComponent<Custom::UIWindows>();
     if (!window) window = root->AddComponent<Custom::UIWindows>();
     if (window->m_WindowName.empty()) window->GenerateBindList();
-    auto fn = engine::MakeFunction([](std::span<const engine::Variant>) { return engine::Variant(); });
-    static const char* kTypes[] = {"OnClick", "OnDoubleClick", "OnPointerDown", "OnDrag", "OnScroll",
-                                   "OnSelect", "OnMove", "OnSubmit", "ToggleValueChanged",
-                                   "OnSliderValueChanged", "OnInputFieldValueChanged", "OnEditEnd",
+    auto fn =
+        engine::MakeFunction([](std::span<const engine::Variant>) { return engine::Variant(); });
+    static const char* kTypes[] = {"OnClick",
+                                   "OnDoubleClick",
+                                   "OnPointerDown",
+                                   "OnDrag",
+                                   "OnScroll",
+                                   "OnSelect",
+                                   "OnMove",
+                                   "OnSubmit",
+                                   "ToggleValueChanged",
+                                   "OnSliderValueChanged",
+                                   "OnInputFieldValueChanged",
+                                   "OnEditEnd",
                                    "onclick"};
     std::vector<std::string> names;
     for (auto& unit : window->m_ListWidgetUnit) names.push_back(unit.name);
