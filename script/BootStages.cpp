@@ -6,6 +6,7 @@
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
+#include "engine/tween/Tween.h"
 #include "net/NetManager.h"
 #include "net/ThreadCommunicationEventServer.h"
 #include "platform/PlatformManager.h"
@@ -17,6 +18,10 @@
 #include "storage/FileUtil.h"
 #include "ui/LocalizationManager.h"
 #include "ui/UIAtlasTool.h"
+#include "ui/UITypes.h"
+#include "ui/UIWindowFirstLoading.h"
+#include "ui/UIWindowPing.h"
+#include "update/UIUpdatePanels.h"
 #include "update/UpdatePanels.h"
 #include "update/VersionManager2.h"
 
@@ -26,6 +31,10 @@ void InstallBootStages() {
     // The system flags come first: they decide how every later configuration file is read.
     Custom::SystemConfig::Instance();
     auto& stages = Custom::GlobalManager::Stages();
+    // The connection manager's ping shows on the ping panel.
+    net::NetManager::ShowPing = [](int64_t ping) {
+        Custom::UIWindowPing::Instance()->ShowPing(ping);
+    };
     // Work posted by other threads runs from the first frame on, across scene changes.
     stages.addBootServices = [](engine::Node& boot) {
         if (!net::ThreadCommunicationEventServer::HasInstance())
@@ -67,6 +76,13 @@ void InstallBootStages() {
         auto config = Custom::SystemConfig::Instance();
         return config && config->IsAutoUpdate;
     };
+    // The first loading panel shows the stages; the update flow shows the real panels.
+    Custom::RegisterUITypes();
+    stages.updateFirstLoading = [](float progress) {
+        Custom::UIWindowFirstLoading::Instance()->UpdateProgress(progress);
+    };
+    Custom::UpdatePanels::Set(std::make_shared<Custom::UIUpdatePanels>());
+    stages.initTweens = [] { engine::tween::Tween::Init(); };
     // The update stage and its panel.
     stages.prepareCache = [] { Custom::VersionManager2::Instance().FinishPendingInstall(); };
     stages.openUpdateWindow = [] { Custom::UpdatePanels::Instance().OpenUpdateWindow(); };

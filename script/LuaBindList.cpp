@@ -62,6 +62,9 @@ void BindUILayer();
 void BindItemList();
 void BindTabGroup();
 void BindUIAnimation();
+// ui/: windows and panels
+void BindUIWindows();
+void BindUIPanels();
 
 void RegisterBindings() {
     static bool done = false;
@@ -112,6 +115,8 @@ void RegisterBindings() {
     BindItemList();
     BindTabGroup();
     BindUIAnimation();
+    BindUIWindows();
+    BindUIPanels();
     BindScriptHost();
     BindUtilReflection();  // last: it joins the UI layer's Util when that is registered
 }

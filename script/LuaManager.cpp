@@ -3,6 +3,7 @@
 #include "net/NetManager.h"
 #include "net/ThreadCommunicationEventServer.h"
 #include "script/LuaConst.h"
+#include "ui/UIManager.h"
 
 namespace Custom {
 
@@ -158,23 +159,15 @@ std::optional<engine::VariantList> LuaManager::LazyCall(std::string_view functio
 
 void LuaManager::InitUI() {
     if (!m_LuaState) return;
-    engine::FunctionPtr show = m_LuaState->GetFunction(ShowWindowFunctionName);
-    engine::FunctionPtr hide = m_LuaState->GetFunction(HideWindowFunctionName);
-    UIWindowHooks hooks = UIHooks ? UIHooks() : UIWindowHooks{};
-    if (hooks.showWindow)
-        *hooks.showWindow = std::move(show);
-    else if (show)
-        show->Dispose();
-    if (hooks.hideWindow)
-        *hooks.hideWindow = std::move(hide);
-    else if (hide)
-        hide->Dispose();
+    UIManager& ui = UIManager::Instance();
+    ui.m_ShowWindow = m_LuaState->GetFunction(ShowWindowFunctionName);
+    ui.m_HideWindow = m_LuaState->GetFunction(HideWindowFunctionName);
 }
 
 void LuaManager::ReleaseUI() {
-    UIWindowHooks hooks = UIHooks ? UIHooks() : UIWindowHooks{};
-    for (engine::FunctionPtr* hook : {hooks.showWindow, hooks.hideWindow}) {
-        if (!hook || !*hook) continue;
+    UIManager& ui = UIManager::Instance();
+    for (engine::FunctionPtr* hook : {&ui.m_ShowWindow, &ui.m_HideWindow}) {
+        if (!*hook) continue;
         (*hook)->Dispose();
         hook->reset();
     }

@@ -37,14 +37,6 @@ public:
     static constexpr const char* HideWindowFunctionName = "UIMgr.HideWindowEvent";
     static constexpr const char* EntryScriptName = "Framework/Main.lua";
 
-    // The UI manager's show and hide hook fields, provided by the UI layer;
-    // unset (no UI manager yet): the hooks are looked up and then dropped.
-    struct UIWindowHooks {
-        engine::FunctionPtr* showWindow = nullptr;
-        engine::FunctionPtr* hideWindow = nullptr;
-    };
-    static inline std::function<UIWindowHooks()> UIHooks;
-
     // For `brio script`: the host starts without running the entry script
     // (StartMainNow runs it on demand), and sources beside the script come first.
     static inline bool DeferStartMain = false;
@@ -116,6 +108,8 @@ public:
     std::optional<engine::VariantList> LazyCall(std::string_view functionName,
                                                 const engine::VariantList& args);
 
+    // Sets / disposes and clears UIManager's m_ShowWindow and m_HideWindow
+    // ("UIMgr.ShowWindowEvent", "UIMgr.HideWindowEvent").
     void InitUI();
     void ReleaseUI();
 

@@ -8,7 +8,7 @@
 // 3 full-package prompt, 4 download-size prompt ({0} megabytes), 5 download
 // failed, 6 package check failed, 7 download progress ({0} packages, {1} the one
 // loading), 8 unpacking, 9 opening tip, 10 verifying, 12 no network, 13 retry,
-// 14 quit.
+// 14 quit, 15 no free space ({0} megabytes needed, {1} free).
 #include <cstdint>
 #include <optional>
 #include <string>

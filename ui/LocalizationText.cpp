@@ -1,5 +1,7 @@
 #include "ui/LocalizationText.h"
 
+#include "engine/Node.h"
+#include "engine/ui/Graphic.h"
 #include "ui/LanguageConfig.h"
 #include "ui/LocalizationManager.h"
 
@@ -21,8 +23,11 @@ void LocalizationText::Apply() {
     ApplyToLabel(Resolve());
 }
 
-void LocalizationText::ApplyToLabel(const Content&) {
-    // The label widget joins here: its text and font take the content's.
+void LocalizationText::ApplyToLabel(const Content& content) {
+    auto* label = GetNode() ? GetNode()->GetComponent<engine::ui::Text>() : nullptr;
+    if (!label) return;
+    if (content.text) label->text = *content.text;
+    if (content.font) label->font = *content.font;
 }
 
 void LocalizationText::OnEnable() {

@@ -77,6 +77,16 @@ std::optional<std::string> LogUpdatePanels::BuiltInText(int id) {
     }
 }
 
+bool LogUpdatePanels::AnswersPrompts() {
+    return engine::Settings::Instance().GetOr("update.Answer", "ok") != "wait";
+}
+
+bool LogUpdatePanels::NextAnswer() {
+    bool ok = AnswerOk() && m_RetriesInARow < RetryLimit();
+    ++m_RetriesInARow;
+    return ok;
+}
+
 std::optional<std::string> LogUpdatePanels::GetText(int id) {
     return BuiltInText(id);
 }
@@ -100,7 +110,7 @@ void LogUpdatePanels::ShowVerifyTips() {
 }
 
 void LogUpdatePanels::ShowUnZipTips() {
-    m_RetriesInARow = 0;
+    ResetRetries();
     engine::Debug::Log("UIWindowUpdate: unpacking");
 }
 
@@ -113,8 +123,7 @@ void LogUpdatePanels::ShowMsgBoxOK(const std::string& title, const std::string& 
 void LogUpdatePanels::ShowMsgBoxOKCancel(const std::string& title, const std::string& text,
                                          const std::string& okBtn, const std::string& cancelBtn,
                                          std::function<void(bool)> clickAction, bool) {
-    bool ok = AnswerOk() && m_RetriesInARow < RetryLimit();
-    ++m_RetriesInARow;
+    bool ok = NextAnswer();
     engine::Debug::LogFormat("UIMsgBox: [{0}] {1} ({2} / {3}: {4})", title, text, okBtn, cancelBtn,
                              ok ? okBtn : cancelBtn);
     if (clickAction)

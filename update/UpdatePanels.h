@@ -7,7 +7,8 @@
 // Until then the default, LogUpdatePanels, writes every call to the log and
 // answers each prompt in the next frame as the settings say:
 //   "update.Answer"   "ok" (default) or "cancel" for the network, space and
-//                     failure boxes (cancel quits the app);
+//                     failure boxes (cancel quits the app); "wait" leaves the
+//                     boxes of the real panels (UIUpdatePanels) to the player;
 //   "update.Retries"  how many failure boxes in a row are answered with retry
 //                     before the answer becomes quit (default 3).
 // The one-button box (the full-package prompt) has its button pressed once.
@@ -85,6 +86,14 @@ public:
 
     // English texts of the update flow's ids, for hosts without language files.
     static std::optional<std::string> BuiltInText(int id);
+    // Whether the host answers the prompts itself ("update.Answer" is not "wait").
+    static bool AnswersPrompts();
+
+protected:
+    // The answer to the next OK-Cancel box: retry / go on, until
+    // "update.Retries" boxes in a row were answered so.
+    bool NextAnswer();
+    void ResetRetries() { m_RetriesInARow = 0; }
 
 private:
     int m_RetriesInARow = 0;

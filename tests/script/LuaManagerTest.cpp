@@ -13,6 +13,7 @@
 #include "script/LuaScriptArchive.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "ui/UIManager.h"
 
 namespace brio::test {
 namespace {
@@ -44,7 +45,6 @@ protected:
         Custom::FileUtil::ResetCachedDirs();
         LuaManager::m_InitFinishCB = nullptr;
         LuaManager::DispatchSocketMsgAction = nullptr;
-        LuaManager::UIHooks = nullptr;
     }
     void TearDown() override {
         engine::World::Reset();
@@ -84,8 +84,8 @@ protected:
 TEST_F(LuaManagerTest, StartsFromLooseFilesAndWiresTheHooks) {
     Flags(false, false);
     root.Write("pkg/Lua/Framework/Main.lua", kMain);
-    engine::FunctionPtr show, hide;
-    LuaManager::UIHooks = [&] { return LuaManager::UIWindowHooks{&show, &hide}; };
+    auto& ui = Custom::UIManager::Instance();
+    EXPECT_FALSE(ui.IsInit());
     LogCapture log;
     LuaManager* host = Start();
     ASSERT_TRUE(host);
@@ -97,7 +97,8 @@ TEST_F(LuaManagerTest, StartsFromLooseFilesAndWiresTheHooks) {
     };
     EXPECT_LT(at("LuaManager.StartMain"), at("LuaManager.OnLoadFinished"));
     EXPECT_LT(at("LuaManager.OnLoadFinished"), static_cast<long>(messages.size()));
-    EXPECT_TRUE(show && hide && LuaManager::DispatchSocketMsgAction && host->m_LevelLoaded);
+    EXPECT_TRUE(ui.IsInit() && ui.m_HideWindow && LuaManager::DispatchSocketMsgAction &&
+                host->m_LevelLoaded);
     EXPECT_EQ(log.Count("", LogLevel::Error), 0u) << log.Dump();
     EXPECT_EQ(LuaManager::Instance(), host);
 
@@ -117,8 +118,10 @@ TEST_F(LuaManagerTest, StartsFromLooseFilesAndWiresTheHooks) {
     w.RunFrames(3, 0.01);
     EXPECT_EQ(Variant(host, "frames").AsInt(), 3);
 
+    engine::FunctionPtr show = ui.m_ShowWindow;
     host->ReleaseUI();
-    EXPECT_FALSE(show || hide);
+    EXPECT_FALSE(ui.m_ShowWindow || ui.m_HideWindow || ui.IsInit());
+    EXPECT_TRUE(show->IsDisposed());
 }
 
 TEST_F(LuaManagerTest, EntryScriptFormsAndPlaces) {

@@ -14,6 +14,7 @@
 #include "engine/Platform.h"
 #include "engine/Template.h"
 #include "engine/World.h"
+#include "engine/ui/Graphic.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
 #include "ui/LanguageConfig.h"
@@ -360,6 +361,34 @@ TEST_F(Localization, TemplatesSetALabelsFieldsAndItJoinsWhenInstantiated) {
     } catch (const std::exception& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("LocalisationID"));
     }
+}
+
+TEST_F(Localization, ARealLabelTakesTheTextAndFontOfEachLanguage) {
+    auto* manager = LocalizationManager::Instance();
+    manager->SetLanguage(0);
+    auto* node = engine::Node::Create("caption");
+    node->SetActive(false);
+    auto* text = node->AddComponent<engine::ui::Text>();
+    text->text = "placeholder";
+    text->font = "Template Font";
+    auto* label = node->AddComponent<LocalizationText>();
+    label->LocalizationID = 9;
+    label->m_FontMap = {"", "WenQuanYi Micro Hei"};
+    node->SetActive(true);
+    EXPECT_EQ(text->text, "Loading");
+    EXPECT_EQ(text->font, "Template Font") << "no font for language 0: the label keeps its own";
+
+    manager->SetLanguage(1);
+    EXPECT_EQ(text->text, "加载中");
+    EXPECT_EQ(text->font, "WenQuanYi Micro Hei");
+
+    // Language 2 lacks the id: the text stays, and with no font there the font too.
+    manager->SetLanguage(2);
+    EXPECT_EQ(text->text, "加载中");
+    EXPECT_EQ(text->font, "WenQuanYi Micro Hei");
+
+    // A localized node without a label is left alone.
+    engine::Node::Create("bare")->AddComponent<LocalizationText>()->Apply();
 }
 
 }  // namespace

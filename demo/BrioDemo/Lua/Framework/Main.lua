@@ -1,14 +1,25 @@
 -- Entry script of the demo game. The shell runs this file, then calls Main().
 
--- Hooks the shell calls by name.
-UIMgr = {}
-function UIMgr.ShowWindowEvent(windowName, window) end
-function UIMgr.HideWindowEvent(windowName, window) end
-
 local LogTool = Custom.LogTool
+
+-- Hooks the shell calls by name. A window's script registers itself under the
+-- window's name in UIMgr.Windows and hears when its window is shown and hidden.
+UIMgr = { Windows = {} }
+function UIMgr.ShowWindowEvent(windowName, window)
+    LogTool.Log("BrioDemo: window " .. windowName .. " shown")
+    local script = UIMgr.Windows[windowName]
+    if script and script.OnShow then script.OnShow(window) end
+end
+function UIMgr.HideWindowEvent(windowName, window)
+    LogTool.Log("BrioDemo: window " .. windowName .. " hidden")
+    local script = UIMgr.Windows[windowName]
+    if script and script.OnHide then script.OnHide(window) end
+end
+
 local ScriptThread = Custom.ScriptThread
 local FileUtil = Custom.FileUtil
 local DemoResources = require("Demo.Resources")
+UIMgr.Windows.PanelHome = require("Demo.Home")
 
 -- The game's message router: one handler per main and sub command id.
 MsgManager = { handlers = {} }
@@ -115,6 +126,10 @@ function Main()
     local news = FileUtil.ReadFileText("Demo/news.txt")
     LogTool.Log("BrioDemo: news: " .. (news and news:gsub("%s+$", "") or "(none downloaded)"))
     DemoResources.Show()
+    -- The home window from its bundle ("PanelHome.template"); the first loading
+    -- panel goes once the boot has shown it full.
+    Custom.UIManager.Instance:OpenWindow("PanelHome")
+    ScriptThread.DoAction(function() Custom.UIWindowFirstLoading.Close() end, 0.5)
     ScriptThread.DoActionEverySecond(function()
         LogTool.Log(string.format("BrioDemo: %.1f s of game time", Time.time))
         return Time.time >= 3
