@@ -3,7 +3,7 @@
 namespace Custom {
 
 void GameDataBase::Reflect(engine::TypeBuilder<GameDataBase>& t) {
-    t.Name("GameData").StaticField("ID", &GameDataBase::ID).Field("id", &GameDataBase::id);
+    t.Name("GameData").StaticField("ID", &GameDataBase::ID).MemberProperty("id", &GameDataBase::id);
 }
 
 }  // namespace Custom

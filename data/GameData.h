@@ -10,8 +10,9 @@
 //         std::string ip;
 //         int32_t port = 0;
 //         static void Reflect(engine::TypeBuilder<ServerConfig>& t) {
-//             DescribeRecord(t, "ServerConfig").Field("ip", &ServerConfig::ip).Field("port",
-//             &ServerConfig::port);
+//             DescribeRecord(t, "ServerConfig")
+//                 .MemberProperty("ip", &ServerConfig::ip)
+//                 .MemberProperty("port", &ServerConfig::port);
 //         }
 //     };
 //
@@ -109,7 +110,7 @@ protected:
         t.Name(std::move(name), std::move(nameSpace))
             .template Base<GameDataBase>()
             .template Constructor<>()
-            .Field("id", static_cast<int32_t T::*>(&GameDataBase::id));
+            .MemberProperty("id", static_cast<int32_t T::*>(&GameDataBase::id));
         if constexpr (requires { T::fileName; }) t.StaticField("fileName", &T::fileName);
         t.StaticProperty(
              "dataMap",

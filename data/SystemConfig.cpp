@@ -55,15 +55,15 @@ std::shared_ptr<SystemConfig> SystemConfig::Instance() {
 
 void SystemConfig::Reflect(engine::TypeBuilder<SystemConfig>& t) {
     DescribeRecord(t, "SystemConfig")
-        .Field("IsUseAssetBundle", &SystemConfig::IsUseAssetBundle)
-        .Field("IsLuaUseZip", &SystemConfig::IsLuaUseZip)
-        .Field("IsEncryptLuaCode", &SystemConfig::IsEncryptLuaCode)
-        .Field("IsUseLuaBytecode", &SystemConfig::IsUseLuaBytecode)
-        .Field("IsAutoUpdate", &SystemConfig::IsAutoUpdate)
-        .Field("IsEncryptConfigFile", &SystemConfig::IsEncryptConfigFile)
-        .Field("IsShowLog", &SystemConfig::IsShowLog)
-        .Field("CanLoginManual", &SystemConfig::CanLoginManual)
-        .Field("IsOpenHeartBeatCheck", &SystemConfig::IsOpenHeartBeatCheck)
+        .MemberProperty("IsUseAssetBundle", &SystemConfig::IsUseAssetBundle)
+        .MemberProperty("IsLuaUseZip", &SystemConfig::IsLuaUseZip)
+        .MemberProperty("IsEncryptLuaCode", &SystemConfig::IsEncryptLuaCode)
+        .MemberProperty("IsUseLuaBytecode", &SystemConfig::IsUseLuaBytecode)
+        .MemberProperty("IsAutoUpdate", &SystemConfig::IsAutoUpdate)
+        .MemberProperty("IsEncryptConfigFile", &SystemConfig::IsEncryptConfigFile)
+        .MemberProperty("IsShowLog", &SystemConfig::IsShowLog)
+        .MemberProperty("CanLoginManual", &SystemConfig::CanLoginManual)
+        .MemberProperty("IsOpenHeartBeatCheck", &SystemConfig::IsOpenHeartBeatCheck)
         .StaticField("IsInit", &SystemConfig::IsInit)
         .StaticProperty("Instance", [] { return Instance(); });
 }

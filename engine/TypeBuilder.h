@@ -118,6 +118,15 @@ public:
         m_Info.fields.push_back(std::move(fi));
         return *this;
     }
+    // A property over a data member: read and written as the member itself,
+    // listed as a property (reflection and the inspector tell the two apart).
+    template <typename M, typename C = T>
+    requires std::is_class_v<C> TypeBuilder& MemberProperty(std::string name, M C::*member,
+                                                            bool isPublic = true) {
+        Field(std::move(name), member, isPublic);
+        m_Info.fields.back().isProperty = true;
+        return *this;
+    }
     // A field read and written through accessors (a guarded or computed value
     // that reflection sees as a field): getter taking const T&, optional setter
     // taking T& and the value.

@@ -148,7 +148,7 @@ void BindTCPClientWorker() {
         .Method("GetTotalSendByteNum", &Worker::GetTotalSendByteNum)
         .Method("GetTotalReceiveByteNum", &Worker::GetTotalReceiveByteNum)
         .MethodOf("SetOnNetworkDisconnected", &SetDisconnected)
-        .Property("OnNetworkDisconnected", &GetDisconnected, &SetDisconnected)
+        .FieldOf("OnNetworkDisconnected", &GetDisconnected, &SetDisconnected)
         .MethodOf("SplitPackets", [](Worker& w) { w.SplitPackets(); })
         .Property("QueuedReceiveBytes",
                   [](const Worker& w) { return static_cast<int64_t>(w.QueuedReceiveBytes()); })

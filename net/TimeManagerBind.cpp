@@ -19,6 +19,11 @@ void BindTimeManager() {
         .Method("ResetLocalCounter", &TimeManager::ResetLocalCounter)
         .Method("GetCurrentLocalDateTime", &TimeManager::GetCurrentLocalDateTime)
         .Method("GetCurrentLocalUtcDateTime", &TimeManager::GetCurrentLocalUtcDateTime)
+        // The clocks also answer on the instance, where the other readings are.
+        .MethodOf("GetCurrentLocalDateTime",
+                  [](TimeManager&) { return TimeManager::GetCurrentLocalDateTime(); })
+        .MethodOf("GetCurrentLocalUtcDateTime",
+                  [](TimeManager&) { return TimeManager::GetCurrentLocalUtcDateTime(); })
         .Method("GetLocalDateTime", &TimeManager::GetLocalDateTime)
         .Method("GetLocalDateTimeSpan", &TimeManager::GetLocalDateTimeSpan)
         .Method("GetLocalTimeTotalSecond", &TimeManager::GetLocalTimeTotalSecond)

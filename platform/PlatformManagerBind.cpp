@@ -31,10 +31,10 @@ void BindPlatformManager() {
     BindSingletonComponent(b);
     b.Field("mAuthenticating", &PlatformManager::mAuthenticating)
         .Field("mHighestPostedScore", &PlatformManager::mHighestPostedScore)
-        .StaticProperty("IOS_leaderboard_classic_mode_top_score",
-                        [] { return PlatformManager::IOS_leaderboard_classic_mode_top_score(); })
-        .StaticProperty("IOS_leaderboard_speed_mode_top_score",
-                        [] { return PlatformManager::IOS_leaderboard_speed_mode_top_score(); })
+        .StaticFieldOf("IOS_leaderboard_classic_mode_top_score",
+                       [] { return PlatformManager::IOS_leaderboard_classic_mode_top_score(); })
+        .StaticFieldOf("IOS_leaderboard_speed_mode_top_score",
+                       [] { return PlatformManager::IOS_leaderboard_speed_mode_top_score(); })
         .Property("Authenticating", [](const PlatformManager& m) { return m.Authenticating(); })
         .Property("Authenticated", [](const PlatformManager& m) { return m.Authenticated(); })
         // The callback (a function or nil) gets true or false.

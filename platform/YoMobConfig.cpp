@@ -39,9 +39,9 @@ std::string YoMobConfig::GetGiftSceneID(YoMobPlatform platform) {
 
 void YoMobConfig::Reflect(engine::TypeBuilder<YoMobConfig>& t) {
     DescribeRecord(t, "YoMobConfig", "Custom")
-        .Field("appid", &YoMobConfig::appid)
-        .Field("ReviveSceneID", &YoMobConfig::ReviveSceneID)
-        .Field("GiftSceneID", &YoMobConfig::GiftSceneID);
+        .MemberProperty("appid", &YoMobConfig::appid)
+        .MemberProperty("ReviveSceneID", &YoMobConfig::ReviveSceneID)
+        .MemberProperty("GiftSceneID", &YoMobConfig::GiftSceneID);
 }
 
 }  // namespace Custom

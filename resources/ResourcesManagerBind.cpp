@@ -140,6 +140,17 @@ void BindResourcesManager() {
                       m.GetUnloadDependencies(ab, list);
                       return list;
                   })
+        // The forms that append to a given list give that list back, filled.
+        .MethodOf("GetLoadDependencies",
+                  [](RM& m, S ab, std::vector<std::string> list) {
+                      m.GetLoadDependencies(ab, list);
+                      return list;
+                  })
+        .MethodOf("GetUnloadDependencies",
+                  [](RM& m, S ab, std::vector<std::string> list) {
+                      m.GetUnloadDependencies(ab, list);
+                      return list;
+                  })
         .Method("UnloadAssetBundle", &RM::UnloadAssetBundle)
         .Method("UnloadAssetBundleImp", &RM::UnloadAssetBundleImp)
         .Method("ForceUnloadAssetBundle", &RM::ForceUnloadAssetBundle)

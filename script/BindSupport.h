@@ -116,6 +116,26 @@ public:
         DropIfOwnersField();
         return *this;
     }
+    template <typename P>
+    requires std::is_member_object_pointer_v<P> Binder& MemberProperty(const std::string& name,
+                                                                       P member) {
+        m_B.MemberProperty(name, member);
+        DropIfOwnersField();
+        return *this;
+    }
+    // A field (as reflection sees it) read and written through accessors.
+    template <typename G, typename S = std::nullptr_t>
+    Binder& FieldOf(const std::string& name, G getter, S setter = nullptr) {
+        m_B.FieldOf(name, std::move(getter), std::move(setter));
+        DropIfOwnersField();
+        return *this;
+    }
+    template <typename G, typename S = std::nullptr_t>
+    Binder& StaticFieldOf(const std::string& name, G getter, S setter = nullptr) {
+        m_B.StaticFieldOf(name, std::move(getter), std::move(setter));
+        DropIfOwnersField();
+        return *this;
+    }
     template <typename G, typename S = std::nullptr_t>
     Binder& Property(const std::string& name, G getter, S setter = nullptr) {
         m_B.Property(name, std::move(getter), std::move(setter));

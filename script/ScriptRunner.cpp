@@ -7,10 +7,12 @@
 
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
+#include "engine/Format.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
-#include "script/HostScreen.h"
 #include "script/HostInput.h"
+#include "script/HostScreen.h"
+#include "script/LuaError.h"
 #include "script/LuaManager.h"
 #include "storage/FileUtil.h"
 
@@ -21,6 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const ScriptRunOptions* g_Options = nullptr;
+// More arguments than a command line carries are refused with a clear error.
+constexpr size_t kMaxScriptArgs = 100000;
 
 LuaState* StateOf(lua_State* L) {
     return LuaState::From(L);
@@ -304,6 +308,11 @@ int RunScript(const ScriptRunOptions& options) {
     try {
         std::string chunk = "@" + options.scriptPath;
         s->LoadString(text.str(), chunk);
+        // The chunk's `...`: room for every argument first (Lua guarantees 20).
+        if (options.args.size() > kMaxScriptArgs ||
+            !lua_checkstack(L, static_cast<int>(options.args.size())))
+            throw LuaError(engine::Format("brio script: too many arguments ({0}, at most {1})",
+                                          options.args.size(), kMaxScriptArgs));
         for (const auto& a : options.args) lua_pushstring(L, a.c_str());
         s->Call(static_cast<int>(options.args.size()), 0);
     } catch (const LuaAbort& e) {

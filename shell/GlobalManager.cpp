@@ -126,7 +126,7 @@ void GlobalManager::InitLuaManager() {
 void GlobalManager::Reflect(engine::TypeBuilder<GlobalManager>& t) {
     t.Name("GlobalManager", "Custom")
         .Base<engine::Component>()
-        .StaticProperty("Instance", [] { return Instance.Get(); })
+        .StaticFieldOf("Instance", [] { return Instance.Get(); })
         .Method("CheckNetworkState",
                 [](std::function<void()> cb) { CheckNetworkState(std::move(cb)); })
         .Method("Init", &GlobalManager::Init)

@@ -8,7 +8,7 @@ void BindGlobalManager() {
     Binder<Custom::GlobalManager> b;
     b.Name("GlobalManager", "Custom")
         .Base<engine::Component>()
-        .StaticProperty("Instance", [] { return Custom::GlobalManager::Instance.Get(); })
+        .StaticFieldOf("Instance", [] { return Custom::GlobalManager::Instance.Get(); })
         .Method("CheckNetworkState", [](std::function<void()> checkFinish) {
             Custom::GlobalManager::CheckNetworkState(std::move(checkFinish));
         });

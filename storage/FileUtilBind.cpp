@@ -32,7 +32,7 @@ void BindFileUtil() {
     Binder<FileUtil> b;
     b.Name("FileUtil", "Custom")
         // Settings and locations.
-        .StaticProperty(
+        .StaticFieldOf(
             "EncryptKey", [] { return FileUtil::EncryptKey(); },
             [](std::string key) { FileUtil::SetEncryptKey(std::move(key)); })
         .Method("SetEncryptKey", [](std::string key) { FileUtil::SetEncryptKey(std::move(key)); })

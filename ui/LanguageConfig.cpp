@@ -12,7 +12,7 @@ std::optional<std::string> LanguageConfig::GetText(int32_t id) {
 }
 
 void LanguageConfig::Reflect(engine::TypeBuilder<LanguageConfig>& t) {
-    DescribeRecord(t, "LanguageConfig", "Custom").Field("text", &LanguageConfig::text);
+    DescribeRecord(t, "LanguageConfig", "Custom").MemberProperty("text", &LanguageConfig::text);
 }
 
 }  // namespace Custom

@@ -29,9 +29,9 @@ void BindLocalization() {
         .StaticProperty("WordConfirm", [] { return LanguageConfig::WordConfirm(); })
         .StaticProperty("WordCancel", [] { return LanguageConfig::WordCancel(); })
         .StaticProperty("WordUpdate", [] { return LanguageConfig::WordUpdate(); })
-        .StaticProperty("confirm", [] { return LanguageConfig::confirm; })
-        .StaticProperty("cancel", [] { return LanguageConfig::cancel; })
-        .StaticProperty("update", [] { return LanguageConfig::update; });
+        .StaticFieldOf("confirm", [] { return LanguageConfig::confirm; })
+        .StaticFieldOf("cancel", [] { return LanguageConfig::cancel; })
+        .StaticFieldOf("update", [] { return LanguageConfig::update; });
 
     using Custom::LocalizationManager;
     using Custom::LocalizationText;

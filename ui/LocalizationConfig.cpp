@@ -47,10 +47,10 @@ int32_t LocalizationConfig::GetCount() {
 
 void LocalizationConfig::Reflect(engine::TypeBuilder<LocalizationConfig>& t) {
     DescribeRecord(t, "LocalizationConfig", "Custom")
-        .Field("name", &LocalizationConfig::name)
-        .Field("file", &LocalizationConfig::file)
-        .Field("LanguageEnumID", &LocalizationConfig::LanguageEnumID)
-        .Field("Font", &LocalizationConfig::Font);
+        .MemberProperty("name", &LocalizationConfig::name)
+        .MemberProperty("file", &LocalizationConfig::file)
+        .MemberProperty("LanguageEnumID", &LocalizationConfig::LanguageEnumID)
+        .MemberProperty("Font", &LocalizationConfig::Font);
 }
 
 }  // namespace Custom

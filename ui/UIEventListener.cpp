@@ -1,5 +1,9 @@
 #include "ui/UIEventListener.h"
 
+#include <memory>
+#include <stdexcept>
+#include <string>
+
 #include "ui/Util.h"
 
 namespace Custom {
@@ -27,6 +31,17 @@ void DelegateProperty(engine::TypeBuilder<UIEventListener>& t, const char* name,
     t.Property(
         name, [member](const UIEventListener& l) { return l.*member; },
         [member](UIEventListener& l, F fn) { l.*member = std::move(fn); });
+}
+
+// A handler as a method: scripts raise the event with a record of their own.
+template <typename E>
+void HandlerMethod(engine::TypeBuilder<UIEventListener>& t, const char* name,
+                   void (UIEventListener::*handler)(E&)) {
+    std::string what = std::string("UIEventListener.") + name;
+    t.MethodOf(name, [handler, what](UIEventListener& l, std::shared_ptr<E> e) {
+        if (!e) throw std::invalid_argument(what + " needs an event record, got nil");
+        (l.*handler)(*e);
+    });
 }
 
 }  // namespace
@@ -127,6 +142,24 @@ void UIEventListener::Reflect(engine::TypeBuilder<UIEventListener>& t) {
         .Method("Get", [](engine::Node* parent, std::string childName) {
             return UIEventListener::Get(parent, childName);
         });
+    using L = UIEventListener;
+    HandlerMethod<PointerEventData>(t, "OnPointerEnter", &L::OnPointerEnter);
+    HandlerMethod<PointerEventData>(t, "OnPointerExit", &L::OnPointerExit);
+    HandlerMethod<PointerEventData>(t, "OnPointerDown", &L::OnPointerDown);
+    HandlerMethod<PointerEventData>(t, "OnPointerUp", &L::OnPointerUp);
+    HandlerMethod<PointerEventData>(t, "OnPointerClick", &L::OnPointerClick);
+    HandlerMethod<PointerEventData>(t, "OnDrag", &L::OnDrag);
+    HandlerMethod<PointerEventData>(t, "OnBeginDrag", &L::OnBeginDrag);
+    HandlerMethod<PointerEventData>(t, "OnEndDrag", &L::OnEndDrag);
+    HandlerMethod<PointerEventData>(t, "OnDrop", &L::OnDrop);
+    HandlerMethod<PointerEventData>(t, "OnScroll", &L::OnScroll);
+    HandlerMethod<PointerEventData>(t, "OnInitializePotentialDrag", &L::OnInitializePotentialDrag);
+    HandlerMethod<BaseEventData>(t, "OnSelect", &L::OnSelect);
+    HandlerMethod<BaseEventData>(t, "OnDeselect", &L::OnDeselect);
+    HandlerMethod<BaseEventData>(t, "OnUpdateSelected", &L::OnUpdateSelected);
+    HandlerMethod<BaseEventData>(t, "OnSubmit", &L::OnSubmit);
+    HandlerMethod<BaseEventData>(t, "OnCancel", &L::OnCancel);
+    HandlerMethod<AxisEventData>(t, "OnMove", &L::OnMove);
 }
 
 UIClickListener* UIClickListener::Get(engine::Node* go) {

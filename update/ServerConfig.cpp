@@ -12,8 +12,8 @@ std::shared_ptr<ServerConfig> ServerConfig::Instance() {
 
 void ServerConfig::Reflect(engine::TypeBuilder<ServerConfig>& t) {
     DescribeRecord(t, "ServerConfig")
-        .Field("CfgMapURL", &ServerConfig::CfgMapURL)
-        .Field("Version", &ServerConfig::Version)
+        .MemberProperty("CfgMapURL", &ServerConfig::CfgMapURL)
+        .MemberProperty("Version", &ServerConfig::Version)
         .StaticProperty("Instance", [] { return Instance(); });
 }
 
@@ -30,16 +30,16 @@ std::optional<std::string> CfgURLConfig::GetCfgURL(const std::string& version) {
 
 void CfgURLConfig::Reflect(engine::TypeBuilder<CfgURLConfig>& t) {
     DescribeRecord(t, "CfgURLConfig")
-        .Field("version", &CfgURLConfig::version)
-        .Field("url", &CfgURLConfig::url)
+        .MemberProperty("version", &CfgURLConfig::version)
+        .MemberProperty("url", &CfgURLConfig::url)
         .Method("GetCfgURL", &CfgURLConfig::GetCfgURL);
 }
 
 void ServerURLConfig::Reflect(engine::TypeBuilder<ServerURLConfig>& t) {
     DescribeRecord(t, "ServerURLConfig")
-        .Field("name", &ServerURLConfig::name)
-        .Field("url", &ServerURLConfig::url)
-        .Field("text", &ServerURLConfig::text);
+        .MemberProperty("name", &ServerURLConfig::name)
+        .MemberProperty("url", &ServerURLConfig::url)
+        .MemberProperty("text", &ServerURLConfig::text);
 }
 
 void LoginServerConfig::GetLoginServerConfig(std::function<void(std::string ip, int32_t port)> cb) {
@@ -57,8 +57,8 @@ void LoginServerConfig::GetLoginServerConfig(std::function<void(std::string ip, 
 
 void LoginServerConfig::Reflect(engine::TypeBuilder<LoginServerConfig>& t) {
     DescribeRecord(t, "LoginServerConfig")
-        .Field("ip", &LoginServerConfig::ip)
-        .Field("port", &LoginServerConfig::port)
+        .MemberProperty("ip", &LoginServerConfig::ip)
+        .MemberProperty("port", &LoginServerConfig::port)
         .StaticField("MainVersion", &LoginServerConfig::MainVersion);
 }
 

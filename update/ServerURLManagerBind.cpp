@@ -20,18 +20,38 @@ void BindServerURLManager() {
     auto text = [](const Cb& cb) { return Custom::ScriptCallback<std::optional<std::string>>(cb); };
     Binder<M> b;
     b.Name("ServerURLManager", "Custom")
-        .StaticField("NoticeURL", &M::NoticeURL)
-        .StaticField("PaoMaDengURL", &M::PaoMaDengURL)
-        .StaticField("ContactURL", &M::ContactURL)
-        .StaticField("HelpURL", &M::HelpURL)
-        .StaticField("ServerListURL", &M::ServerListURL)
-        .StaticField("AndroidVersionURL", &M::AndroidVersionURL)
-        .StaticField("IOSVersionURL", &M::IOSVersionURL)
-        .StaticField("WindowsVersionURL", &M::WindowsVersionURL)
-        .StaticField("GameConfigURL", &M::GameConfigURL)
-        .StaticField("AgreementURL", &M::AgreementURL)
-        .StaticProperty("IsInit", [] { return M::IsInit; })
-        .StaticProperty("UrlMap", [] { return M::UrlMap; })
+        .StaticProperty(
+            "NoticeURL", [] { return M::NoticeURL; },
+            [](std::optional<std::string> v) { M::NoticeURL = std::move(v); })
+        .StaticProperty(
+            "PaoMaDengURL", [] { return M::PaoMaDengURL; },
+            [](std::optional<std::string> v) { M::PaoMaDengURL = std::move(v); })
+        .StaticProperty(
+            "ContactURL", [] { return M::ContactURL; },
+            [](std::optional<std::string> v) { M::ContactURL = std::move(v); })
+        .StaticProperty(
+            "HelpURL", [] { return M::HelpURL; },
+            [](std::optional<std::string> v) { M::HelpURL = std::move(v); })
+        .StaticProperty(
+            "ServerListURL", [] { return M::ServerListURL; },
+            [](std::optional<std::string> v) { M::ServerListURL = std::move(v); })
+        .StaticProperty(
+            "AndroidVersionURL", [] { return M::AndroidVersionURL; },
+            [](std::optional<std::string> v) { M::AndroidVersionURL = std::move(v); })
+        .StaticProperty(
+            "IOSVersionURL", [] { return M::IOSVersionURL; },
+            [](std::optional<std::string> v) { M::IOSVersionURL = std::move(v); })
+        .StaticProperty(
+            "WindowsVersionURL", [] { return M::WindowsVersionURL; },
+            [](std::optional<std::string> v) { M::WindowsVersionURL = std::move(v); })
+        .StaticProperty(
+            "GameConfigURL", [] { return M::GameConfigURL; },
+            [](std::optional<std::string> v) { M::GameConfigURL = std::move(v); })
+        .StaticProperty(
+            "AgreementURL", [] { return M::AgreementURL; },
+            [](std::optional<std::string> v) { M::AgreementURL = std::move(v); })
+        .StaticFieldOf("IsInit", [] { return M::IsInit; })
+        .StaticFieldOf("UrlMap", [] { return M::UrlMap; })
         .Method("Init", [](Cb cb) { M::Init(Custom::ScriptCallback<bool>(cb)); })
         .Method("GetNoticeData", [text](Cb cb) { M::GetNoticeData(text(cb)); })
         .Method("GetPaoMaDengData", [text](Cb cb) { M::GetPaoMaDengData(text(cb)); })

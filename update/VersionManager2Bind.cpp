@@ -1,5 +1,6 @@
 // Lua exposure of the update flow and the build-variant configuration.
 #include "script/BindSupport.h"
+#include "shell/ScriptThread.h"
 #include "update/Consts.h"
 #include "update/LocalVersionInfoConfig.h"
 #include "update/SDKConfig.h"
@@ -52,6 +53,29 @@ void BindVersionManager2() {
                       v.DownLoadSingleResItem(std::move(info), finish(cb));
                   })
         .MethodOf("DownLoadResItem", [](V& v) { v.DownLoadResItem(); })
+        // The download routine of one package, started on the routine host; its
+        // handle is returned (ScriptThread.Stop ends it). The callback gets the
+        // result, the failure text (empty on success) and the package.
+        .MethodOf("DownLoadResItemImp",
+                  [](V& v, ResInfoPtr item, int32_t totalCount, int32_t current, Fn cb) {
+                      if (!item)
+                          throw std::invalid_argument(
+                              "VersionManager2.DownLoadResItemImp needs a ResInfo, got nil");
+                      auto done = Custom::ScriptCallback<bool, std::string, ResInfoPtr>(cb);
+                      return Custom::ScriptThread::Start(
+                          v.DownLoadResItemImp(std::move(item), totalCount, current,
+                                               [done](bool ok, std::string error, ResInfoPtr info) {
+                                                   if (done)
+                                                       done(ok, std::move(error), std::move(info));
+                                               }));
+                  })
+        .MethodOf("DownLoadResItemFinish",
+                  [](V& v, bool result, std::optional<std::string> errorInfo, ResInfoPtr item) {
+                      if (!item)
+                          throw std::invalid_argument(
+                              "VersionManager2.DownLoadResItemFinish needs a ResInfo, got nil");
+                      v.DownLoadResItemFinish(result, errorInfo.value_or(""), std::move(item));
+                  })
         .MethodOf("SaveLocalVersionInfo",
                   [](V& v, Custom::VersionInfo2Ptr info) {
                       if (!info)

@@ -72,6 +72,17 @@ TEST_F(ScriptRunnerTest, TheUIFixtureDrivesWidgetsThroughHostInput) {
     EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out;
 }
 
+TEST_F(ScriptRunnerTest, ManyArgumentsReachTheScriptWhole) {
+    std::vector<std::string> args;
+    for (int i = 1; i <= 5000; ++i) args.push_back(std::to_string(i));
+    Result r = RunText(
+        "local n, last = select('#', ...), select(-1, ...)\n"
+        "print(n, last, #arg, arg[5000])",
+        args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "5000\t5000\t5000\t5000\n");
+}
+
 TEST_F(ScriptRunnerTest, ExitStatusesAndErrors) {
     struct Case {
         const char* code;
