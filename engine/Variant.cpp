@@ -111,14 +111,16 @@ VariantMap& Variant::AsMap() const {
     Mismatch("map", *this);
 }
 
-std::shared_ptr<VariantList> Variant::ListPtr() const {
+const std::shared_ptr<VariantList>& Variant::ListPtr() const {
+    static const std::shared_ptr<VariantList> none;
     if (auto p = std::get_if<std::shared_ptr<VariantList>>(&m_V)) return *p;
-    return nullptr;
+    return none;
 }
 
-std::shared_ptr<VariantMap> Variant::MapPtr() const {
+const std::shared_ptr<VariantMap>& Variant::MapPtr() const {
+    static const std::shared_ptr<VariantMap> none;
     if (auto p = std::get_if<std::shared_ptr<VariantMap>>(&m_V)) return *p;
-    return nullptr;
+    return none;
 }
 
 std::string Variant::ToString() const {

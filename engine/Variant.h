@@ -142,8 +142,8 @@ public:
     VariantList& AsList() const;
     VariantMap& AsMap() const;
     // The shared container itself (null for other kinds), for holders that keep it.
-    std::shared_ptr<VariantList> ListPtr() const;
-    std::shared_ptr<VariantMap> MapPtr() const;
+    const std::shared_ptr<VariantList>& ListPtr() const;
+    const std::shared_ptr<VariantMap>& MapPtr() const;
 
     template <typename T>
     T* AsObjectOf() const {

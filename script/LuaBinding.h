@@ -191,9 +191,9 @@ private:
     void PushOverloads(lua_State* L, const engine::TypeInfo* t, const std::string& name);
     void PushConstructor(lua_State* L, const engine::TypeInfo* t);
     void PushFunctionRaw(lua_State* L, const engine::FunctionPtr& f);
-    void PushListRaw(lua_State* L, std::shared_ptr<engine::VariantList> list,
+    void PushListRaw(lua_State* L, const std::shared_ptr<engine::VariantList>& list,
                      const engine::TypeInfo* element);
-    void PushMapRaw(lua_State* L, std::shared_ptr<engine::VariantMap> map,
+    void PushMapRaw(lua_State* L, const std::shared_ptr<engine::VariantMap>& map,
                     const engine::TypeInfo* key, const engine::TypeInfo* value);
     // Looks an already-pushed native object up; pushes it and returns true.
     bool PushCached(lua_State* L, const void* key, const engine::TypeInfo* sharedType,

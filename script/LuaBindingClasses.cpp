@@ -2,7 +2,8 @@
 // registry; opening the binding on a state.
 //
 // The table builders may raise (they allocate) and are written so that no C++
-// destructor is skipped when they do: they run inside protected pushes, or at
+// destructor is skipped when they do (the lazy ones check the stack with
+// LuaStackCheck, which has none): they run inside protected pushes, or at
 // set-up.
 #include <algorithm>
 
@@ -185,10 +186,11 @@ void LuaBinding::BindTypes(lua_State* L) {
 // ---- per-type tables ----
 
 void LuaBinding::PushMetatable(lua_State* L, const TypeInfo* t) {
-    LuaStackGuard guard(L, 1, "LuaBinding::PushMetatable");
+    LuaStackCheck check(L, 1, "LuaBinding::PushMetatable");
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_MetaCache);
     if (lua_rawgetp(L, -1, t) == LUA_TTABLE) {
         lua_remove(L, -2);
+        check.Done();
         return;
     }
     lua_pop(L, 1);
@@ -214,13 +216,15 @@ void LuaBinding::PushMetatable(lua_State* L, const TypeInfo* t) {
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, t);
     lua_remove(L, -2);
+    check.Done();
 }
 
 void LuaBinding::PushMembers(lua_State* L, const TypeInfo* t) {
-    LuaStackGuard guard(L, 1, "LuaBinding::PushMembers");
+    LuaStackCheck check(L, 1, "LuaBinding::PushMembers");
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_MemberCache);
     if (lua_rawgetp(L, -1, t) == LUA_TTABLE) {
         lua_remove(L, -2);
+        check.Done();
         return;
     }
     lua_pop(L, 1);
@@ -228,10 +232,11 @@ void LuaBinding::PushMembers(lua_State* L, const TypeInfo* t) {
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, t);
     lua_remove(L, -2);
+    check.Done();
 }
 
 void LuaBinding::BuildMembers(lua_State* L, const TypeInfo* t) {
-    LuaStackGuard guard(L, 1, "LuaBinding::BuildMembers");
+    LuaStackCheck check(L, 1, "LuaBinding::BuildMembers");
     lua_newtable(L);
     // Derived first: a name the table already has is hidden further up the chain.
     for (const TypeInfo* tt = t; tt; tt = tt->base) {
@@ -256,6 +261,7 @@ void LuaBinding::BuildMembers(lua_State* L, const TypeInfo* t) {
             lua_setfield(L, -2, f.name.c_str());
         }
     }
+    check.Done();
 }
 
 namespace {

@@ -2,8 +2,10 @@
 // object, through weak caches) and Lua values into engine::Variant (tables,
 // coroutines and foreign userdata given as untyped values stay themselves).
 //
-// The raw pushes are written so that a Lua error inside them (an allocation)
-// skips no C++ destructor: they are called from protected frames only.
+// The raw pushes run inside protected calls, and a Lua error inside them (an
+// allocation) unwinds their own frames too: they hold no C++ object with a
+// destructor (no shared handle by value, no temporary) while Lua may raise, and
+// a box takes its shares only once its allocation and metatable are done.
 #include <cmath>
 #include <new>
 
@@ -283,7 +285,7 @@ void LuaBinding::PushFunctionRaw(lua_State* L, const engine::FunctionPtr& f) {
     lua_remove(L, -2);
 }
 
-void LuaBinding::PushListRaw(lua_State* L, std::shared_ptr<VariantList> list,
+void LuaBinding::PushListRaw(lua_State* L, const std::shared_ptr<VariantList>& list,
                              const TypeInfo* element) {
     if (!list) {
         lua_pushnil(L);
@@ -293,12 +295,12 @@ void LuaBinding::PushListRaw(lua_State* L, std::shared_ptr<VariantList> list,
     LuaBox* b = NewBox(L, LuaBox::Kind::List);
     lua_insert(L, -2);
     lua_setmetatable(L, -2);
-    b->list = std::move(list);
+    b->list = list;
     b->element = element;
 }
 
-void LuaBinding::PushMapRaw(lua_State* L, std::shared_ptr<VariantMap> map, const TypeInfo* key,
-                            const TypeInfo* value) {
+void LuaBinding::PushMapRaw(lua_State* L, const std::shared_ptr<VariantMap>& map,
+                            const TypeInfo* key, const TypeInfo* value) {
     if (!map) {
         lua_pushnil(L);
         return;
@@ -307,7 +309,7 @@ void LuaBinding::PushMapRaw(lua_State* L, std::shared_ptr<VariantMap> map, const
     LuaBox* b = NewBox(L, LuaBox::Kind::Map);
     lua_insert(L, -2);
     lua_setmetatable(L, -2);
-    b->map = std::move(map);
+    b->map = map;
     b->key = key;
     b->element = value;
 }

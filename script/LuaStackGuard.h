@@ -4,6 +4,7 @@
 // error: it is logged and the process stops, so tests catch it at once. The
 // check is skipped while a C++ exception unwinds.
 #include <exception>
+#include <type_traits>
 
 #include "script/LuaApi.h"
 
@@ -45,5 +46,30 @@ private:
     int m_Exceptions;
 #endif
 };
+
+// The same check for functions that may raise a Lua error: the longjmp must
+// not pass over a destructor, so this has none and the function calls Done()
+// before each return.
+class LuaStackCheck {
+public:
+#ifndef NDEBUG
+    LuaStackCheck(lua_State* L, int delta, const char* where)
+        : m_L(L), m_Top(lua_gettop(L)), m_Delta(delta), m_Where(where) {}
+    void Done() const {
+        if (lua_gettop(m_L) != m_Top + m_Delta)
+            LuaStackGuard::Violation(m_Where, m_Top + m_Delta, lua_gettop(m_L));
+    }
+
+private:
+    lua_State* m_L;
+    int m_Top;
+    int m_Delta;
+    const char* m_Where;
+#else
+    LuaStackCheck(lua_State*, int, const char*) {}
+    void Done() const {}
+#endif
+};
+static_assert(std::is_trivially_destructible_v<LuaStackCheck>);
 
 }  // namespace brio::lua

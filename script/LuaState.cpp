@@ -24,6 +24,8 @@ constexpr int kBudgetStep = 1000;
 // Sent to a state's thread to set its interrupt hook there (default action: ignored).
 constexpr int kInterruptSignal = SIGURG;
 constexpr int kInterruptExitCode = 130;
+// Past its text, what a new Lua string takes (header and terminator), with room.
+constexpr size_t kStringGrace = 64;
 
 // Every live state, for signal handlers (lock-free reads) and the watchdog
 // (under g_SlotsMutex, as are registration and removal).
@@ -272,10 +274,13 @@ int WatchedSetMetatable(lua_State* L) {
     return lua_gettop(L);
 }
 
-// Looks a dotted path up with metamethods, inside a protected call.
+// Looks a dotted path up with metamethods, inside a protected call; the path
+// is a string_view behind the light userdata at 1, so its strings are made
+// inside the call too.
 int LookupPath(lua_State* L) {
-    size_t len = 0;
-    const char* p = lua_tolstring(L, 1, &len);
+    const auto* path = static_cast<const std::string_view*>(lua_touserdata(L, 1));
+    const char* p = path->data();
+    const size_t len = path->size();
     lua_pushglobaltable(L);
     size_t start = 0;
     while (start <= len) {
@@ -293,11 +298,14 @@ int LookupPath(lua_State* L) {
     return 1;
 }
 
-// strchr without the call: names are short.
-bool HasDot(const char* s) {
-    for (; *s; ++s)
-        if (*s == '.') return true;
-    return false;
+// strchr and strlen in one pass without the calls: names are short. The
+// length counts up to the first dot.
+bool HasDot(const char* s, size_t& length) {
+    const char* p = s;
+    for (; *p; ++p)
+        if (*p == '.') break;
+    length = static_cast<size_t>(p - s);
+    return *p == '.';
 }
 
 bool IsCallable(lua_State* L, int idx) {
@@ -536,8 +544,11 @@ void* LuaState::Allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
     }
     if (self->m_Options.memoryLimit && nsize > old &&
         self->m_MemoryUsed + (nsize - old) > self->m_Options.memoryLimit) {
-        self->NoteMemoryLimit();
-        return nullptr;
+        if (self->m_LookupGrace < nsize - old) {
+            self->NoteMemoryLimit();
+            return nullptr;
+        }
+        self->m_LookupGrace -= nsize - old;
     }
     void* p = std::realloc(ptr, nsize);
     if (!p) return nullptr;
@@ -601,9 +612,13 @@ void LuaState::OpenStandardLibs() {
 
 bool LuaState::PushGlobalFrame(lua_State* L, const char* name) {
     // Without a metatable on the globals table the plain look-up runs no
-    // script code, so it cannot raise outside a protected call.
-    if (m_GlobalsHaveMetatable || HasDot(name)) return PushRawPath(L, name, name);
+    // script code, and the string of an absent name may pass the heap cap, so
+    // it cannot raise outside a protected call.
+    size_t length = 0;
+    if (m_GlobalsHaveMetatable || HasDot(name, length)) return PushRawPath(L, name, name);
+    m_LookupGrace = length + kStringGrace;
     const int t = lua_getglobal(L, name);
+    m_LookupGrace = 0;
     if (t == LUA_TFUNCTION || (t != LUA_TNIL && IsCallable(L, -1))) return true;
     lua_pop(L, 1);
     return false;
@@ -719,11 +734,14 @@ bool LuaState::PushPathKeep(lua_State* L, std::string_view path, const char* cst
             lua_settop(L, top);
             return false;
         }
-        // A whole C string goes through Lua's cache of C strings: no hashing.
+        // An absent key's string may pass the heap cap (no raise here); a
+        // whole C string goes through Lua's cache of C strings: no hashing.
+        m_LookupGrace = key.size() + kStringGrace;
         if (cstr && start == 0 && last)
             lua_pushstring(L, cstr);
         else
             lua_pushlstring(L, key.data(), key.size());
+        m_LookupGrace = 0;
         if (lua_rawget(L, -2) == LUA_TNIL) {
             // A metatable may provide it (classes with __index): look again, protected.
             bool meta = lua_getmetatable(L, -2);
@@ -754,7 +772,7 @@ bool LuaState::PushRawPath(lua_State* L, std::string_view path, const char* cstr
 bool LuaState::PushPathProtected(lua_State* L, std::string_view path) {
     int top = lua_gettop(L);
     lua_pushcfunction(L, LookupPath);
-    lua_pushlstring(L, path.data(), path.size());
+    lua_pushlightuserdata(L, &path);
     if (lua_pcall(L, 1, 1, 0) != LUA_OK || !IsCallable(L, -1)) {
         lua_settop(L, top);
         return false;

@@ -225,6 +225,10 @@ public:
     const std::vector<std::string>& FileRoots() const { return m_FileRoots; }
 
     size_t MemoryUsed() const { return m_MemoryUsed; }
+    // The heap cap in bytes (0: none), from the options; it may be moved while
+    // the state runs (a growth past it fails as a memory error).
+    size_t MemoryLimit() const { return m_Options.memoryLimit; }
+    void SetMemoryLimit(size_t bytes) { m_Options.memoryLimit = bytes; }
     // Releases references that other threads dropped (on the running thread, or on L).
     void ReleasePendingReferences();
     void ReleasePendingReferences(lua_State* L);
@@ -294,6 +298,11 @@ private:
     std::atomic<uint64_t> m_TimeLimitPending{0};
     bool m_MemoryLimitHit = false;
     std::string m_MemoryTraceback;
+    // Look-ups by name run unprotected (the hot path of host calls): the string
+    // an absent name makes may pass the heap cap by this many bytes, so that on
+    // a full heap the look-up still answers (a miss) instead of raising outside
+    // a protected call.
+    size_t m_LookupGrace = 0;
     int64_t m_Budget = 0;
     int64_t m_Spent = 0;
     std::string m_WarnBuffer;

@@ -478,6 +478,59 @@ TEST(LuaBindingMemory, MemoryErrorsInBoundCallsSkipNoDestructor) {
     engine::World::Reset();
 }
 
+// The same rule at every allocation point: each call runs once with the heap
+// full at its first allocation, once at its second, and so on. A C++ object
+// jumped over (a container's handle, a Variant) stays allocated and the leak
+// check of the sanitizer build reports it at exit.
+TEST(LuaBindingMemory, AFullHeapAtAnyAllocationOfABoundCallSkipsNoDestructor) {
+    engine::TypeRegistry::EnsureRegistered<bindtest::Counter>();
+    LuaTestState lua;
+    lua.Ok(R"(
+        local function handler(v) return v.Count end
+        cases = {
+            function() return Counter.Text(3000) end,
+            function() return Counter.FastText(3000) end,
+            function() return Counter.New(1) end,
+            function() return Counter.New():Range(100) end,
+            function() return Counter.New():Range(40):ToTable() end,
+            function() return Counter.New():Describe(string.rep("a", 500)) end,
+            function() return Counter.New():Apply(function(x) return #string.rep("y", 900) + x end, 1) end,
+            function() local c = Counter.New(); c.tags = { a = 1, b = 2 }; return c.tags end,
+            function() local c = Counter.New(); c.items = { 1, 2 }; local l = c.items; l:Add(3); return l[2] end,
+            function() local c = Counter.New(); c.tags = { a = 1 }; local m = c.tags
+                m.b = 2; for k, v in pairs(m) do assert(m[k] == v) end; return m:Keys(), m:ToTable() end,
+            function() return EventServer.New():Fire("x", { 1, 2 }) end,
+            -- A container handed to a script callback is pushed inside the call.
+            function() local s = EventServer.New(); s:Register("x", handler)
+                s:Fire("x", Counter.New():Range(3)) end,
+            function() return tostring(Counter.New()), tostring(Counter.New():Range(2)) end,
+        }
+    )");
+    lua::LuaState& s = *lua.state;
+    lua_State* L = s.L();
+    engine::LogCapture quiet;
+    lua_getglobal(L, "cases");
+    const int cases = lua_gettop(L);
+    const auto n = static_cast<int>(lua_rawlen(L, cases));
+    for (int i = 1; i <= n; ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const int failing = SweepHeapFull(s, [&] {
+            lua_rawgeti(L, cases, i);
+            try {
+                s.Call(0, 0);
+            } catch (const lua::LuaError& e) {
+                EXPECT_THAT(e.Message(), HasSubstr("memory"));
+            }
+            EXPECT_EQ(lua_gettop(L), cases);
+        });
+        EXPECT_GT(failing, 0);
+    }
+    lua_settop(L, 0);
+    lua.Ok("assert(Counter.New(2):Add(3) == 5, 'the state still works')");
+    lua.state.reset();
+    engine::World::Reset();
+}
+
 TEST(LuaBindingSetUp, ABinderAddsOverloadsToTheOwnersNames) {
     brio::lua::Binder<bindtest::Counter> b;
     // Another signature under a name Reflect declared: one more overload.

@@ -5,15 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
+#include "net/NetManager.h"
 #include "script/LuaByteCode.h"
 #include "script/LuaScriptArchive.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
 #include "ui/UIManager.h"
+#include "tests/script/LuaTestState.h"
 
 namespace brio::test {
 namespace {
@@ -413,6 +417,76 @@ TEST_F(LuaManagerTest, AFullStackFailsTheCallAndKeepsTheStackBalanced) {
     EXPECT_TRUE(log.Contains("LuaManager.LazyCall:调用Lua函数f失败", LogLevel::Error));
     lua_settop(L, 0);
     EXPECT_EQ(Eval(host, "called"), "nil");
+}
+
+// A full heap at any allocation of a packet's delivery or of a call (with
+// containers, or of an absent function) loses that call only: nothing native
+// stays held (a handle jumped over would keep its object alive past the
+// state), the stack stays balanced and the next call works.
+TEST_F(LuaManagerTest, AFullHeapInAPacketDeliveryOrACallLeavesNothingHeld) {
+    Flags(false, false);
+    root.Write("pkg/Lua/Framework/Main.lua", R"(
+        function Main() end
+        MsgManager = { DispatchMsg = function(mgr, buf)
+            last = { buf.Head.CommandInfo.main_id, #buf.cbBuffer, mgr, buf }
+        end }
+        function Take(list, map, items)
+            last = { list[0], map.a, items[0].Head }
+        end
+    )");
+    LuaManager* host = Start();
+    lua::LuaState& s = *host->State();
+    lua_State* L = s.L();
+    LogCapture quiet;
+    auto manager = net::NetManager::Create();
+    std::vector<std::weak_ptr<net::TCP_Buffer>> held;
+    auto packet = [&] {
+        auto buffer = std::make_shared<net::TCP_Buffer>();
+        buffer->Head.CommandInfo.main_id = 7;
+        buffer->cbBuffer = std::string(300, 'b');
+        held.push_back(buffer);
+        return buffer;
+    };
+    EXPECT_GT(SweepHeapFull(s, [&] { LuaManager::DispatchSocketMsg(manager, packet()); }), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    const auto argument = [&] {
+        auto buffer = packet();
+        return engine::Variant::List({engine::Variant(
+            engine::Boxed{buffer, &engine::TypeRegistry::Get<net::TCP_Buffer>()})});
+    };
+    EXPECT_GT(SweepHeapFull(s,
+                            [&] {
+                                host->Call("Take", std::vector<int>{1, 2},
+                                           std::map<std::string, int>{{"a", 1}}, argument());
+                            }),
+              0);
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    // The look-up of an absent name makes the name's string: on a full heap the
+    // call is a miss, not a memory error raised outside any protected call.
+    const std::pair<const char*, std::function<void()>> misses[] = {
+        {"LuaManager.Call:调用Lua函数NoSuchFunction失败", [&] { host->Call("NoSuchFunction", 1); }},
+        {"LuaManager.Call:调用Lua函数No.Such.Path失败",
+         [&] { host->Call(std::string("No.Such.Path"), 1); }},
+        {"LuaManager.LazyCall:调用Lua函数NotThere.Either失败",
+         [&] { host->LazyCall("NotThere.Either", {engine::Variant(1)}); }},
+    };
+    for (const auto& [message, miss] : misses) {
+        quiet.Clear();
+        EXPECT_GT(SweepHeapFull(s, miss), 0) << message;
+        EXPECT_TRUE(quiet.Contains(message, LogLevel::Error)) << quiet.Dump();
+    }
+    quiet.Clear();
+    LuaManager::DispatchSocketMsg(manager, packet());
+    EXPECT_EQ(Eval(host, "last[1] + last[2]"), "307");
+    host->Call("Take", std::vector<int>{5}, std::map<std::string, int>{{"a", 6}}, argument());
+    EXPECT_EQ(Eval(host, "last[1] + last[2]"), "11");
+    EXPECT_EQ(quiet.Count("", LogLevel::Error) + quiet.Count("", LogLevel::Exception), 0u)
+        << quiet.Dump();
+
+    engine::World::Instance().DestroyImmediate(host);
+    for (const auto& b : held) EXPECT_TRUE(b.expired());
+    EXPECT_EQ(manager.use_count(), 1);
 }
 
 TEST_F(LuaManagerTest, DestroyingTheHostClosesTheState) {
