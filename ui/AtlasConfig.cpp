@@ -4,12 +4,12 @@ namespace Custom {
 
 void AtlasConfig::Reflect(engine::TypeBuilder<AtlasConfig>& t) {
     DescribeRecord(t, "AtlasConfig", "Custom")
-        .Field("texturePath", &AtlasConfig::texturePath)
-        .Field("alignment", &AtlasConfig::alignment)
-        .Field("spriteName", &AtlasConfig::spriteName)
-        .Field("border", &AtlasConfig::border)
-        .Field("pivot", &AtlasConfig::pivot)
-        .Field("rect", &AtlasConfig::rect);
+        .MemberProperty("texturePath", &AtlasConfig::texturePath)
+        .MemberProperty("alignment", &AtlasConfig::alignment)
+        .MemberProperty("spriteName", &AtlasConfig::spriteName)
+        .MemberProperty("border", &AtlasConfig::border)
+        .MemberProperty("pivot", &AtlasConfig::pivot)
+        .MemberProperty("rect", &AtlasConfig::rect);
 }
 
 }  // namespace Custom

@@ -230,7 +230,14 @@ Node* UIManager::FindChild(Node* parent, const std::string& childName) {
 }
 
 void UIManager::Reflect(engine::TypeBuilder<UIManager>& t) {
-    t.Name("UIManager", "Custom");
+    // FindChild is internal: reflection reaches it, plain script access does not.
+    t.Name("UIManager", "Custom")
+        .MethodOf(
+            "FindChild",
+            [](UIManager&, engine::Node* parent, const std::string& childName) {
+                return UIManager::FindChild(parent, childName);
+            },
+            false);
 }
 
 }  // namespace Custom

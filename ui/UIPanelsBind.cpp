@@ -105,11 +105,11 @@ void BindFirstLoading() {
         .Method("Close", [] { P::Close(); })
         .Property("m_Text", [](const P& p) { return p.m_Text.Get(); })
         .Property("m_Slider", [](const P& p) { return p.m_Slider.Get(); })
-        .StaticProperty("StartProgressValue", [] { return P::StartProgressValue; })
-        .StaticProperty("InitResProgressValue", [] { return P::InitResProgressValue; })
-        .StaticProperty("FinishResProgressValue", [] { return P::FinishResProgressValue; })
-        .StaticProperty("FinishLuaProgressValue", [] { return P::FinishLuaProgressValue; })
-        .StaticProperty("FullProgressValue", [] { return P::FullProgressValue; });
+        .StaticFieldOf("StartProgressValue", [] { return P::StartProgressValue; })
+        .StaticFieldOf("InitResProgressValue", [] { return P::InitResProgressValue; })
+        .StaticFieldOf("FinishResProgressValue", [] { return P::FinishResProgressValue; })
+        .StaticFieldOf("FinishLuaProgressValue", [] { return P::FinishLuaProgressValue; })
+        .StaticFieldOf("FullProgressValue", [] { return P::FullProgressValue; });
 }
 
 void BindPing() {

@@ -31,14 +31,11 @@ using ::testing::HasSubstr;
 
 // Classes whose branches are still being built: their gaps are printed, not
 // failed. Empty this as those branches land.
-const std::set<std::string> kPending = {
-    "UIManager",        "UIWindows",        "UIMsgBox",         "UIFloatingMsgBox",
-    "UIWindowUpdate",   "UIWindowFirstLoading", "UIWindowPing", "LocalizationText",
-    "ItemList",         "TabGroup",         "UIAnimation",      "UIAtlasTool",
-    "SpriteHelper",     "SyncLoadTextureTool", "AtlasConfig",
-};
+const std::set<std::string> kPending = {};
 
-std::string ListPath() { return SourceDir() + "/script/surface/expected.txt"; }
+std::string ListPath() {
+    return SourceDir() + "/script/surface/expected.txt";
+}
 
 // What the host registers before the first script runs (app/HostSetup.cpp).
 void SetUpHostTypes() {
@@ -79,8 +76,9 @@ TEST(SurfaceAuditTest, TheRegistryHasEveryNameScriptsExpect) {
 
 TEST(SurfaceAuditTest, AListNamingAMissingMemberFailsOnThatMember) {
     SetUpHostTypes();
-    auto problems = AuditSurface(LoadSurfaceList(SourceDir() + "/tests/script/fixtures/surface_missing.txt"),
-                                 engine::TypeRegistry::Instance());
+    auto problems =
+        AuditSurface(LoadSurfaceList(SourceDir() + "/tests/script/fixtures/surface_missing.txt"),
+                     engine::TypeRegistry::Instance());
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].cls, "Custom.MD5Tool");
     EXPECT_EQ(problems[0].text, "Custom.MD5Tool.GetSha256(input): no such method");
@@ -156,8 +154,7 @@ TEST_F(SurfaceReachTest, LuaReachesEveryListedClassByItsName) {
         if (kPending.count(c.name)) continue;
         args.push_back("class:" + c.name);
         for (auto& m : c.members) {
-            if (m.kind != SurfaceMember::Kind::Method ||
-                m.scope != SurfaceMember::Scope::Static)
+            if (m.kind != SurfaceMember::Kind::Method || m.scope != SurfaceMember::Scope::Static)
                 continue;
             args.push_back((m.isPublic ? "static:" : "hidden:") + c.name + "." + m.name);
         }
