@@ -1,8 +1,11 @@
 #pragma once
 // Images of the built-in resource store as textures and sprites, for
 // templates and scripts until sprite atlases serve them: "UI/Icons/Star"
-// is Resources/UI/Icons/Star.png (or .jpg). Each is loaded once (through the
-// shared TextureCache) and kept.
+// is Resources/UI/Icons/Star.png (or .jpg). A sheet cuts named sprites from
+// one image: "UI/Skin/Frame" is the entry "Frame" of Resources/UI/Skin.sprites.json
+// (the bundle sources' sprite list) on Resources/UI/Skin.png, with its
+// nine-slice border and pivot. Each is loaded once (through the shared
+// TextureCache) and kept.
 // Templates name them by path ({"sprite": "UI/Icons/Star"}); the template
 // asset resolver installed by RegisterUITypes looks them up here.
 #include <cstdint>
@@ -17,7 +20,8 @@ class UIAssets {
 public:
     // Null (logged once per path) when missing, unsafe or not an image.
     static Texture* LoadTexture(std::string_view path);
-    // The whole texture as one sprite.
+    // The sheet's sprite of that name when the parent path has a sheet listing
+    // it, else the whole texture as one sprite.
     static Sprite* LoadSprite(std::string_view path);
     // What templates show for an image that cannot be loaded: a magenta checker.
     static Sprite* PlaceholderSprite();
