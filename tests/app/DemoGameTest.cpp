@@ -39,7 +39,7 @@ struct ScriptRun {
 
 // `brio script demo/BrioDemo/Tests/SCRIPT ...`; `onLine` sees each line as it comes.
 ScriptRun Script(const std::string& script, const std::string& flags,
-           const std::function<void(const std::string&)>& onLine = nullptr) {
+                 const std::function<void(const std::string&)>& onLine = nullptr) {
     const std::string cmd = Brio() + " script " + Demo() + "/Tests/" + script + " --package " +
                             Demo() + " " + flags + " 2>&1";
     ScriptRun r;
@@ -102,11 +102,11 @@ TEST(DemoGame, TalksToItsGameServerAndReconnectsWhenItComesBack) {
     brio::test::TempDir dir;
     bool restarted = false;
     ScriptRun r = Script("online.lua", "--data " + dir.Str() + "/data -- " + std::to_string(port),
-                   [&](const std::string& line) {
-                       if (line.rfind("online: stop the server", 0) == 0) server.Stop();
-                       if (line.rfind("online: start the server", 0) == 0)
-                           restarted = server.Start("127.0.0.1", port);
-                   });
+                         [&](const std::string& line) {
+                             if (line.rfind("online: stop the server", 0) == 0) server.Stop();
+                             if (line.rfind("online: start the server", 0) == 0)
+                                 restarted = server.Start("127.0.0.1", port);
+                         });
     EXPECT_TRUE(restarted) << r.out;
     EXPECT_NE(r.out.find("online: 3 checks passed, 0 failed"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("BrioDemo: echo 1 \"hello from BrioDemo\""), std::string::npos) << r.out;
@@ -122,7 +122,8 @@ TEST(DemoGame, TalksToItsGameServerAndReconnectsWhenItComesBack) {
     EXPECT_NE(r.out.find("brio script: 1 error record(s) logged during the run"), std::string::npos)
         << r.out;
     for (const auto& line : ErrorLines(r.out))
-        EXPECT_TRUE(line == "error: tcp close" || line.find("CfgURLConfig.xml") != std::string::npos)
+        EXPECT_TRUE(line == "error: tcp close" ||
+                    line.find("CfgURLConfig.xml") != std::string::npos)
             << line;
     server.Stop();
 }
