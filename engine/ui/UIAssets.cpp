@@ -22,14 +22,7 @@ namespace engine::ui {
 
 namespace {
 
-// One entry of a sprite sheet.
-struct SheetEntry {
-    Rect rect;  // pixels, origin top-left
-    Vector2 pivot{0.5f, 0.5f};
-    Vector4 border;
-    float pixelsPerUnit = 100;
-};
-using Sheet = std::map<std::string, SheetEntry, std::less<>>;
+using Sheet = std::map<std::string, UIAssets::SheetSprite, std::less<>>;
 
 struct Store {
     std::map<std::string, std::shared_ptr<Texture>, std::less<>> textures;
@@ -70,7 +63,7 @@ bool Numbers(const nlohmann::json& j, size_t n, float* out) {
 }
 
 // The sheet beside the image `image` ("UI/Skin" -> Resources/UI/Skin.sprites.json),
-// read once; a broken entry is left out with a warning naming it.
+// read once; the first entry of a name wins.
 const Sheet& LoadSheet(const std::string& image) {
     auto& s = S();
     if (auto it = s.sheets.find(image); it != s.sheets.end()) return it->second;
@@ -84,46 +77,12 @@ const Sheet& LoadSheet(const std::string& image) {
         return sheet;
     }
     if (!bytes) return sheet;
-    std::string error;
-    nlohmann::json j = ParseJsonLimited(*bytes, error);
-    if (!error.empty() || !j.is_object() || !j.contains("sprites") || !j["sprites"].is_array()) {
-        ReportOnce(file, error.empty() ? "a sprite sheet is {\"sprites\": [...]}" : error,
-                   "sprite sheet");
-        return sheet;
-    }
-    for (const auto& e : j["sprites"]) {
-        const std::string name = e.is_object() && e.contains("name") && e["name"].is_string()
-                                     ? e["name"].get<std::string>()
-                                     : std::string();
-        SheetEntry entry;
-        float r[4], b[4] = {0, 0, 0, 0}, p[2] = {0.5f, 0.5f};
-        bool ok = !name.empty() && e.contains("rect") && Numbers(e["rect"], 4, r) && r[2] > 0 &&
-                  r[3] > 0 && r[0] >= 0 && r[1] >= 0;
-        ok = ok && (!e.contains("border") || Numbers(e["border"], 4, b));
-        ok = ok && (!e.contains("pivot") || Numbers(e["pivot"], 2, p));
-        if (ok && e.contains("pixelsPerUnit")) {
-            ok = e["pixelsPerUnit"].is_number() && e["pixelsPerUnit"].get<float>() > 0;
-            if (ok) entry.pixelsPerUnit = e["pixelsPerUnit"].get<float>();
-        }
-        if (!ok) {
-            ReportOnce(
-                file + "#" + (name.empty() ? e.dump() : name),
-                "a sprite is {\"name\", \"rect\": [x, y, w, h], optional \"border\": [l, b, r, "
-                "t], \"pivot\": [x, y], \"pixelsPerUnit\"}; this one is left out",
-                "sprite sheet");
-            continue;
-        }
-        entry.rect = {r[0], r[1], r[2], r[3]};
-        entry.border = {std::max(b[0], 0.f), std::max(b[1], 0.f), std::max(b[2], 0.f),
-                        std::max(b[3], 0.f)};
-        entry.pivot = {p[0], p[1]};
-        sheet.emplace(name, entry);
-    }
+    for (auto& sprite : UIAssets::ParseSheet(*bytes, file)) sheet.emplace(sprite.name, sprite);
     return sheet;
 }
 
 // "UI/Skin/Frame": the entry "Frame" of the sheet of "UI/Skin", or null.
-Sprite* SheetSprite(std::string_view path) {
+Sprite* CutFromSheet(std::string_view path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size()) return nullptr;
     const std::string image(path.substr(0, slash));
@@ -133,7 +92,7 @@ Sprite* SheetSprite(std::string_view path) {
     if (it == sheet.end()) return nullptr;
     Texture* tex = UIAssets::LoadTexture(image);
     if (!tex) return nullptr;
-    const SheetEntry& e = it->second;
+    const UIAssets::SheetSprite& e = it->second;
     if (e.rect.x + e.rect.width > float(tex->width) ||
         e.rect.y + e.rect.height > float(tex->height)) {
         ReportOnce(path, Format("the sheet's rectangle leaves the {0}x{1} image", tex->width,
@@ -184,7 +143,7 @@ Sprite* UIAssets::PlaceholderSprite() {
 Sprite* UIAssets::LoadSprite(std::string_view path) {
     auto& s = S();
     if (auto it = s.sprites.find(path); it != s.sprites.end()) return it->second.get();
-    if (Sprite* cut = SheetSprite(path)) return cut;
+    if (Sprite* cut = CutFromSheet(path)) return cut;
     Texture* tex = LoadTexture(path);
     if (!tex) return nullptr;
     auto sp = std::make_unique<Sprite>();
@@ -229,6 +188,50 @@ Texture* UIAssets::CreateTexture(int width, int height) {
 
 void UIAssets::Clear() {
     S() = Store{};
+}
+
+std::vector<UIAssets::SheetSprite> UIAssets::ParseSheet(std::string_view json,
+                                                        const std::string& origin) {
+    std::vector<SheetSprite> out;
+    std::string error;
+    nlohmann::json j = ParseJsonLimited(json, error);
+    if (!error.empty() || !j.is_object() || !j.contains("sprites") || !j["sprites"].is_array()) {
+        ReportOnce(origin, error.empty() ? "a sprite sheet is {\"sprites\": [...]}" : error,
+                   "sprite sheet");
+        return out;
+    }
+    size_t index = 0;
+    for (const auto& e : j["sprites"]) {
+        ++index;
+        SheetSprite sprite;
+        if (e.is_object() && e.contains("name") && e["name"].is_string())
+            sprite.name = e["name"].get<std::string>();
+        float r[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0}, p[2] = {0.5f, 0.5f};
+        bool ok = !sprite.name.empty() && e.contains("rect") && Numbers(e["rect"], 4, r) &&
+                  r[2] > 0 && r[3] > 0 && r[0] >= 0 && r[1] >= 0;
+        ok = ok && (!e.contains("border") || Numbers(e["border"], 4, b));
+        ok = ok && (!e.contains("pivot") || Numbers(e["pivot"], 2, p));
+        if (ok && e.contains("pixelsPerUnit")) {
+            ok = e["pixelsPerUnit"].is_number() && e["pixelsPerUnit"].get<float>() > 0 &&
+                 std::isfinite(e["pixelsPerUnit"].get<float>());
+            if (ok) sprite.pixelsPerUnit = e["pixelsPerUnit"].get<float>();
+        }
+        if (!ok) {
+            ReportOnce(origin + "#" +
+                           (sprite.name.empty() ? "entry " + std::to_string(index)
+                                                : sprite.name.substr(0, 200)),
+                       "a sprite is {\"name\", \"rect\": [x, y, w, h], optional \"border\": [l, b, "
+                       "r, t], \"pivot\": [x, y], \"pixelsPerUnit\"}; this one is left out",
+                       "sprite sheet");
+            continue;
+        }
+        sprite.rect = {r[0], r[1], r[2], r[3]};
+        sprite.border = {std::max(b[0], 0.f), std::max(b[1], 0.f), std::max(b[2], 0.f),
+                         std::max(b[3], 0.f)};
+        sprite.pivot = {p[0], p[1]};
+        out.push_back(std::move(sprite));
+    }
+    return out;
 }
 
 }  // namespace engine::ui

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/Asset.h"
 
@@ -33,6 +34,19 @@ public:
     static Texture* CreateTexture(int width, int height);
     static constexpr int64_t kMaxPixels = 4096 * 4096;
     static void Clear();
+
+    // One sprite of a sheet: its rectangle in pixels from the image's top left.
+    struct SheetSprite {
+        std::string name;
+        Rect rect;
+        Vector2 pivot{0.5f, 0.5f};
+        Vector4 border;
+        float pixelsPerUnit = 100;
+    };
+    // The sprites a sheet's text lists (each with a name and a rectangle of positive
+    // size at or right of and below the origin; borders of 0 or more); a broken entry
+    // is left out, and a broken sheet gives none, each with a warning naming `origin`.
+    static std::vector<SheetSprite> ParseSheet(std::string_view json, const std::string& origin);
 };
 
 }  // namespace engine::ui

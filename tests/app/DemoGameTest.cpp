@@ -108,7 +108,7 @@ TEST(DemoGame, TalksToItsGameServerAndReconnectsWhenItComesBack) {
                                  restarted = server.Start("127.0.0.1", port);
                          });
     EXPECT_TRUE(restarted) << r.out;
-    EXPECT_NE(r.out.find("online: 3 checks passed, 0 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("online: 4 checks passed, 0 failed"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("BrioDemo: echo 1 \"hello from BrioDemo\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("BrioDemo: the game server went away; reconnecting"), std::string::npos)
         << r.out;

@@ -41,6 +41,17 @@ Case("the heartbeat shows the ping on the ping panel", function()
            "the ping panel: '" .. pingText() .. "'")
 end)
 
+Case("the connection and its ping panel go on in the Lobby scene", function()
+    local login = UIMgr.Windows.PanelLogin.window
+    Check.Click(login:GetTransform("@InputName"))
+    Host.Type("Bo")
+    Check.Click(login:GetTransform("@BtnPlay"))
+    assert(waitReal(function() return SceneManager.GetActiveScene().name == "Lobby" end, 5))
+    local echoes = Net.echoes
+    assert(waitReal(function() return Net.echoes > echoes and pingText():match("^Ping:%d+ms$") end, 10),
+           "an echo and a ping in the Lobby: '" .. pingText() .. "'")
+end)
+
 Case("the server goes away: a message box, then the game reconnects", function()
     print("online: stop the server")
     assert(waitReal(function() return not Net.connected end, 10), "the loss is noticed")

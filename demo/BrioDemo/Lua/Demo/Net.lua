@@ -87,6 +87,11 @@ MsgManager.Register(DEMO_MAIN, DEMO_ECHO, function(manager, buffer)
     LogTool.Log(string.format("BrioDemo: echo %d \"%s\" (%d bytes)", n, text, buffer.Head.TCPInfo.wPacketSize))
 end)
 
+-- The heartbeat's component lives on a node of the scene: a new scene needs it again.
+function Net.OnLevelWasLoaded()
+    if Net.connected then NetworkHelper.Instance:StartSendPingTimer(Net.manager) end
+end
+
 -- Offline (`brio run --offline`) the game plays without its server.
 function Net.Start()
     if Application.internetReachability == NetworkReachability.NotReachable then

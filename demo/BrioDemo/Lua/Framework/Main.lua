@@ -51,5 +51,6 @@ end
 
 function OnLevelWasLoaded(level)
     LogTool.Log("BrioDemo: scene loaded, build index " .. tostring(level))
+    Net.OnLevelWasLoaded()
     Game.OnLevelWasLoaded(level)
 end
