@@ -6,6 +6,12 @@
 namespace Custom {
 
 void IsShowLog::Start() {
+    // The first scene loaded again brings a copy: the switch that started first stays.
+    if (s_Kept && s_Kept.Get() != this) {
+        engine::Destroy(GetNode());
+        return;
+    }
+    s_Kept = this;
     engine::DontDestroyOnLoad(GetNode());
     engine::Node* target = m_Target.Get();
     if (!target) return;

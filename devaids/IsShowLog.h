@@ -1,7 +1,7 @@
 #pragma once
 // Keeps or removes the in-game log console: when it starts it survives scene
 // changes, then activates m_Target when the system flag IsShowLog is on and
-// destroys it otherwise.
+// destroys it otherwise. A later copy (its scene loaded again) removes itself.
 #include "engine/Component.h"
 #include "engine/Node.h"
 #include "engine/TypeRegistry.h"
@@ -15,6 +15,9 @@ public:
     void Start() override;
 
     static void Reflect(engine::TypeBuilder<IsShowLog>& t);
+
+private:
+    static inline engine::Ref<IsShowLog> s_Kept;
 };
 
 }  // namespace Custom

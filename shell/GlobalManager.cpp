@@ -23,6 +23,16 @@ void CloseUpdate() {
 }  // namespace
 
 void GlobalManager::Start() {
+    // A game that goes back to its first scene loads this node again: the boot
+    // has run and its node lives on, so the copy goes without booting twice.
+    if (Instance && Instance.Get() != this) {
+        engine::Debug::Log(
+            "GlobalManager: the boot has run already; the first scene's copy of "
+            "the boot node is removed");
+        SetEnabled(false);  // no frame of its own before it goes
+        engine::Destroy(GetNode());
+        return;
+    }
     auto& s = Stages();
     Instance = this;
     engine::Platform::Instance().runInBackground = true;

@@ -80,7 +80,7 @@ TEST(ResourcesPack, TheDemoBundlesAreWhatPackMakesAndPackingIsReproducible) {
     const std::string src = Demo() + "/Resources/ForAssetBundles";
     auto r = RunBrio("pack bundles " + src + " " + dir.Str() + "/out --platform LinuxPlayer");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("5 bundles and the manifest"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("6 bundles and the manifest"), std::string::npos) << r.out;
     size_t files = 0;
     for (auto& e : fs::recursive_directory_iterator(dir.Path() / "out/Linux")) {
         if (!e.is_regular_file()) continue;
@@ -89,7 +89,7 @@ TEST(ResourcesPack, TheDemoBundlesAreWhatPackMakesAndPackingIsReproducible) {
         EXPECT_EQ(ReadFile(e.path()), ReadFile(fs::path(Demo()) / "AssetBundles/Linux" / rel))
             << rel << " is stale: run brio pack bundles for the demo";
     }
-    EXPECT_EQ(files, 6u);
+    EXPECT_EQ(files, 7u);
 
     // The code archive, plain and sealed, twice: the same bytes.
     for (const char* flags : {"", " --encrypt"}) {
@@ -158,19 +158,20 @@ TEST(ResourcesPack, TheDemoBootsInEveryResourceMode) {
         EXPECT_NE(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("BrioDemo: window PanelLobby is open"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("BrioDemo: window PanelNotice closed"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("BrioDemo: sprite Star 32x32 from the atlas"), std::string::npos)
+        EXPECT_NE(r.out.find("BrioDemo: sprite Star 64x64 from the atlas"), std::string::npos)
             << r.out;
-        EXPECT_NE(r.out.find("BrioDemo: sprite Button, nine-slice border 8"), std::string::npos)
+        EXPECT_NE(r.out.find("BrioDemo: sprite Trophy 64x64, asked for by callback"),
+                  std::string::npos)
             << r.out;
         EXPECT_FALSE(HasErrorLine(r.out)) << r.out;
-        // The first loading panel through the boot's stages, in order, and the home window.
+        // The first loading panel through the boot's stages, in order, and the login window.
         std::vector<std::string> progress;
         std::istringstream lines(r.out);
         for (std::string line; std::getline(lines, line);)
             if (line.rfind("UIWindowFirstLoading.UpdateProgress: ", 0) == 0)
                 progress.push_back(line.substr(line.find(": ") + 2));
         EXPECT_EQ(progress, (std::vector<std::string>{"0", "0.2", "0.5", "1"})) << r.out;
-        EXPECT_NE(r.out.find("BrioDemo: window PanelHome shown"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("BrioDemo: window PanelLogin shown"), std::string::npos) << r.out;
         if (m.bundles) {
             EXPECT_NE(r.out.find("BrioDemo: atlas texture 64x32"), std::string::npos) << r.out;
             EXPECT_NE(r.out.find("ui/panellobby.bundle  count 1  loaded by: Demo/Resources.lua:"),

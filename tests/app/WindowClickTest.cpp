@@ -1,7 +1,8 @@
 // `brio run` in a real window on Xvfb: a click sent through the X server (and
 // so through SDL's event queue) presses a button the game's Lua made, the
 // window shows the pressed colour while the button is held, and releasing
-// it runs the Lua click handler. Skips with a message when Xvfb is absent.
+// it runs the Lua click handler; the same with the demo game's login window.
+// Skips with a message when Xvfb is absent.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "engine/Image.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
 
@@ -64,6 +66,56 @@ int Shown(::Display* x, Window w, int px, int py) {
     unsigned long p = XGetPixel(img, 0, 0);
     XDestroyImage(img);
     return int((p >> 16) & 0xFF);
+}
+
+// The window's picture as PNG bytes (a screenshot through the X server), or empty.
+std::string Screenshot(::Display* x, Window w) {
+    XWindowAttributes attr{};
+    if (!XGetWindowAttributes(x, w, &attr)) return {};
+    XImage* img = XGetImage(x, w, 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
+    if (!img) return {};
+    engine::Image out;
+    out.width = attr.width;
+    out.height = attr.height;
+    out.rgba.resize(size_t(out.width) * out.height * 4);
+    for (int y = 0; y < out.height; ++y)
+        for (int px = 0; px < out.width; ++px) {
+            unsigned long p = XGetPixel(img, px, y);
+            char* d = &out.rgba[(size_t(y) * out.width + px) * 4];
+            d[0] = char((p >> 16) & 0xFF);
+            d[1] = char((p >> 8) & 0xFF);
+            d[2] = char(p & 0xFF);
+            d[3] = char(0xFF);
+        }
+    XDestroyImage(img);
+    return engine::EncodePng(out);
+}
+
+// The red channel at (px, py) of a PNG from Screenshot.
+int RedAt(const std::string& png, int px, int py) {
+    if (png.empty()) return -1;
+    engine::Image img = engine::DecodeImage(png);
+    if (px < 0 || py < 0 || px >= img.width || py >= img.height) return -1;
+    return uint8_t(img.rgba[(size_t(py) * img.width + px) * 4]);
+}
+
+// Closes the window as a window manager does, again until the host has gone.
+void CloseUntilEnded(::Display* xd, const std::string& title, const std::atomic<bool>& ended) {
+    for (int i = 0; i < 100 && !ended; ++i) {
+        Window win = FindWindow(xd, title);
+        if (win) {
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = win;
+            ev.xclient.message_type = XInternAtom(xd, "WM_PROTOCOLS", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = long(XInternAtom(xd, "WM_DELETE_WINDOW", False));
+            ev.xclient.data.l[1] = CurrentTime;
+            XSendEvent(xd, win, False, NoEventMask, &ev);
+            XFlush(xd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 void SendButton(::Display* x, Window w, int type, int px, int py) {
@@ -180,24 +232,82 @@ TEST(WindowClick, AClickThroughTheWindowPressesAButtonAndRunsItsLuaHandler) {
     }
 
     // Closed as a window manager closes it, again until the host has gone.
-    for (int i = 0; i < 100 && !ended; ++i) {
-        win = FindWindow(xd, "ClickGame");
-        if (win) {
-            XEvent ev{};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = win;
-            ev.xclient.message_type = XInternAtom(xd, "WM_PROTOCOLS", False);
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = long(XInternAtom(xd, "WM_DELETE_WINDOW", False));
-            ev.xclient.data.l[1] = CurrentTime;
-            XSendEvent(xd, win, False, NoEventMask, &ev);
-            XFlush(xd);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    CloseUntilEnded(xd, "ClickGame", ended);
     run.join();
     XCloseDisplay(xd);
     std::string out = ReadAll(log);
     EXPECT_EQ(out.find("ClickGame: clicked 2"), std::string::npos) << out;
+    EXPECT_EQ(out.find("interrupted"), std::string::npos) << out;
+}
+
+// The demo game in a window of 960 x 540 (its 1280 x 720 layout at three
+// quarters): a press on the login window's 中文 button darkens it to the
+// pressed tint in a screenshot of the window, and the release runs the Lua
+// handler, which switches the language and logs it.
+TEST(WindowClick, TheDemosLoginButtonShowsItsPressAndRunsItsHandler) {
+    brio::test::Xvfb x;
+    if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
+    brio::test::TempDir dir;
+    fs::path demo = fs::path(brio::test::SourceDir()) / "demo" / "BrioDemo";
+    fs::path log = dir.Path() / "out.txt";
+    std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 60 " + Brio() + " run " +
+                      demo.string() + " --window 960x540 --offline --data " +
+                      (dir.Path() / "data").string() + " > " + log.string() + " 2>&1";
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadAll(log);
+        ended = true;
+    });
+
+    ::Display* xd = XOpenDisplay(x.Name().c_str());
+    ASSERT_NE(xd, nullptr);
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    // The 中文 button: 200 x 52 at (106, -254) below the top of the 560 x 480 login
+    // frame, itself 22 below the screen's centre; a point on its face left of the label.
+    const int bx = 500, by = 316;
+    Window win = 0;
+    bool ready = WaitFor(
+        [&] {
+            win = FindWindow(xd, "BrioDemo");
+            return win &&
+                   ReadAll(log).find("BrioDemo: window PanelLogin shown") != std::string::npos;
+        },
+        20000);
+    EXPECT_TRUE(ready) << ReadAll(log);
+    if (ready) {
+        // The first loading panel goes half a second after the start; then the button shows.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const int normal = RedAt(Screenshot(xd, win), bx, by);
+        EXPECT_GT(normal, 40) << "the button's face";
+        EXPECT_LT(normal, 120) << "the button's face";
+
+        XWarpPointer(xd, 0, win, 0, 0, 0, 0, bx, by);
+        XFlush(xd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SendButton(xd, win, ButtonPress, bx, by);
+        // Pressed: the button's tint times 200/255, once its fade is over.
+        std::string pressed;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                pressed = Screenshot(xd, win);
+                return std::abs(RedAt(pressed, bx, by) - normal * 200 / 255) <= 3;
+            },
+            5000))
+            << "normal " << normal << ", held " << RedAt(pressed, bx, by);
+        EXPECT_EQ(ReadAll(log).find("BrioDemo: language 简体中文"), std::string::npos)
+            << "a click is a press and a release";
+        SendButton(xd, win, ButtonRelease, bx, by);
+        EXPECT_TRUE(WaitFor(
+            [&] { return ReadAll(log).find("BrioDemo: language 简体中文") != std::string::npos; },
+            5000))
+            << ReadAll(log);
+    }
+
+    CloseUntilEnded(xd, "BrioDemo", ended);
+    run.join();
+    XCloseDisplay(xd);
+    std::string out = ReadAll(log);
+    EXPECT_NE(out.find("brio: window 960x540"), std::string::npos) << out;
+    EXPECT_EQ(out.find("error:"), std::string::npos) << out;
     EXPECT_EQ(out.find("interrupted"), std::string::npos) << out;
 }

@@ -51,10 +51,17 @@ TEST(IsShowLogTest, ConsoleFromTemplateIsKeptOrRemovedByTheFlag) {
 }
 
 TEST(IsShowLogTest, WithoutTargetItOnlySurvivesSceneChanges) {
+    World::Reset();
     SetShowLogFlag(false);
     engine::Node* n = engine::Node::Create("Switch");
     n->AddComponent<Custom::IsShowLog>();
     World::Instance().RunFrames(1);
+    EXPECT_TRUE(n->SurvivesSceneChange());
+    // Its scene loaded again brings a copy, which removes itself.
+    engine::Ref<engine::Node> copy(engine::Node::Create("Switch"));
+    copy->AddComponent<Custom::IsShowLog>();
+    World::Instance().RunFrames(2);
+    EXPECT_FALSE(copy);
     EXPECT_TRUE(n->SurvivesSceneChange());
 }
 

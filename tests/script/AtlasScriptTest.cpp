@@ -70,7 +70,7 @@ TEST_F(AtlasScriptTest, TheBootLoadsTheAtlasTableAfterTheResourcesAndBeforeTheSc
     stages.authenticate = nullptr;
     engine::Node::Create("Boot")->AddComponent<Custom::GlobalManager>();
     for (int i = 0; i < 300 && order.size() < 6; ++i) engine::World::Instance().RunFrame(1.0 / 60);
-    EXPECT_THAT(order, ElementsAre("0.0", "0.2", "0.5", "atlases: 6", "scripts", "1.0"));
+    EXPECT_THAT(order, ElementsAre("0.0", "0.2", "0.5", "atlases: 14", "scripts", "1.0"));
     // The tool's node outlives scene changes, with the sprites it keeps.
     EXPECT_EQ(Custom::UIAtlasTool::Instance()->GetNode()->GetScene(),
               engine::World::Instance().DontDestroyScene());

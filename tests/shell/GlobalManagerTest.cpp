@@ -21,6 +21,7 @@ class ScriptHostStub : public engine::Component {};
 class GlobalManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        World::Reset();  // no boot component of an earlier case
         auto& s = GlobalManager::Stages();
         s.prepareCache = [this] { calls.push_back("prepareCache"); };
         s.readStoredLanguage = [this] {
@@ -103,6 +104,22 @@ TEST_F(GlobalManagerTest, BootChainRunsStagesInOrder) {
 
     World::Instance().RunFrames(3);
     EXPECT_EQ(dispatches, 4);  // every frame, the boot frame included
+}
+
+// A game going back to its first scene loads the boot node again: the copy
+// removes itself and the chain does not run twice.
+TEST_F(GlobalManagerTest, TheFirstSceneLoadedAgainDoesNotBootTwice) {
+    autoUpdate = false;
+    GlobalManager* g = Boot();
+    ASSERT_NE(g->m_LuaManager.Get(), nullptr);
+    calls.clear();
+    engine::Ref<engine::Node> copy(engine::Node::Create("Boot"));
+    copy->AddComponent<GlobalManager>();
+    World::Instance().RunFrames(2);
+    EXPECT_TRUE(calls.empty()) << calls.front();
+    EXPECT_FALSE(copy) << "the copy's node is gone";
+    EXPECT_EQ(GlobalManager::Instance.Get(), g);
+    EXPECT_EQ(dispatches, 3) << "one boot component dispatches, once a frame";
 }
 
 TEST_F(GlobalManagerTest, UpdateStageIsSkippedWithoutNetworkOrAutoUpdate) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 
+#include "DemoPanels.h"
 #include "UIRenderFixture.h"
 #include "WidgetGallery.h"
 #include "engine/Image.h"
@@ -21,10 +22,15 @@ struct Golden {
     std::function<void()> build;
 };
 
-// The windows pictured. The shell's standard panels join this list, built
-// from their templates the same way.
+// The windows pictured: every widget kind, and the shell's standard panels as
+// the demo's templates and art make them.
 const Golden kGoldens[] = {
     {"widgets", [] { BuildWidgetGallery(); }},
+    {"msgbox", [] { BuildDemoPanel("PanelMsgBox"); }},
+    {"texttips", [] { BuildDemoPanel("PanelTextTips"); }},
+    {"update", [] { BuildDemoPanel("PanelUpdate"); }},
+    {"firstloading", [] { BuildDemoPanel("PanelFirstLoading"); }},
+    {"ping", [] { BuildDemoPanel("PanelPing"); }},
 };
 
 class GoldenTest : public UIRenderTest,

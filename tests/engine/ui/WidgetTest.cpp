@@ -4,12 +4,16 @@
 #include <limits>
 
 #include "engine/Debug.h"
+#include "engine/Image.h"
+#include "engine/Resources.h"
 #include "engine/Template.h"
+#include "engine/render/TextureCache.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/UIAssets.h"
 #include "engine/ui/Utf8.h"
+#include "support/TempDir.h"
 #include "support/UITest.h"
 
 namespace uitest {
@@ -228,6 +232,63 @@ TEST_F(WidgetTest, ToggleGroupsKeepOneOn) {
     group->allowSwitchOff = true;
     toggles[2]->SetIsOn(false);
     EXPECT_FALSE(group->AnyTogglesOn());
+}
+
+// A sheet beside a store image cuts named sprites from it, with their borders
+// and pivots, for templates ("UI/Skin/Frame"); the image itself stays a whole
+// sprite, and broken entries are left out with a warning naming them.
+TEST_F(WidgetTest, StoreSheetsCutNamedSpritesForTemplates) {
+    brio::test::TempDir dir;
+    engine::Image image;
+    image.width = 64;
+    image.height = 32;
+    image.rgba.assign(64 * 32 * 4, '\x80');
+    dir.Write("UI/Skin.png", engine::EncodePng(image));
+    dir.Write("UI/Skin.sprites.json", R"({"sprites": [
+        {"name": "Frame", "rect": [0, 0, 32, 32], "border": [8, 6, 8, 10], "pixelsPerUnit": 200},
+        {"name": "Knob", "rect": [32, 8, 16, 16], "pivot": [0.5, 0]},
+        {"name": "Wide", "rect": [40, 0, 32, 32]},
+        {"name": "NoRect"},
+        {"name": "Flat", "rect": [0, 0, 0, 4]}]})");
+    engine::Resources::SetRoot(dir.Str());
+    engine::TextureCache::Instance().Clear();
+    UIAssets::Clear();
+
+    LogCapture log;
+    auto t = Template::Parse(R"({"children": [
+        {"name": "A", "components": [{"type": "Image", "fields": {"sprite": "UI/Skin/Frame", "type": "Sliced"}}]},
+        {"name": "B", "components": [{"type": "Image", "fields": {"sprite": "UI/Skin/Knob"}}]},
+        {"name": "C", "components": [{"type": "Image", "fields": {"sprite": "UI/Skin"}}]}]})",
+                             "Sheet.json");
+    Node* n = engine::Instantiate(*t);
+    const engine::Sprite* frame = n->Find("A")->GetComponent<Image>()->sprite.Get();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetName(), "Frame");
+    EXPECT_EQ(frame->rect, (Rect{0, 0, 32, 32}));
+    EXPECT_EQ(frame->border, (engine::Vector4{8, 6, 8, 10}));
+    EXPECT_EQ(frame->pixelsPerUnit, 200);
+    const engine::Sprite* knob = n->Find("B")->GetComponent<Image>()->sprite.Get();
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->rect, (Rect{32, 8, 16, 16}));
+    EXPECT_EQ(knob->pivot, (Vector2{0.5f, 0}));
+    EXPECT_EQ(knob->texture.Get(), frame->texture.Get()) << "one texture for the sheet";
+    EXPECT_EQ(UIAssets::LoadSprite("UI/Skin/Knob"), knob) << "made once";
+    const engine::Sprite* whole = n->Find("C")->GetComponent<Image>()->sprite.Get();
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->rect, (Rect{0, 0, 64, 32}));
+    // Reading the sheet named its two broken entries, once.
+    auto warnings = log.Messages(LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 2u) << log.Dump();
+    EXPECT_NE(warnings[0].find("UI/Skin.sprites.json#NoRect"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("UI/Skin.sprites.json#Flat"), std::string::npos) << warnings[1];
+
+    // Those and a rectangle past the image make no sprite.
+    for (const char* bad : {"UI/Skin/Wide", "UI/Skin/NoRect", "UI/Skin/Flat"})
+        EXPECT_EQ(UIAssets::LoadSprite(bad), nullptr) << bad;
+    EXPECT_TRUE(log.Contains("leaves the 64x32 image", LogLevel::Warning)) << log.Dump();
+    engine::TextureCache::Instance().Clear();
+    UIAssets::Clear();
+    engine::Resources::SetRoot("");
 }
 
 }  // namespace

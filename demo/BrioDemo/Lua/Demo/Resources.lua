@@ -1,6 +1,7 @@
--- Windows, the shared atlas and sprites of the UI atlas through the resource manager: from the asset
--- bundles of AssetBundles/<platform>/ with IsUseAssetBundle on, from the
--- sources in Resources/ForAssetBundles/ without.
+-- Windows, the shared atlas and sprites of the icon atlas through the resource
+-- manager, as a game preloads them at start: from the asset bundles of
+-- AssetBundles/<platform>/ with IsUseAssetBundle on, from the sources in
+-- Resources/ForAssetBundles/ without.
 local ResourcesManager = Custom.ResourcesManager
 local ScriptThread = Custom.ScriptThread
 local LogTool = Custom.LogTool
@@ -29,10 +30,10 @@ function DemoResources.Show()
         LogTool.Log(string.format("BrioDemo: sprite %s %dx%d from the atlas", star.name,
                                   star.rect.width, star.rect.height))
     end
-    atlas:GetSprite("Atlas/UIAtlas", "Button", function(button)
-        if button then
-            LogTool.Log(string.format("BrioDemo: sprite %s, nine-slice border %d", button.name,
-                                      button.border.x))
+    atlas:GetSprite("Atlas/UIAtlas", "Trophy", function(trophy)
+        if trophy then
+            LogTool.Log(string.format("BrioDemo: sprite %s %dx%d, asked for by callback", trophy.name,
+                                      trophy.rect.width, trophy.rect.height))
         end
     end)
     if ResourcesManager.IsUseAssetBundle then

@@ -1,6 +1,8 @@
--- Entry script of the demo game. The shell runs this file, then calls Main().
-
+-- Entry script of the demo game, Star Tap. The shell runs this file, then calls Main().
+-- The login window opens in the Boot scene; playing loads the Lobby scene, where the
+-- main window opens; logging out goes back to the Boot scene and its login window.
 local LogTool = Custom.LogTool
+local ScriptThread = Custom.ScriptThread
 
 -- Hooks the shell calls by name. A window's script registers itself under the
 -- window's name in UIMgr.Windows and hears when its window is shown and hidden.
@@ -16,99 +18,12 @@ function UIMgr.HideWindowEvent(windowName, window)
     if script and script.OnHide then script.OnHide(window) end
 end
 
-local ScriptThread = Custom.ScriptThread
-local FileUtil = Custom.FileUtil
+local Game = require("Demo.Game")
+local Net = require("Demo.Net")
+local Ads = require("Demo.Ads")
 local DemoResources = require("Demo.Resources")
-UIMgr.Windows.PanelHome = require("Demo.Home")
-
--- The game's message router: one handler per main and sub command id.
-MsgManager = { handlers = {} }
-function MsgManager.Register(mainId, subId, handler)
-    MsgManager.handlers[mainId * 65536 + subId] = handler
-end
-function MsgManager.DispatchMsg(manager, buffer)
-    local cmd = buffer.Head.CommandInfo
-    local handler = MsgManager.handlers[cmd.main_id * 65536 + cmd.sub_id]
-    if handler then
-        handler(manager, buffer)
-    else
-        LogTool.LogWarning(string.format("BrioDemo: no handler for command %d/%d", cmd.main_id, cmd.sub_id))
-    end
-end
-
--- The connection to the development game server (`brio gameserver`, which
--- `make demo` starts beside the game): the demo command (main 100, sub 1) is
--- echoed; when the server goes away the game says so and reconnects.
-local Net = { ip = "127.0.0.1", port = 7777, connected = false, retrying = false, sent = 0 }
-local DEMO_MAIN, DEMO_ECHO = 100, 1
-local GREETING_CHARS = 32
-
-function Net.Connect()
-    Net.manager = Net.manager or NetManager.Create()
-    Net.manager:SetHeartBeatTimeOutAction(Net.OnHeartBeatTimeOut)
-    Net.manager:AsyncConnect(Net.ip, Net.port, Net.OnConnected, Net.OnLost)
-end
-
-function Net.OnConnected(ok)
-    if not ok then
-        LogTool.Log(string.format("BrioDemo: no game server at %s:%d; trying again in 3 s", Net.ip, Net.port))
-        Net.RetryLater()
-        return
-    end
-    Net.connected = true
-    LogTool.Log(string.format("BrioDemo: connected to the game server at %s:%d", Net.ip, Net.port))
-    NetworkHelper.Instance:StartSendPingTimer(Net.manager)
-    Net.SendGreeting()
-end
-
-function Net.OnLost()
-    if not Net.connected then return end
-    Net.connected = false
-    NetworkHelper.Instance:CloseTimer()
-    Net.manager:Disconnect()
-    Net.ShowServerGone()
-    Net.RetryLater()
-end
-
-function Net.OnHeartBeatTimeOut(showReconnectDialog)
-    LogTool.LogWarning("BrioDemo: the game server stopped answering")
-    Net.OnLost()
-end
-
-function Net.ShowServerGone()
-    LogTool.LogWarning("BrioDemo: the game server went away; reconnecting")
-    -- The message box panel, once the shell has it.
-    if UIMsgBox and UIMsgBox.Instance then
-        UIMsgBox.Instance:ShowMsgBoxOK("BrioDemo", "The game server went away. Reconnecting...", "OK", nil, true)
-    end
-end
-
-function Net.RetryLater()
-    if Net.retrying then return end
-    Net.retrying = true
-    ScriptThread.DoAction(function()
-        Net.retrying = false
-        Net.Connect()
-    end, 3)
-end
-
--- The demo command: a counter and a fixed-width greeting, built with BufferWriter.
-function Net.SendGreeting()
-    if not Net.connected then return end
-    Net.sent = Net.sent + 1
-    local w = BufferWriter.New(64)
-    w:WriteInt(Net.sent)
-    w:WriteUnicodeString("hello from BrioDemo", GREETING_CHARS)
-    Net.manager:SendBuffWriter(DEMO_MAIN, DEMO_ECHO, w)
-end
-
--- Its echo, parsed with BufferReader.
-MsgManager.Register(DEMO_MAIN, DEMO_ECHO, function(manager, buffer)
-    local r = BufferReader.New(buffer.cbBuffer)
-    local n = r:ReadInt()
-    local text = r:ReadUnicodeString(GREETING_CHARS)
-    LogTool.Log(string.format("BrioDemo: echo %d \"%s\" (%d bytes)", n, text, buffer.Head.TCPInfo.wPacketSize))
-end)
+UIMgr.Windows.PanelLogin = require("Demo.Login")
+UIMgr.Windows.PanelMain = require("Demo.MainWindow")
 
 function Main()
     LogTool.Log("BrioDemo: Main, platform " .. tostring(Application.platform))
@@ -119,29 +34,23 @@ function Main()
     local language = Custom.LocalizationManager.Instance.m_currentLanguageID
     LogTool.Log("BrioDemo: language " .. Custom.LocalizationConfig.GetName(language) .. ": " ..
                 tostring(Custom.LanguageConfig.GetText(9)))
+    Game.LoadProfile()
+    Game.ApplySound()
     -- A start chime at the main camera (silent when there is no sound output).
-    local chime = Resources.LoadAudioClip("Sounds/Start")
-    Custom.AudioManager.Instance:PlayAudioClip(chime)
+    Custom.AudioManager.Instance:PlayAudioClip(Resources.LoadAudioClip("Sounds/Start"))
     -- Content the update flow downloaded into the cache (demo/Content).
-    local news = FileUtil.ReadFileText("Demo/news.txt")
+    local news = Custom.FileUtil.ReadFileText("Demo/news.txt")
     LogTool.Log("BrioDemo: news: " .. (news and news:gsub("%s+$", "") or "(none downloaded)"))
     DemoResources.Show()
-    -- The home window from its bundle ("PanelHome.template"); the first loading
-    -- panel goes once the boot has shown it full.
-    Custom.UIManager.Instance:OpenWindow("PanelHome")
+    Ads.Init(UIMgr.Windows.PanelMain.OnAdReward)
+    -- The first scene's window; the first loading panel goes once the boot has shown it full.
+    Game.OnLevelWasLoaded(0)
     ScriptThread.DoAction(function() Custom.UIWindowFirstLoading.Close() end, 0.5)
-    ScriptThread.DoActionEverySecond(function()
-        LogTool.Log(string.format("BrioDemo: %.1f s of game time", Time.time))
-        return Time.time >= 3
-    end)
-    -- Offline (`brio run --offline`) the game plays without its server.
-    if Application.internetReachability ~= NetworkReachability.NotReachable then Net.Connect() end
-    ScriptThread.RepeatDoAction(function()
-        Net.SendGreeting()
-        return false
-    end, 2)
+    Net.Start()
 end
 
 function OnLevelWasLoaded(level)
     LogTool.Log("BrioDemo: scene loaded, build index " .. tostring(level))
+    Net.OnLevelWasLoaded()
+    Game.OnLevelWasLoaded(level)
 end
