@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "app/Commands.h"
+#include "engine/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -58,8 +59,7 @@ std::optional<Fault> ParseFault(const std::string& name) {
 }
 
 const char* ContentType(const fs::path& path) {
-    std::string ext = path.extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = engine::ToLowerAscii(path.extension().string());
     if (ext == ".xml") return "application/xml";
     if (ext == ".zip") return "application/zip";
     if (ext == ".json") return "application/json";

@@ -11,6 +11,7 @@
 
 #include "engine/Debug.h"
 #include "engine/FileRead.h"
+#include "engine/Text.h"
 #include "storage/StorageErrors.h"
 
 using engine::Debug;
@@ -60,13 +61,6 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
         pos = at + from.size();
     }
     out.append(text.substr(pos));
-    return out;
-}
-
-std::string ToLower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
@@ -153,7 +147,7 @@ void CSVParser::SubstituteMacros(size_t firstRow) {
     const auto& types = *m_TypeArray;
     size_t cols = std::min(types.size(), static_cast<size_t>(std::max(m_ColSize, 0)));
     for (size_t i = 0; i < cols; ++i) {
-        if (ToLower(types[i]) != m_MacroStr) continue;
+        if (engine::ToLowerAscii(types[i]) != m_MacroStr) continue;
         for (size_t r = firstRow; r < m_ListFileContent.size(); ++r) {
             auto& row = m_ListFileContent[r];
             if (i >= row.size() || row[i].empty()) continue;

@@ -12,6 +12,7 @@
 #include "engine/Format.h"
 #include "engine/Image.h"
 #include "engine/Platform.h"
+#include "engine/Text.h"
 #include "platform/ClipText.h"
 #include "platform/PlatformSettings.h"
 #include "shell/ScriptThread.h"
@@ -234,8 +235,7 @@ bool DesktopAdSDK::CouldShowAd(const std::string& sceneid) {
 bool DesktopAdSDK::CouldShowAd(const std::string& sceneid, const std::string& sdk) {
     Record("CouldShowAd", sceneid + ", " + sdk);
     if (Refusal(sceneid) || m_Shown.count(sceneid)) return false;
-    std::string name;
-    for (char c : sdk) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = engine::ToLowerAscii(sdk);
     const auto networks = Networks();
     return std::find(networks.begin(), networks.end(), name) != networks.end();
 }

@@ -11,6 +11,7 @@
 #include "engine/Image.h"
 #include "engine/Settings.h"
 #include "engine/Template.h"
+#include "engine/Text.h"
 #include "resources/BundleJson.h"
 #include "resources/MemoryZip.h"
 #include "storage/StorageErrors.h"
@@ -21,17 +22,6 @@ using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && Lower(a) == Lower(b);
-}
 
 // A path inside the archive that stays inside it: relative, "/" separators, no "..".
 bool SafeEntryPath(std::string_view p) {
@@ -151,7 +141,7 @@ const char* AssetKindName(AssetKind kind) {
 
 std::optional<AssetKind> ParseAssetKind(std::string_view name) {
     for (auto& [k, n] : KindNames())
-        if (EqualNoCase(name, n)) return k;
+        if (engine::EqualsIgnoreCase(name, n)) return k;
     return std::nullopt;
 }
 
@@ -481,12 +471,12 @@ void AssetBundle::Check() {
     const std::string& origin = m_Index.name;
     std::set<std::pair<std::string, AssetKind>> seen;
     for (auto& a : m_Index.assets) {
-        if (!seen.insert({Lower(a.name), a.kind}).second)
+        if (!seen.insert({engine::ToLowerAscii(a.name), a.kind}).second)
             Fail(origin,
                  std::string("two ") + AssetKindName(a.kind) + " assets named '" + a.name + "'");
         if (a.kind == AssetKind::Sprite) {
             bool found = std::any_of(m_Index.assets.begin(), m_Index.assets.end(), [&](auto& t) {
-                return t.kind == AssetKind::Texture && EqualNoCase(t.name, a.texture);
+                return t.kind == AssetKind::Texture && engine::EqualsIgnoreCase(t.name, a.texture);
             });
             if (!found)
                 Fail(origin, "sprite '" + a.name + "' is cut from the texture '" + a.texture +
@@ -508,9 +498,9 @@ const BundleAssetInfo* AssetBundle::Find(const std::string& name,
                                          std::optional<AssetKind> kind) const {
     auto fits = [&](const BundleAssetInfo& a) { return !kind || a.kind == *kind; };
     for (auto& a : m_Index.assets)
-        if (fits(a) && EqualNoCase(a.name, name)) return &a;
+        if (fits(a) && engine::EqualsIgnoreCase(a.name, name)) return &a;
     for (auto& a : m_Index.assets)
-        if (fits(a) && !a.file.empty() && EqualNoCase(a.file, name)) return &a;
+        if (fits(a) && !a.file.empty() && engine::EqualsIgnoreCase(a.file, name)) return &a;
     return nullptr;
 }
 
@@ -532,7 +522,8 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
 
 std::optional<std::string> AssetBundle::GetSceneText(const std::string& nameOrFile) const {
     for (auto& s : m_Index.scenes)
-        if (EqualNoCase(s.name, nameOrFile) || EqualNoCase(s.file, nameOrFile)) {
+        if (engine::EqualsIgnoreCase(s.name, nameOrFile) ||
+            engine::EqualsIgnoreCase(s.file, nameOrFile)) {
             auto it = m_Files.find(s.file);
             if (it != m_Files.end()) return it->second;
         }

@@ -9,6 +9,7 @@
 
 #include "engine/Format.h"
 #include "engine/Image.h"
+#include "engine/Text.h"
 #include "resources/BundleJson.h"
 #include "resources/MemoryZip.h"
 #include "storage/FileUtil.h"
@@ -24,13 +25,6 @@ namespace {
 
 // Templates nest two JSON levels per node level; the engine allows 256 node levels.
 constexpr int kTemplateJsonDepth = 600;
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -119,16 +113,16 @@ void CollectReferences(const json& j, std::vector<std::string>& out) {
 std::string BundleBuilder::NormalizeBundleName(std::string_view name) {
     std::string n(name);
     std::replace(n.begin(), n.end(), '\\', '/');
-    n = Lower(n);
+    n = engine::ToLowerAscii(n);
     if (!EndsWith(n, ".bundle")) n += ".bundle";
     return n;
 }
 
 std::optional<BundleBuilder::FileKind> BundleBuilder::Classify(const std::string& relativePath) {
     const std::string file = relativePath.substr(relativePath.rfind('/') + 1);
-    const std::string lower = Lower(file);
+    const std::string lower = engine::ToLowerAscii(file);
     if (file.empty() || file.front() == '.' || EndsWith(lower, ".meta") ||
-        EndsWith(lower, ".sprites.json") || lower == Lower(BundleMap::kFileName))
+        EndsWith(lower, ".sprites.json") || lower == engine::ToLowerAscii(BundleMap::kFileName))
         return std::nullopt;
     if (EndsWith(lower, ".scene.json"))
         return FileKind{AssetKind::Template, file.substr(0, file.size() - 11), true};
@@ -377,7 +371,7 @@ CollectedBundle BundleBuilder::Collect(const std::string& srcRoot, const BundleS
     // Names must be unique per kind, as the loader requires.
     std::set<std::pair<std::string, AssetKind>> seen;
     for (auto& a : out.index.assets)
-        if (!seen.insert({Lower(a.name), a.kind}).second)
+        if (!seen.insert({engine::ToLowerAscii(a.name), a.kind}).second)
             Fail(spec.name, std::string("two ") + AssetKindName(a.kind) + " assets named '" +
                                 a.name + "' (rename one of the files)");
     return out;

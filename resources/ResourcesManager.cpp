@@ -9,6 +9,7 @@
 #include "engine/Debug.h"
 #include "engine/Format.h"
 #include "engine/Template.h"
+#include "engine/Text.h"
 #include "engine/WebRequest.h"
 #include "engine/World.h"
 #include "resources/NodePool.h"
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 namespace Custom {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool FileExists(const std::string& path) {
     std::error_code ec;
@@ -166,7 +160,7 @@ void ResourcesManager::ResetCachedPaths() {
 }
 
 std::string ResourcesManager::NormalizeBundleName(const std::string& name) {
-    std::string n = Lower(name);
+    std::string n = engine::ToLowerAscii(name);
     std::replace(n.begin(), n.end(), '\\', '/');
     if (!n.ends_with(mAssetBundleSuffix)) n += mAssetBundleSuffix;
     return n;

@@ -19,6 +19,7 @@
 #include "engine/FileRead.h"
 #include "engine/Platform.h"
 #include "engine/Settings.h"
+#include "engine/Text.h"
 #include "engine/WebRequest.h"
 #include "storage/AtomicFile.h"
 #include "storage/DESCrypto.h"
@@ -60,13 +61,7 @@ std::optional<std::string> ParseHexKey(std::string_view text) {
     if (text.size() != 16) return std::nullopt;
     std::string key;
     for (size_t i = 0; i < 16; i += 2) {
-        auto digit = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        int hi = digit(text[i]), lo = digit(text[i + 1]);
+        int hi = engine::HexDigitValue(text[i]), lo = engine::HexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         key.push_back(static_cast<char>(hi * 16 + lo));
     }

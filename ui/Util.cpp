@@ -14,6 +14,7 @@
 #include "engine/Format.h"
 #include "engine/Image.h"
 #include "engine/Platform.h"
+#include "engine/Text.h"
 #include "engine/TypeRegistry.h"
 #include "engine/World.h"
 #include "engine/ui/EventSystem.h"
@@ -120,13 +121,6 @@ int NestingDepth(const std::string& text) {
         }
     }
     return deepest;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 void AppendUtf8AsUtf16(std::u16string& out, std::string_view s) {
@@ -420,7 +414,7 @@ std::string Util::UnicodeToString(const std::string& sIn) {
         int code = 0;
         bool ok = p.size() >= 4;
         for (size_t k = 0; ok && k < 4; ++k) {
-            int h = HexValue(p[k]);
+            int h = engine::HexDigitValue(p[k]);
             ok = h >= 0;
             code = code * 16 + h;
         }

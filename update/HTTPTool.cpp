@@ -1,6 +1,5 @@
 #include "update/HTTPTool.h"
 
-#include <cctype>
 #include <exception>
 #include <random>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 #include "engine/Image.h"
 #include "engine/Routine.h"
 #include "engine/Settings.h"
+#include "engine/Text.h"
 #include "shell/ScriptThread.h"
 #include "storage/FileUtil.h"
 
@@ -180,8 +180,7 @@ std::shared_ptr<engine::WebRequest> HTTPTool::GetWeb(const std::string& url,
 }
 
 bool HTTPTool::IsWebURL(const std::string& url) {
-    auto lower = url.substr(0, 8);
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = engine::ToLowerAscii(std::string_view(url).substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 

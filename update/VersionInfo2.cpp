@@ -12,6 +12,7 @@
 #include "engine/Debug.h"
 #include "engine/Format.h"
 #include "engine/Settings.h"
+#include "engine/Text.h"
 #include "storage/FileUtil.h"
 
 namespace Custom {
@@ -23,13 +24,6 @@ constexpr std::string_view kMaxBytesSetting = "update.MaxVersionRecordBytes";
 constexpr size_t kDefaultMaxBytes = 8u << 20;
 
 const std::string kVersionInfoFilePath = "Config/VersionInfo.xml";
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string TextOf(const pugi::xml_node& node) {
     return node.text().get();
@@ -49,7 +43,7 @@ ResInfoPtr ReadRecord(const pugi::xml_node& element) {
     auto info = std::make_shared<ResInfo>();
     for (const pugi::xml_node& child : element.children()) {
         if (child.type() != pugi::node_element) continue;
-        const std::string name = Lower(child.name());
+        const std::string name = engine::ToLowerAscii(child.name());
         if (name == "resname")
             info->resName = TextOf(child);
         else if (name == "resmd5")
@@ -163,7 +157,7 @@ std::shared_ptr<VersionInfo2> VersionInfo2::ParseData(std::string_view xmlConten
         }
         for (const pugi::xml_node& child : root.children()) {
             if (child.type() != pugi::node_element) continue;
-            const std::string name = Lower(child.name());
+            const std::string name = engine::ToLowerAscii(child.name());
             if (name == "programversion") {
                 record->ProgramVersion = NumberParser::ParseFloat(TextOf(child));
             } else if (name == "apkurl") {
