@@ -9,6 +9,7 @@
 
 #include "engine/Format.h"
 #include "engine/Image.h"
+#include "engine/RelativePath.h"
 #include "engine/Text.h"
 #include "resources/BundleJson.h"
 #include "resources/MemoryZip.h"
@@ -40,14 +41,6 @@ std::string ReadFile(const fs::path& path, const std::string& origin) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-// A relative source path that stays inside the source root.
-bool SafeRelative(std::string_view p) {
-    if (p.empty() || p.front() == '/' || p.find('\\') != std::string_view::npos) return false;
-    for (auto& part : fs::path(std::string(p)))
-        if (part == "..") return false;
-    return true;
 }
 
 std::string TrimSlashes(std::string s) {
@@ -212,7 +205,7 @@ BundleMap BundleMap::Load(const std::string& srcRoot) {
         const bool each = flag("each");
         const bool scenes = flag("scenes");
         const std::string suffix = text("suffix");
-        if (!folder.empty() && !SafeRelative(folder))
+        if (!folder.empty() && !engine::IsRelativeInside(folder))
             Fail(origin, where + ": the folder " + folder + " is outside the source tree");
         std::vector<std::string> deps;
         for (auto& d : names("dependencies")) deps.push_back(BundleBuilder::NormalizeBundleName(d));
@@ -243,7 +236,7 @@ BundleMap BundleMap::Load(const std::string& srcRoot) {
             for (auto& file : below(folder, where)) claim(spec, file);
         for (auto& f : names("files")) {
             std::string file = TrimSlashes(f);
-            if (!SafeRelative(file))
+            if (!engine::IsRelativeInside(file))
                 Fail(origin, where + ": the file " + f + " is outside the source tree");
             if (!std::binary_search(sources.begin(), sources.end(), file))
                 Fail(origin, where + ": no file " + file);

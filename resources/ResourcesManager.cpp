@@ -8,6 +8,7 @@
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Format.h"
+#include "engine/RelativePath.h"
 #include "engine/Template.h"
 #include "engine/Text.h"
 #include "engine/WebRequest.h"
@@ -30,12 +31,7 @@ bool FileExists(const std::string& path) {
 
 // A bundle name stays inside the bundle folder: relative, no "..".
 bool SafeBundleName(const std::string& name) {
-    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-        return false;
-    for (auto& part : fs::path(name))
-        if (part == "..") return false;
-    return true;
+    return name.find('\0') == std::string::npos && engine::IsRelativeInside(name);
 }
 
 // Percent-escapes what a URL path cannot hold as is (iOS requests).

@@ -11,6 +11,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Image.h"
+#include "engine/RelativePath.h"
 #include "engine/Resources.h"
 #include "engine/render/TextureCache.h"
 
@@ -29,16 +30,6 @@ Store& S() {
     return s;
 }
 
-bool SafePath(std::string_view path) {
-    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos)
-        return false;
-    std::filesystem::path p{std::string(path)};
-    if (p.has_root_path()) return false;
-    for (auto& part : p)
-        if (part == "..") return false;
-    return true;
-}
-
 void ReportOnce(std::string_view path, const std::string& why) {
     if (S().reported.emplace(path).second)
         Debug::LogWarningFormat("UIAssets: image \"{0}\": {1}", path, why);
@@ -49,7 +40,7 @@ void ReportOnce(std::string_view path, const std::string& why) {
 Texture* UIAssets::LoadTexture(std::string_view path) {
     auto& s = S();
     if (auto it = s.textures.find(path); it != s.textures.end()) return it->second.get();
-    if (!SafePath(path)) {
+    if (!IsRelativeInside(path)) {
         ReportOnce(path, "not a path inside the resource store");
         return nullptr;
     }
