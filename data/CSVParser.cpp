@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
@@ -75,20 +73,16 @@ std::optional<std::string> Utf8Of(char16_t c) {
 // from reading without end.
 constexpr size_t kMaxMacroFileBytes = 16u << 20;
 
-std::string ReadBytes(const std::string& path, size_t limit = SIZE_MAX) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw Custom::IOError("Cannot find the file", path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Custom::IOError("Cannot open the file", path);
-    std::string data;
-    char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        data.append(buffer, static_cast<size_t>(in.gcount()));
-        if (data.size() > limit) throw Custom::IOError("The file is too large", path);
+// The engine's bounded read; what it refuses is an IOError here.
+std::string ReadBytes(const std::string& path, size_t limit) {
+    std::optional<std::string> bytes;
+    try {
+        bytes = engine::ReadRegularFile(path, limit);
+    } catch (const engine::FileReadError& e) {
+        throw Custom::IOError(e.what());
     }
-    if (in.bad()) throw Custom::IOError("Cannot read the file", path);
-    return data;
+    if (!bytes) throw Custom::IOError("Cannot find the file", path);
+    return std::move(*bytes);
 }
 
 }  // namespace
