@@ -9,6 +9,7 @@
 #include "engine/Debug.h"
 #include "engine/Format.h"
 #include "engine/Image.h"
+#include "engine/JsonLimits.h"
 #include "engine/Settings.h"
 #include "engine/Template.h"
 #include "engine/Text.h"
@@ -99,34 +100,10 @@ uint64_t SettingNumber(const char* name, uint64_t fallback) {
     return fallback;
 }
 
-// Depth of nesting of JSON text, strings skipped, stopping once past `limit`.
-int NestingDepth(std::string_view text, int limit) {
-    int depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-            deepest = std::max(deepest, ++depth);
-        else if (c == ']' || c == '}')
-            --depth;
-        if (deepest > limit) break;
-    }
-    return deepest;
-}
-
 }  // namespace
 
 nlohmann::json ParseBundleJson(std::string_view text, const std::string& origin, int maxDepth) {
-    if (NestingDepth(text, maxDepth) > maxDepth)
+    if (engine::JsonDepthError(text, maxDepth))
         Fail(origin, engine::Format("JSON nests deeper than {0}", maxDepth));
     json j = json::parse(text, nullptr, false);
     if (j.is_discarded()) Fail(origin, "not valid JSON");
