@@ -9,7 +9,6 @@
 #include "engine/Debug.h"
 #include "engine/Image.h"
 #include "engine/Routine.h"
-#include "engine/Settings.h"
 #include "engine/Text.h"
 #include "shell/ScriptThread.h"
 #include "storage/FileUtil.h"
@@ -24,10 +23,8 @@ enum class Form { Text, Bytes };
 // The largest body a fetch keeps in memory ("HTTPTool.MaxBodyBytes", default 64 MiB).
 engine::WebRequestOptions FetchOptions() {
     engine::WebRequestOptions options;
-    options.maxBodyBytes = 64u << 20;
-    if (auto text = engine::Settings::Instance().Get(HTTPTool::kMaxBodySetting))
-        if (auto v = NumberParser::TryParseDecimal<uint64_t>(*text); v && *v > 0)
-            options.maxBodyBytes = *v;
+    options.maxBodyBytes =
+        NumberParser::PositiveSetting<uint64_t>(HTTPTool::kMaxBodySetting, 64u << 20);
     return options;
 }
 

@@ -11,7 +11,6 @@
 #include "data/TextUtil.h"
 #include "engine/Debug.h"
 #include "engine/Format.h"
-#include "engine/Settings.h"
 #include "engine/Text.h"
 #include "storage/FileUtil.h"
 
@@ -131,10 +130,8 @@ void VersionInfo2::AddRes(ResInfoPtr info) {
 
 std::shared_ptr<VersionInfo2> VersionInfo2::ParseData(std::string_view xmlContent) {
     auto record = std::make_shared<VersionInfo2>();
-    size_t limit = kDefaultMaxBytes;
-    if (auto setting = engine::Settings::Instance().Get(kMaxBytesSetting))
-        if (auto v = NumberParser::TryParseDecimal<int64_t>(*setting); v && *v > 0)
-            limit = static_cast<size_t>(*v);
+    const auto limit = static_cast<size_t>(
+        NumberParser::PositiveSetting<int64_t>(kMaxBytesSetting, kDefaultMaxBytes));
     if (xmlContent.size() > limit) {
         engine::Debug::LogErrorFormat(
             "VersionInfo2.ParseData: the record is {0} bytes, more than the limit of {1} (setting "
