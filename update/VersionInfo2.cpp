@@ -24,6 +24,14 @@ constexpr size_t kDefaultMaxBytes = 8u << 20;
 
 const std::string kVersionInfoFilePath = "Config/VersionInfo.xml";
 
+// The XML declaration and the root element of a record document.
+pugi::xml_node NewRecordRoot(pugi::xml_document& doc) {
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "utf-8";
+    return doc.append_child("root");
+}
+
 std::string TextOf(const pugi::xml_node& node) {
     return node.text().get();
 }
@@ -194,10 +202,7 @@ std::shared_ptr<VersionInfo2> VersionInfo2::ParseData(std::string_view xmlConten
 
 std::string VersionInfo2::Serialize(const VersionInfo2& versionInfo) {
     pugi::xml_document doc;
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "utf-8";
-    pugi::xml_node root = doc.append_child("root");
+    pugi::xml_node root = NewRecordRoot(doc);
     AddText(root, "ProgramVersion", FormatVersion(versionInfo.ProgramVersion));
     pugi::xml_node list = root.append_child("ResInfo");
     for (const auto& [name, info] : versionInfo.dictRes) {
@@ -212,10 +217,7 @@ std::string VersionInfo2::SerializeInEditor(const std::vector<ResInfoPtr>& listR
     std::optional<std::string> text = FileUtil::ReadDataInPackagedAssets(kVersionInfoFilePath);
     auto package = ParseData(text ? *text : std::string());
     pugi::xml_document doc;
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "utf-8";
-    pugi::xml_node root = doc.append_child("root");
+    pugi::xml_node root = NewRecordRoot(doc);
     WriteHead(root, *package, false);
     pugi::xml_node list = root.append_child("ResInfo");
     for (const auto& info : listResInfo)
@@ -225,10 +227,7 @@ std::string VersionInfo2::SerializeInEditor(const std::vector<ResInfoPtr>& listR
 
 std::string VersionInfo2::SerializeFull(const VersionInfo2& versionInfo) {
     pugi::xml_document doc;
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "utf-8";
-    pugi::xml_node root = doc.append_child("root");
+    pugi::xml_node root = NewRecordRoot(doc);
     WriteHead(root, versionInfo, true);
     pugi::xml_node list = root.append_child("ResInfo");
     for (const auto& [name, info] : versionInfo.dictRes) {
