@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/Command.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
 
@@ -22,11 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Brio() {
-    auto exe = fs::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "brio").string();
-}
 
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file);
@@ -137,8 +133,8 @@ TEST(WindowClick, AClickThroughTheWindowPressesAButtonAndRunsItsLuaHandler) {
     brio::test::TempDir dir;
     fs::path pkg = MakePackage(dir.Path());
     fs::path log = dir.Path() / "out.txt";
-    std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 60 " + Brio() + " run " +
-                      pkg.string() + " --window 400x300 --offline --data " +
+    std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 60 " + brio::test::BrioPath() +
+                      " run " + pkg.string() + " --window 400x300 --offline --data " +
                       (dir.Path() / "data").string() + " > " + log.string() + " 2>&1";
     std::atomic<bool> ended{false};
     std::thread run([&] {
