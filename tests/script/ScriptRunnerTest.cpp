@@ -16,6 +16,7 @@
 #include "storage/FileUtil.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
+#include "tests/script/ScriptRun.h"
 
 namespace brio::test {
 namespace {
@@ -40,20 +41,9 @@ protected:
     }
     void TearDown() override { engine::World::Reset(); }
 
-    struct Result {
-        int status;
-        std::string out, err;
-    };
+    using Result = ScriptResult;
     Result Run(const std::string& path, std::vector<std::string> args = {}) {
-        Result r{0, {}, {}};
-        lua::ScriptRunOptions o;
-        o.scriptPath = path;
-        o.args = std::move(args);
-        o.packageDir = root.Str() + "/pkg";
-        o.out = [&](std::string_view s) { r.out += std::string(s) + "\n"; };
-        o.err = [&](std::string_view s) { r.err += std::string(s) + "\n"; };
-        r.status = lua::RunScript(o);
-        return r;
+        return RunScriptFile(path, std::move(args), root.Str() + "/pkg");
     }
     Result RunText(const std::string& code, std::vector<std::string> args = {}) {
         return Run(root.Write("tests/s.lua", code), std::move(args));
@@ -63,13 +53,13 @@ protected:
 };
 
 TEST_F(ScriptRunnerTest, TheSurfaceFixtureReachesEveryClass) {
-    Result r = Run(SourceDir() + "/tests/script/fixtures/surface.lua");
+    Result r = Run(ScriptFixture("surface.lua"));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out;
 }
 
 TEST_F(ScriptRunnerTest, TheUIFixtureDrivesWidgetsThroughHostInput) {
-    Result r = Run(SourceDir() + "/tests/script/fixtures/ui.lua");
+    Result r = Run(ScriptFixture("ui.lua"));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out;
 }
