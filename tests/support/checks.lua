@@ -10,6 +10,8 @@
 --   T.fail(what)                  a failure found outside a check
 --   T.finish(prefix)              prints "[prefix]N checks passed, M failed" and
 --                                 exits with 1 when any failed, 0 otherwise
+--   note, lines = T.notes()       note(s) records what a callback saw; lines()
+--                                 gives the notes joined by spaces and starts over
 -- For games driven frame by frame:
 --   T.frame                       one frame (default Host.RunFrame(0.05)); a
 --                                 fixture may replace it
@@ -18,6 +20,8 @@
 --   T.waitFor(ready)              pauses until ready() holds, at most 300 times
 --   T.run(mode, game)             game() on the main thread when mode is "main",
 --                                 else as a coroutine resumed once a frame
+--   T.skipUnlessInCoroutine(probe) ends the run as skipped (status 0) unless
+--                                 probe() answers true inside a coroutine
 local T = { passed = 0, failed = 0 }
 
 function T.fail(what)
@@ -49,6 +53,17 @@ function T.near(a, b, what)
     if math.abs(a - b) > 1e-3 then error((what or "value") .. ": expected " .. b .. ", got " .. a, 2) end
 end
 
+function T.notes()
+    local seen = {}
+    local function note(s) seen[#seen + 1] = s end
+    local function lines()
+        local s = table.concat(seen, " ")
+        seen = {}
+        return s
+    end
+    return note, lines
+end
+
 function T.frame()
     Host.RunFrame(0.05)
 end
@@ -77,6 +92,14 @@ function T.run(mode, game)
             break
         end
         T.frame()
+    end
+end
+
+function T.skipUnlessInCoroutine(probe)
+    local ok, yes = pcall(coroutine.wrap(probe))
+    if not (ok and yes) then
+        print("SKIP: calls into the shell from a coroutine fail in this binding")
+        os.exit(0)
     end
 end
 
