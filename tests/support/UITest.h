@@ -92,6 +92,23 @@ protected:
         return n->AddComponent<engine::ui::Image>();
     }
     void Frames(int n = 1) { engine::World::Instance().RunFrames(n, 1.0 / 60.0); }
+    // The mouse's first button at `p` (pixels, y up), a frame each.
+    void Press(Vector2 p) {
+        engine::ui::Input::PressMouse(0, p);
+        Frames();
+    }
+    void Release(Vector2 p) {
+        engine::ui::Input::ReleaseMouse(0, p);
+        Frames();
+    }
+    void Click(Vector2 p) {
+        Press(p);
+        Release(p);
+    }
+    void MoveTo(Vector2 p) {
+        engine::ui::Input::MoveMouse(p);
+        Frames();
+    }
 };
 
 // Rectangles compared to a thousandth of a pixel, printed whole on failure.
