@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/BenchFiles.h"
 #include "storage/DESCrypto.h"
 #include "storage/MD5Tool.h"
 #include "storage/ZIPTool.h"
@@ -61,12 +62,7 @@ std::string TextBytes(size_t n, Rng& rng) {
     return out;
 }
 
-void WriteFile(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using bench::WriteFile;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -11,10 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 
+#include "bench/BenchFiles.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/Settings.h"
@@ -39,12 +38,7 @@ struct Rng {
     }
 };
 
-void WriteFile(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using bench::WriteFile;
 
 // Each package: 8 incompressible files of 315 KiB (textures, sounds) and 4 text
 // files of 64 KiB (scripts, tables); about 2.5 MiB zipped.
