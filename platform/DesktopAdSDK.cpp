@@ -16,6 +16,7 @@
 #include "platform/ClipText.h"
 #include "platform/PlatformSettings.h"
 #include "shell/ScriptThread.h"
+#include "storage/AtomicFile.h"
 
 namespace Custom {
 
@@ -252,14 +253,7 @@ std::optional<std::string> DesktopAdSDK::GetCPImagePath(const std::string& scene
     if (fs::exists(file, ec)) return file.string();
     try {
         fs::create_directories(dir);
-        const std::string png = engine::EncodePng(Picture(sceneid));
-        const fs::path part = file.string() + ".part";
-        {
-            std::ofstream out(part, std::ios::binary | std::ios::trunc);
-            out.write(png.data(), static_cast<std::streamsize>(png.size()));
-            if (!out) throw std::runtime_error("cannot write " + part.string());
-        }
-        fs::rename(part, file);
+        Custom::ReplaceFileAtomically(file, engine::EncodePng(Picture(sceneid)));
     } catch (const std::exception& e) {
         engine::Debug::LogWarningFormat("DesktopAdSDK.GetCPImagePath: {0}", e.what());
         return std::nullopt;
