@@ -2,15 +2,6 @@
 // HTTP on loopback, as a static web server would: GET and HEAD of its plain files,
 // with range requests (206) so that broken-off downloads resume. Nothing outside
 // DIR is reachable. --fault makes it misbehave for testing an updater.
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_BROTLI_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
 #include <fcntl.h>
 #include <httplib.h>
 #include <pthread.h>
