@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "data/NumberParser.h"
 #include "engine/Debug.h"
 #include "engine/Image.h"
-#include "engine/Settings.h"
 #include "engine/WebRequest.h"
 #include "storage/FileUtil.h"
 
@@ -30,13 +30,8 @@ bool StaysInCache(const std::string& name) {
 }
 
 uint64_t MaxFileBytes() {
-    const std::string text =
-        engine::Settings::Instance().GetOr("SyncLoadTextureTool.MaxFileBytes", "");
-    try {
-        if (!text.empty()) return std::stoull(text);
-    } catch (const std::exception&) {
-    }
-    return SyncLoadTextureTool::kMaxFileBytes;
+    return NumberParser::PositiveSetting<uint64_t>("SyncLoadTextureTool.MaxFileBytes",
+                                                   SyncLoadTextureTool::kMaxFileBytes);
 }
 
 }  // namespace
