@@ -41,27 +41,6 @@ private:
     size_t m_Pos = 0;
 };
 
-std::string Trim(std::string_view s) {
-    const char* ws = " \t\r\n\v\f";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
-
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    size_t pos = 0;
-    while (true) {
-        size_t at = text.find(from, pos);
-        if (at == std::string_view::npos) break;
-        out.append(text.substr(pos, at - pos));
-        out.append(to);
-        pos = at + from.size();
-    }
-    out.append(text.substr(pos));
-    return out;
-}
-
 std::optional<std::string> Utf8Of(char16_t c) {
     if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
     std::string out;
@@ -116,8 +95,9 @@ void CSVParser::ParseFromBuffer(std::string_view data, bool defaultCSVFormat) {
     if (defaultCSVFormat) {
         auto first = reader.Next();
         if (first && first->find("#include") != std::string_view::npos) {
-            std::string path =
-                Trim(ReplaceAll(ReplaceAll(*first, "#include", ""), m_Separator, " "));
+            const std::string spaced =
+                engine::ReplaceAll(engine::ReplaceAll(*first, "#include", ""), m_Separator, " ");
+            std::string path(engine::TrimBlanks(spaced));
             ParseMacroFile(path);
             first = reader.Next();  // the header
         }
@@ -170,14 +150,14 @@ bool CSVParser::ParseMacroFileData(std::string_view text) {
         LineReader reader(text);
         while (auto line = reader.Next()) {
             if (line->find("#define") == std::string_view::npos) continue;
-            std::string rest = ReplaceAll(*line, "#define", "");
+            std::string rest = engine::ReplaceAll(*line, "#define", "");
             size_t eq = rest.find('=');
             if (eq == std::string::npos || rest.find('=', eq + 1) != std::string::npos) {
                 Debug::LogErrorFormat("CsvParser.ParseMacroDataImp: MacroData {0} error", rest);
                 continue;
             }
-            std::string name = Trim(std::string_view(rest).substr(0, eq));
-            std::string value = Trim(std::string_view(rest).substr(eq + 1));
+            std::string name(engine::TrimBlanks(std::string_view(rest).substr(0, eq)));
+            std::string value(engine::TrimBlanks(std::string_view(rest).substr(eq + 1)));
             if (s_DictMacro.count(name)) {
                 Debug::LogErrorFormat("CsvParser.ParseMacroDataImp: {0} 宏定义重复", name);
                 continue;
@@ -209,7 +189,7 @@ std::string_view CSVParser::Cell(int32_t x, int32_t y) const {
 }
 
 std::string CSVParser::GetString(int32_t x, int32_t y) const {
-    return ReplaceAll(Cell(x, y), "<br>", "\n");
+    return engine::ReplaceAll(Cell(x, y), "<br>", "\n");
 }
 
 void CSVParser::Clear() {

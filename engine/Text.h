@@ -25,6 +25,26 @@ inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Without surrounding ASCII blanks (space, tab to carriage return).
+inline std::string_view TrimBlanks(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    size_t b = 0, e = text.size();
+    while (b < e && blank(text[b])) ++b;
+    while (e > b && blank(text[e - 1])) --e;
+    return text.substr(b, e - b);
+}
+
+// `text` with every `from`, left to right and not overlapping, replaced by `to`;
+// an empty `from` changes nothing.
+inline std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    size_t pos = 0;
+    for (size_t at; (at = text.find(from, pos)) != std::string_view::npos; pos = at + from.size())
+        out.append(text.substr(pos, at - pos)).append(to);
+    return out.append(text.substr(pos));
+}
+
 // The value of a hexadecimal digit (either case), or -1.
 inline int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -27,10 +27,6 @@ namespace {
 // Templates nest two JSON levels per node level; the engine allows 256 node levels.
 constexpr int kTemplateJsonDepth = 600;
 
-bool EndsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 [[noreturn]] void Fail(const std::string& origin, const std::string& why) {
     throw AssetBundleError(origin + ": " + why);
 }
@@ -107,17 +103,17 @@ std::string BundleBuilder::NormalizeBundleName(std::string_view name) {
     std::string n(name);
     std::replace(n.begin(), n.end(), '\\', '/');
     n = engine::ToLowerAscii(n);
-    if (!EndsWith(n, ".bundle")) n += ".bundle";
+    if (!n.ends_with(".bundle")) n += ".bundle";
     return n;
 }
 
 std::optional<BundleBuilder::FileKind> BundleBuilder::Classify(const std::string& relativePath) {
     const std::string file = relativePath.substr(relativePath.rfind('/') + 1);
     const std::string lower = engine::ToLowerAscii(file);
-    if (file.empty() || file.front() == '.' || EndsWith(lower, ".meta") ||
-        EndsWith(lower, ".sprites.json") || lower == engine::ToLowerAscii(BundleMap::kFileName))
+    if (file.empty() || file.front() == '.' || lower.ends_with(".meta") ||
+        lower.ends_with(".sprites.json") || lower == engine::ToLowerAscii(BundleMap::kFileName))
         return std::nullopt;
-    if (EndsWith(lower, ".scene.json"))
+    if (lower.ends_with(".scene.json"))
         return FileKind{AssetKind::Template, file.substr(0, file.size() - 11), true};
     const std::string name = WithoutExtension(file);
     auto ext =
@@ -441,7 +437,7 @@ BundleBuildResult BundleBuilder::Build(const std::string& srcRoot, const std::st
     for (fs::recursive_directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file()) continue;
         std::string rel = fs::relative(it->path(), out).generic_string();
-        if (EndsWith(rel, ".bundle") && !packed.count(rel))
+        if (rel.ends_with(".bundle") && !packed.count(rel))
             result.notes.push_back("stale bundle " + rel + " is not in the map (delete it)");
     }
     return result;

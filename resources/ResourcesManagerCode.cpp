@@ -30,13 +30,6 @@ std::string LastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string ReplaceAll(std::string s, const std::string& from) {
-    if (from.empty()) return s;
-    size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) s.erase(pos, from.size());
-    return s;
-}
-
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return std::nullopt;
@@ -287,7 +280,7 @@ std::string ResourcesManager::GetFileListXMLString(const std::vector<std::string
     for (const std::string& path : fileList) {
         const std::string name = LastComponent(path);
         if (engine::ToLowerAscii(fs::path(name).extension().string()) == ".meta") continue;
-        std::string rest = ReplaceAll(path, removePath);
+        std::string rest = engine::ReplaceAll(path, removePath, "");
         std::string key = lower ? engine::ToLowerAscii(name) : name;
         if (lower) rest = engine::ToLowerAscii(rest);
         root.append_child("k").text().set(key.c_str());

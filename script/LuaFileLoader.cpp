@@ -7,15 +7,9 @@
 
 namespace brio::lua {
 
-namespace {
-bool EndsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-}  // namespace
-
 std::string LuaFileLoader::DisplayName(std::string_view fileName) {
     std::string name(fileName);
-    if (!EndsWith(name, ".lua") && !EndsWith(name, ".bytes")) name += ".lua";
+    if (!name.ends_with(".lua") && !name.ends_with(".bytes")) name += ".lua";
     return name;
 }
 

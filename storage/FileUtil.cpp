@@ -135,14 +135,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-std::string Trim(std::string_view s) {
-    const char* ws = " \t\r\n\v\f";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
-
 struct KeyValues {
     std::vector<std::pair<std::string, std::string>> items;
     std::unordered_map<std::string, size_t> index;
@@ -158,9 +150,9 @@ void ParseKeyValues(const std::string& text, KeyValues& into, bool unique, const
             throw std::runtime_error(std::string("line ") + std::to_string(lineNo) + " of the " +
                                      what + " has no '='");
         size_t eq2 = line.find('=', eq + 1);
-        std::string key = Trim(std::string_view(line).substr(0, eq));
-        std::string value = Trim(std::string_view(line).substr(
-            eq + 1, eq2 == std::string::npos ? std::string::npos : eq2 - eq - 1));
+        std::string key(engine::TrimBlanks(std::string_view(line).substr(0, eq)));
+        std::string value(engine::TrimBlanks(std::string_view(line).substr(
+            eq + 1, eq2 == std::string::npos ? std::string::npos : eq2 - eq - 1)));
         auto it = into.index.find(key);
         if (it != into.index.end()) {
             if (unique) throw std::runtime_error("the key " + key + " occurs twice in the " + what);
