@@ -31,24 +31,8 @@ constexpr size_t CipherBytes = 64 * Mi;
 constexpr int ArchiveFiles = 2000;
 const std::string FileKey = "\x3C\xA9\x52\xE7\x0B\x6D\xF1\x84";
 
-struct Rng {
-    uint64_t s;
-    uint64_t Next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-};
-
-std::string RandomBytes(size_t n, Rng& rng) {
-    std::string out(n, '\0');
-    for (size_t i = 0; i < n; i += 8) {
-        const uint64_t v = rng.Next();
-        for (size_t j = 0; j < 8 && i + j < n; ++j) out[i + j] = static_cast<char>(v >> (8 * j));
-    }
-    return out;
-}
+using bench::RandomBytes;
+using bench::Rng;
 
 // Text-like content (compresses about 4:1), as configuration and scripts do.
 std::string TextBytes(size_t n, Rng& rng) {

@@ -28,15 +28,8 @@ namespace {
 
 constexpr int Packages = 20;
 
-struct Rng {
-    uint64_t s;
-    uint64_t Next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-};
+using bench::RandomBytes;
+using bench::Rng;
 
 using bench::WriteFile;
 
@@ -49,13 +42,8 @@ void Prepare(const fs::path& dir) {
     for (int p = 0; p < Packages; ++p) {
         fs::path pkg = dir / "src/packages" / ("pack" + std::to_string(p));
         for (int f = 0; f < 8; ++f) {
-            std::string data(315 * 1024, '\0');
-            for (size_t i = 0; i < data.size(); i += 8) {
-                uint64_t v = rng.Next();
-                for (size_t j = 0; j < 8 && i + j < data.size(); ++j)
-                    data[i + j] = static_cast<char>(v >> (8 * j));
-            }
-            WriteFile(pkg / ("Art/blob" + std::to_string(f) + ".bin"), data);
+            WriteFile(pkg / ("Art/blob" + std::to_string(f) + ".bin"),
+                      RandomBytes(315 * 1024, rng));
         }
         for (int f = 0; f < 4; ++f) {
             std::string text;
