@@ -19,20 +19,24 @@ inline bool IsRelativeInside(std::string_view path) {
     return true;
 }
 
-// The same for a name read from a game's tables, where either slash separates:
-// not empty, no leading slash, no drive or scheme (no ':'), no NUL, no ".." step.
-inline bool IsRelativeNameInside(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.front() == '\\' ||
-        name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos)
-        return false;
+// Whether a ".." step stands between slashes (either kind) or at an end.
+inline bool HasParentStep(std::string_view name) {
     size_t start = 0;
     while (start <= name.size()) {
         size_t end = name.find_first_of("/\\", start);
         if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return false;
+        if (name.substr(start, end - start) == "..") return true;
         start = end + 1;
     }
-    return true;
+    return false;
+}
+
+// The same for a name read from a game's tables, where either slash separates:
+// not empty, no leading slash, no drive or scheme (no ':'), no NUL, no ".." step.
+inline bool IsRelativeNameInside(std::string_view name) {
+    return !name.empty() && name.front() != '/' && name.front() != '\\' &&
+           name.find(':') == std::string_view::npos && name.find('\0') == std::string_view::npos &&
+           !HasParentStep(name);
 }
 
 }  // namespace engine

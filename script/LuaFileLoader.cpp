@@ -4,6 +4,7 @@
 
 #include "engine/Debug.h"
 #include "engine/FileRead.h"
+#include "engine/RelativePath.h"
 
 namespace brio::lua {
 
@@ -16,15 +17,7 @@ std::string LuaFileLoader::DisplayName(std::string_view fileName) {
 bool LuaFileLoader::IsSafeName(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
     if (name.size() > 1 && name[1] == ':') return false;
-    if (name.find('\0') != std::string_view::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
+    return name.find('\0') == std::string_view::npos && !engine::HasParentStep(name);
 }
 
 std::optional<std::string> LuaFileLoader::ReadFile(const std::string& fileName) {
