@@ -1,6 +1,11 @@
 #include "app/HostSetup.h"
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -11,6 +16,7 @@
 #include "engine/Settings.h"
 #include "engine/audio/AudioSystem.h"
 #include "engine/render/SoftwareRenderer.h"
+#include "script/LuaState.h"
 #include "shell/ShellTypes.h"
 #include "ui/LocalizationTypes.h"
 #include "ui/UIComponentTypes.h"
@@ -24,6 +30,43 @@ void InstallBootStages();
 }  // namespace brio
 
 namespace brio::app {
+
+namespace {
+
+std::atomic<int64_t> g_FirstStopMs{-1};
+std::atomic<bool> g_Stopped{false};
+const char* g_AgainMessage = "";
+
+void OnStopSignal(int) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    int64_t first = -1;
+    const bool again = !g_FirstStopMs.compare_exchange_strong(first, ms) && ms - first >= 1000;
+    if (again || brio::lua::LuaState::AnyClosing()) {
+        [[maybe_unused]] auto n = ::write(2, g_AgainMessage, std::strlen(g_AgainMessage));
+        ::_exit(130);
+    }
+    g_Stopped = true;
+    brio::lua::LuaState::InterruptAll();
+}
+
+}  // namespace
+
+void InstallStopSignals(const char* againMessage) {
+    g_AgainMessage = againMessage;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
+
+void RemoveStopSignals() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+bool StopRequested() {
+    return g_Stopped;
+}
 
 int ParseHostFlag(HostOptions& opt, const std::string& a,
                   const std::function<const char*(const char*)>& value) {

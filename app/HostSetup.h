@@ -1,8 +1,12 @@
 #pragma once
-// Filling the platform facts and settings from the command line, shared by the
-// host's commands.
+// Filling the platform facts and settings from the command line, stopping on
+// Ctrl-C and counting logged errors: shared by the host's commands.
+#include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "engine/Debug.h"
 
 namespace brio::app {
 
@@ -25,5 +29,24 @@ int ParseHostFlag(HostOptions& opt, const std::string& arg,
 // the shell's types, installs the boot stages and opens the sound output (the
 // silent one with --mute or when there is none). False with `error` set.
 bool SetUpHost(HostOptions& opt, std::string& error);
+
+// Ctrl-C and SIGTERM stop the running scripts (the quit events still run) and
+// make StopRequested() true. Another one a second later (a first one may be
+// sent twice, as timeout(1) does to its process group), or one while the
+// scripts' finalizers run at close (nothing can interrupt those), writes
+// `againMessage` (a literal) to stderr and ends the process at once with 130.
+void InstallStopSignals(const char* againMessage);
+// The default handlers again.
+void RemoveStopSignals();
+bool StopRequested();
+
+// Counts exception records (Lua errors among them) while it is a log sink.
+class ErrorCounter : public engine::LogSink {
+public:
+    void Write(const engine::LogEntry& entry) override {
+        if (entry.level == engine::LogLevel::Exception) ++count;
+    }
+    std::atomic<int> count{0};
+};
 
 }  // namespace brio::app

@@ -19,6 +19,7 @@
 #include "data/SystemConfig.h"
 #include "engine/Platform.h"
 #include "engine/Settings.h"
+#include "engine/Text.h"
 #include "resources/BundleBuilder.h"
 #include "resources/ResourcesManager.h"
 #include "script/LuaByteCode.h"
@@ -91,13 +92,7 @@ int PackLua(int argc, char** argv) {
 // The bundle folder for a folder name or a platform kind name.
 std::optional<std::string> PlatformFolder(const std::string& name) {
     for (const char* folder : {"Android", "IOS", "Windows", "OSX", "WebPlayer", "Linux"}) {
-        std::string f = folder;
-        if (f.size() == name.size() &&
-            std::equal(f.begin(), f.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            }))
-            return f;
+        if (engine::EqualsIgnoreCase(folder, name)) return std::string(folder);
     }
     if (auto kind = engine::ParseRuntimePlatform(name))
         return Custom::ResourcesManager::GetPlatformFolderForAssetBundles(*kind);
@@ -366,7 +361,7 @@ int PackCommand(int argc, char** argv) {
     return brio::app::UsageError("unknown pack kind '" + kind + "'");
 }
 
-brio::app::CommandRegistrar reg{"pack", "build package content (lua, bundles, code, filelist, version, keygen)",
-                                PackCommand};
+brio::app::CommandRegistrar reg{
+    "pack", "build package content (lua, bundles, code, filelist, version, keygen)", PackCommand};
 
 }  // namespace

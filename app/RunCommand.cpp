@@ -1,13 +1,10 @@
 // brio run [PACKAGE]: boots a game package's first scene and runs the frame loop.
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -31,37 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<bool> g_Interrupted{false};
-
-// Ctrl-C and SIGTERM end the frame loop and stop the scripts that run.
-// Another one a second later (a first one may be sent twice, as timeout(1)
-// does to its process group), or one while the scripts' finalizers run at close
-// (nothing can interrupt those), ends the process at once.
-std::atomic<int64_t> g_FirstStopMs{-1};
-void OnSignal(int) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    int64_t first = -1;
-    const bool again = !g_FirstStopMs.compare_exchange_strong(first, ms) && ms - first >= 1000;
-    if (again || brio::lua::LuaState::AnyClosing()) {
-        constexpr char kMessage[] = "brio: stopped again, exiting\n";
-        [[maybe_unused]] auto n = ::write(2, kMessage, sizeof kMessage - 1);
-        ::_exit(130);
-    }
-    g_Interrupted = true;
-    brio::lua::LuaState::InterruptAll();
-}
-
-// Counts exception records (Lua errors among them), for --fail-on-error.
-class ErrorCounter : public engine::LogSink {
-public:
-    void Write(const engine::LogEntry& entry) override {
-        if (entry.level == engine::LogLevel::Exception) ++count;
-    }
-    std::atomic<int> count{0};
-};
 
 // Stops the scripts when --seconds has passed and a frame is still running.
 class Deadline {
@@ -156,9 +122,9 @@ bool ParseNumber(const char* text, double& out) {
 }
 
 int RunCommand(int argc, char** argv) {
-    // Ctrl-C from here on ends the run cleanly: the quit events still run.
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    // Ctrl-C and SIGTERM from here on end the frame loop and stop the scripts that
+    // run: the quit events still run.
+    brio::app::InstallStopSignals("brio: stopped again, exiting\n");
     brio::app::HostOptions opt;
     brio::app::DisplayOptions display;
     std::optional<long> frames;
@@ -225,10 +191,11 @@ int RunCommand(int argc, char** argv) {
     }
     std::string error;
     if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);
-    auto errors = std::make_shared<ErrorCounter>();
+    // Exception records counted for --fail-on-error.
+    auto errors = std::make_shared<brio::app::ErrorCounter>();
     engine::Debug::AddSink(errors);
     struct RemoveSinks {
-        std::shared_ptr<ErrorCounter> errors;
+        std::shared_ptr<brio::app::ErrorCounter> errors;
         ~RemoveSinks() { engine::Debug::RemoveSink(errors); }
     } removeSinks{errors};
 
@@ -252,7 +219,8 @@ int RunCommand(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     auto last = start;
     long count = 0;
-    while (!g_Interrupted && !deadline.Passed() && !engine::Platform::Instance().QuitRequested()) {
+    while (!brio::app::StopRequested() && !deadline.Passed() &&
+           !engine::Platform::Instance().QuitRequested()) {
         if (frames && count >= *frames) break;
         if (seconds && world.time.realtimeSinceStartup >= *seconds) break;
         double delta = dt;
@@ -272,7 +240,7 @@ int RunCommand(int argc, char** argv) {
                 std::chrono::time_point_cast<std::chrono::steady_clock::duration>(next));
         }
     }
-    if (g_Interrupted) engine::Debug::Log("brio: interrupted, quitting");
+    if (brio::app::StopRequested()) engine::Debug::Log("brio: interrupted, quitting");
     bool shot = screen.Finish();
     if (deadline.Passed()) engine::Debug::Log("brio: --seconds passed inside a frame, quitting");
     // The quit events run scripts again (a second Ctrl-C stops those too).

@@ -1,11 +1,7 @@
 // brio script FILE.lua [options] [--] [args]: runs a Lua file headless in a
 // full script host, for testing game scripts.
-#include <unistd.h>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,34 +14,6 @@
 #include "script/ScriptRunner.h"
 
 namespace {
-
-// Ctrl-C and SIGTERM stop the running script; the quit events still run.
-// Another one a second later (a first one may be sent twice, as timeout(1)
-// does to its process group), or one while the scripts' finalizers run at close
-// (nothing can interrupt those), ends the process at once.
-std::atomic<int64_t> g_FirstStopMs{-1};
-void OnSignal(int) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t ms = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    int64_t first = -1;
-    const bool again = !g_FirstStopMs.compare_exchange_strong(first, ms) && ms - first >= 1000;
-    if (again || brio::lua::LuaState::AnyClosing()) {
-        constexpr char kMessage[] = "brio script: stopped again, exiting\n";
-        [[maybe_unused]] auto n = ::write(2, kMessage, sizeof kMessage - 1);
-        ::_exit(130);
-    }
-    brio::lua::LuaState::InterruptAll();
-}
-
-// Counts exception records (Lua errors among them): a run that logged one fails.
-class ErrorCounter : public engine::LogSink {
-public:
-    void Write(const engine::LogEntry& entry) override {
-        if (entry.level == engine::LogLevel::Exception) ++count;
-    }
-    std::atomic<int> count{0};
-};
 
 const char* kScriptHelp =
     "usage: brio script FILE.lua [options] [--] [args...]\n\n"
@@ -123,15 +91,14 @@ int ScriptCommand(int argc, char** argv) {
     std::string error;
     if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);
     run.packageDir = opt.package;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    auto errors = std::make_shared<ErrorCounter>();
+    // Ctrl-C and SIGTERM stop the running script; a run that logged an error fails.
+    brio::app::InstallStopSignals("brio script: stopped again, exiting\n");
+    auto errors = std::make_shared<brio::app::ErrorCounter>();
     engine::Debug::AddSink(errors);
     int status = brio::lua::RunScript(run);
     engine::Debug::RemoveSink(errors);
     brio::lua::LuaState::CancelInterrupts();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    brio::app::RemoveStopSignals();
     if (status == 0 && errors->count > 0) {
         std::fprintf(stderr, "brio script: %d error record(s) logged during the run\n",
                      errors->count.load());

@@ -2,15 +2,6 @@
 // HTTP on loopback, as a static web server would: GET and HEAD of its plain files,
 // with range requests (206) so that broken-off downloads resume. Nothing outside
 // DIR is reachable. --fault makes it misbehave for testing an updater.
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#endif
-#ifndef CPPHTTPLIB_BROTLI_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#endif
 #include <fcntl.h>
 #include <httplib.h>
 #include <pthread.h>
@@ -31,6 +22,7 @@
 #include <thread>
 
 #include "app/Commands.h"
+#include "engine/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -58,8 +50,7 @@ std::optional<Fault> ParseFault(const std::string& name) {
 }
 
 const char* ContentType(const fs::path& path) {
-    std::string ext = path.extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = engine::ToLowerAscii(path.extension().string());
     if (ext == ".xml") return "application/xml";
     if (ext == ".zip") return "application/zip";
     if (ext == ".json") return "application/json";

@@ -14,10 +14,10 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/BenchFiles.h"
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
@@ -38,10 +38,7 @@ using Custom::ResourcesManager;
 constexpr int kBundles = 200;
 constexpr int kShared = 10;
 
-void Write(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using bench::WriteFile;
 
 std::string TemplateBundle(const std::string& name, const std::string& asset) {
     Custom::CollectedBundle b;
@@ -61,22 +58,22 @@ std::string TemplateBundle(const std::string& name, const std::string& asset) {
 
 // The package, once per process.
 struct Package {
-    fs::path root;
+    bench::ScratchDir scratch{"resources"};
+    const fs::path& root = scratch.path;
     Package() {
         engine::Debug::SetConsoleEnabled(false);
-        root = fs::temp_directory_path() / ("brio-bench-resources-" + std::to_string(::getpid()));
         const fs::path dir = root / "pkg/AssetBundles/Linux";
         std::map<std::string, std::vector<std::string>> deps;
-        Write(dir / "base.bundle", TemplateBundle("base.bundle", "Base"));
+        WriteFile(dir / "base.bundle", TemplateBundle("base.bundle", "Base"));
         deps["base.bundle"] = {};
         for (int i = 0; i < kShared; ++i) {
             std::string n = "shared/s" + std::to_string(i) + ".bundle";
-            Write(dir / n, TemplateBundle(n, "S"));
+            WriteFile(dir / n, TemplateBundle(n, "S"));
             deps[n] = {"base.bundle"};
         }
         for (int i = 0; i < kBundles; ++i) {
             std::string n = "ui/panel" + std::to_string(i) + ".bundle";
-            Write(dir / n, TemplateBundle(n, "Panel"));
+            WriteFile(dir / n, TemplateBundle(n, "Panel"));
             deps[n] = {"shared/s" + std::to_string(i % kShared) + ".bundle",
                        "shared/s" + std::to_string((i + 3) % kShared) + ".bundle"};
         }
@@ -89,8 +86,8 @@ struct Package {
         info.file = "m.json";
         m.index.assets.push_back(info);
         m.files["m.json"] = Custom::AssetBundleManifest::Make(deps, {})->ToJson();
-        Write(dir / "Linux", Custom::BundleBuilder::Pack(m));
-        Write(root / "pkg/Resources/Coin.json", "{\"name\": \"Coin\"}");
+        WriteFile(dir / "Linux", Custom::BundleBuilder::Pack(m));
+        WriteFile(root / "pkg/Resources/Coin.json", "{\"name\": \"Coin\"}");
 
         auto& p = engine::Platform::Instance();
         p.streamingAssetsPath = (root / "pkg").string();
@@ -104,10 +101,6 @@ struct Package {
         bool done = false;
         ResourcesManager::Instance()->LoadBundleIndex([&](bool) { done = true; });
         while (!done) engine::World::Instance().RunFrame(1.0 / 60);
-    }
-    ~Package() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 

@@ -6,15 +6,14 @@
 //   a table through EventServer.Fire to a Lua handler  vs  the handler called from Lua
 // After the runs it prints each ratio next to its goal.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
+#include "bench/BenchFiles.h"
 #include "engine/Debug.h"
 #include "engine/Node.h"
 #include "engine/Platform.h"
@@ -51,12 +50,9 @@ int RawAdd(lua_State* L) {
 struct Host {
     Host() {
         engine::Debug::SetConsoleEnabled(false);
-        dir = std::filesystem::temp_directory_path() /
-              ("brio-bench-script-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir / "Lua/Framework");
-        std::ofstream(dir / "Lua/Framework/Main.lua")
-            << "function Main() end\nfunction f(a, b) return a + b end\n"
-               "function g() end\n";
+        bench::WriteFile(dir / "Lua/Framework/Main.lua",
+                         "function Main() end\nfunction f(a, b) return a + b end\n"
+                         "function g() end\n");
         auto& p = engine::Platform::Instance();
         p.streamingAssetsPath = dir.string();
         p.persistentDataPath = (dir / "data").string();
@@ -102,11 +98,8 @@ struct Host {
         state->Binding().PushObject(node2);
         lua_setglobal(L, "pushed");
     }
-    ~Host() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::filesystem::path dir;
+    bench::ScratchDir scratch{"script"};
+    const std::filesystem::path& dir = scratch.path;
     Custom::LuaManager* manager = nullptr;
     brio::lua::LuaState* state = nullptr;
     lua_State* L = nullptr;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/BenchFiles.h"
 #include "storage/DESCrypto.h"
 #include "storage/MD5Tool.h"
 #include "storage/ZIPTool.h"
@@ -30,24 +31,8 @@ constexpr size_t CipherBytes = 64 * Mi;
 constexpr int ArchiveFiles = 2000;
 const std::string FileKey = "\x3C\xA9\x52\xE7\x0B\x6D\xF1\x84";
 
-struct Rng {
-    uint64_t s;
-    uint64_t Next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-};
-
-std::string RandomBytes(size_t n, Rng& rng) {
-    std::string out(n, '\0');
-    for (size_t i = 0; i < n; i += 8) {
-        const uint64_t v = rng.Next();
-        for (size_t j = 0; j < 8 && i + j < n; ++j) out[i + j] = static_cast<char>(v >> (8 * j));
-    }
-    return out;
-}
+using bench::RandomBytes;
+using bench::Rng;
 
 // Text-like content (compresses about 4:1), as configuration and scripts do.
 std::string TextBytes(size_t n, Rng& rng) {
@@ -61,12 +46,7 @@ std::string TextBytes(size_t n, Rng& rng) {
     return out;
 }
 
-void WriteFile(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using bench::WriteFile;
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -78,14 +78,20 @@ LayoutRect Cell(int i) {
     return r;
 }
 
-// A canvas with 20 panels of 99 items (one with a label child): 2,000 nodes.
-std::vector<Node*> BuildWindow() {
+// A fresh world, layout and screen with one root canvas.
+Node* FreshCanvas() {
     World::Reset();
     Layout::Reset();
     engine::ui::Screen::Reset();
     Node* canvas = Node::Create("Canvas");
     canvas->SetHasRect(true);
     canvas->AddComponent<engine::ui::Canvas>();
+    return canvas;
+}
+
+// A canvas with 20 panels of 99 items (one with a label child): 2,000 nodes.
+std::vector<Node*> BuildWindow() {
+    Node* canvas = FreshCanvas();
     std::vector<Node*> panels;
     int made = 1;
     for (int p = 0; p < 20; ++p) {
@@ -141,12 +147,7 @@ BENCHMARK(BM_LayoutAfterScreenChange);
 
 // `targets` images in a grid on one canvas (all raycast targets).
 void BuildTargets(int targets) {
-    World::Reset();
-    Layout::Reset();
-    engine::ui::Screen::Reset();
-    Node* canvas = Node::Create("Canvas");
-    canvas->SetHasRect(true);
-    canvas->AddComponent<engine::ui::Canvas>();
+    Node* canvas = FreshCanvas();
     for (int i = 0; i < targets; ++i) {
         Node* n = Node::Create("Target", canvas);
         LayoutRect r;

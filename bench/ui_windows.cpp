@@ -9,12 +9,11 @@
 // BM_OpenWindowRegisterClicks: the same with a click listener registered on
 // each of the 40 bound nodes (through GetTransform) before the close.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "bench/BenchFiles.h"
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
@@ -60,12 +59,11 @@ std::string WindowJson() {
 }
 
 struct Package {
-    fs::path root;
+    bench::ScratchDir scratch{"windows"};
+    const fs::path& root = scratch.path;
     Package() {
         engine::Debug::SetConsoleEnabled(false);
-        root = fs::temp_directory_path() / ("brio-bench-windows-" + std::to_string(::getpid()));
-        fs::create_directories(root / "pkg/Resources/UI");
-        std::ofstream(root / "pkg/Resources/UI/PanelBench.json") << WindowJson();
+        bench::WriteFile(root / "pkg/Resources/UI/PanelBench.json", WindowJson());
         auto& p = engine::Platform::Instance();
         p.streamingAssetsPath = (root / "pkg").string();
         p.dataPath = p.streamingAssetsPath;
@@ -85,10 +83,6 @@ struct Package {
         manager.m_ShowWindow = hook;
         manager.m_HideWindow = hook;
         engine::World::Instance().RunFrame(1.0 / 60);
-    }
-    ~Package() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 };
 

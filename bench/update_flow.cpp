@@ -11,10 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 
+#include "bench/BenchFiles.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/Settings.h"
@@ -29,22 +28,10 @@ namespace {
 
 constexpr int Packages = 20;
 
-struct Rng {
-    uint64_t s;
-    uint64_t Next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-};
+using bench::RandomBytes;
+using bench::Rng;
 
-void WriteFile(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
+using bench::WriteFile;
 
 // Each package: 8 incompressible files of 315 KiB (textures, sounds) and 4 text
 // files of 64 KiB (scripts, tables); about 2.5 MiB zipped.
@@ -55,13 +42,8 @@ void Prepare(const fs::path& dir) {
     for (int p = 0; p < Packages; ++p) {
         fs::path pkg = dir / "src/packages" / ("pack" + std::to_string(p));
         for (int f = 0; f < 8; ++f) {
-            std::string data(315 * 1024, '\0');
-            for (size_t i = 0; i < data.size(); i += 8) {
-                uint64_t v = rng.Next();
-                for (size_t j = 0; j < 8 && i + j < data.size(); ++j)
-                    data[i + j] = static_cast<char>(v >> (8 * j));
-            }
-            WriteFile(pkg / ("Art/blob" + std::to_string(f) + ".bin"), data);
+            WriteFile(pkg / ("Art/blob" + std::to_string(f) + ".bin"),
+                      RandomBytes(315 * 1024, rng));
         }
         for (int f = 0; f < 4; ++f) {
             std::string text;

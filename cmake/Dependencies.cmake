@@ -31,6 +31,12 @@ list(APPEND BRIO_ENGINE_DEPS PkgConfig::OPENAL PkgConfig::SNDFILE PkgConfig::VOR
 # cpp-httplib: the test servers and `brio serve`.
 find_path(BRIO_HTTPLIB_INCLUDE httplib.h REQUIRED)
 find_library(BRIO_HTTPLIB_LIB NAMES cpp-httplib REQUIRED)
+# The shared build carries these features: its classes must be seen with the same layout.
+add_library(brio_httplib INTERFACE)
+target_include_directories(brio_httplib SYSTEM INTERFACE ${BRIO_HTTPLIB_INCLUDE})
+target_link_libraries(brio_httplib INTERFACE ${BRIO_HTTPLIB_LIB})
+target_compile_definitions(brio_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT
+                                                  CPPHTTPLIB_BROTLI_SUPPORT)
 if(BRIO_TESTS)
   find_package(GTest REQUIRED)
 endif()

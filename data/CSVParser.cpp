@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "engine/Debug.h"
 #include "engine/FileRead.h"
+#include "engine/Text.h"
 #include "storage/StorageErrors.h"
 
 using engine::Debug;
@@ -42,34 +41,6 @@ private:
     size_t m_Pos = 0;
 };
 
-std::string Trim(std::string_view s) {
-    const char* ws = " \t\r\n\v\f";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
-}
-
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    size_t pos = 0;
-    while (true) {
-        size_t at = text.find(from, pos);
-        if (at == std::string_view::npos) break;
-        out.append(text.substr(pos, at - pos));
-        out.append(to);
-        pos = at + from.size();
-    }
-    out.append(text.substr(pos));
-    return out;
-}
-
-std::string ToLower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::optional<std::string> Utf8Of(char16_t c) {
     if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
     std::string out;
@@ -81,20 +52,16 @@ std::optional<std::string> Utf8Of(char16_t c) {
 // from reading without end.
 constexpr size_t kMaxMacroFileBytes = 16u << 20;
 
-std::string ReadBytes(const std::string& path, size_t limit = SIZE_MAX) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw Custom::IOError("Cannot find the file", path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Custom::IOError("Cannot open the file", path);
-    std::string data;
-    char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        data.append(buffer, static_cast<size_t>(in.gcount()));
-        if (data.size() > limit) throw Custom::IOError("The file is too large", path);
+// The engine's bounded read; what it refuses is an IOError here.
+std::string ReadBytes(const std::string& path, size_t limit) {
+    std::optional<std::string> bytes;
+    try {
+        bytes = engine::ReadRegularFile(path, limit);
+    } catch (const engine::FileReadError& e) {
+        throw Custom::IOError(e.what());
     }
-    if (in.bad()) throw Custom::IOError("Cannot read the file", path);
-    return data;
+    if (!bytes) throw Custom::IOError("Cannot find the file", path);
+    return std::move(*bytes);
 }
 
 }  // namespace
@@ -128,8 +95,9 @@ void CSVParser::ParseFromBuffer(std::string_view data, bool defaultCSVFormat) {
     if (defaultCSVFormat) {
         auto first = reader.Next();
         if (first && first->find("#include") != std::string_view::npos) {
-            std::string path =
-                Trim(ReplaceAll(ReplaceAll(*first, "#include", ""), m_Separator, " "));
+            const std::string spaced =
+                engine::ReplaceAll(engine::ReplaceAll(*first, "#include", ""), m_Separator, " ");
+            std::string path(engine::TrimBlanks(spaced));
             ParseMacroFile(path);
             first = reader.Next();  // the header
         }
@@ -153,7 +121,7 @@ void CSVParser::SubstituteMacros(size_t firstRow) {
     const auto& types = *m_TypeArray;
     size_t cols = std::min(types.size(), static_cast<size_t>(std::max(m_ColSize, 0)));
     for (size_t i = 0; i < cols; ++i) {
-        if (ToLower(types[i]) != m_MacroStr) continue;
+        if (engine::ToLowerAscii(types[i]) != m_MacroStr) continue;
         for (size_t r = firstRow; r < m_ListFileContent.size(); ++r) {
             auto& row = m_ListFileContent[r];
             if (i >= row.size() || row[i].empty()) continue;
@@ -182,14 +150,14 @@ bool CSVParser::ParseMacroFileData(std::string_view text) {
         LineReader reader(text);
         while (auto line = reader.Next()) {
             if (line->find("#define") == std::string_view::npos) continue;
-            std::string rest = ReplaceAll(*line, "#define", "");
+            std::string rest = engine::ReplaceAll(*line, "#define", "");
             size_t eq = rest.find('=');
             if (eq == std::string::npos || rest.find('=', eq + 1) != std::string::npos) {
                 Debug::LogErrorFormat("CsvParser.ParseMacroDataImp: MacroData {0} error", rest);
                 continue;
             }
-            std::string name = Trim(std::string_view(rest).substr(0, eq));
-            std::string value = Trim(std::string_view(rest).substr(eq + 1));
+            std::string name(engine::TrimBlanks(std::string_view(rest).substr(0, eq)));
+            std::string value(engine::TrimBlanks(std::string_view(rest).substr(eq + 1)));
             if (s_DictMacro.count(name)) {
                 Debug::LogErrorFormat("CsvParser.ParseMacroDataImp: {0} 宏定义重复", name);
                 continue;
@@ -221,7 +189,7 @@ std::string_view CSVParser::Cell(int32_t x, int32_t y) const {
 }
 
 std::string CSVParser::GetString(int32_t x, int32_t y) const {
-    return ReplaceAll(Cell(x, y), "<br>", "\n");
+    return engine::ReplaceAll(Cell(x, y), "<br>", "\n");
 }
 
 void CSVParser::Clear() {

@@ -4,6 +4,7 @@
 
 #include "data/CSVCell.h"
 #include "engine/Debug.h"
+#include "engine/Text.h"
 #include "storage/FileUtil.h"
 
 using engine::Debug;
@@ -16,20 +17,12 @@ bool IsLineEnd(char c) {
     return c == '\n' || c == '\r';
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    size_t pos = 0;
-    for (size_t at; (at = text.find(from, pos)) != std::string_view::npos; pos = at + from.size())
-        out.append(text.substr(pos, at - pos)).append(to);
-    return out.append(text.substr(pos));
-}
-
 // A field as written: quoted when it holds what a plain cell cannot keep.
 std::string Field(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos &&
         text.find("<br>") == std::string::npos)
         return text;
-    return "\"" + ReplaceAll(text, "\"", "\"\"") + "\"";
+    return "\"" + engine::ReplaceAll(text, "\"", "\"\"") + "\"";
 }
 
 // Reads the file's text record by record.
@@ -79,7 +72,7 @@ private:
         // A plain cell, as earlier versions wrote them.
         size_t end = m_Pos;
         while (end < m_Text.size() && m_Text[end] != ',' && !IsLineEnd(m_Text[end])) ++end;
-        std::string cell = ReplaceAll(m_Text.substr(m_Pos, end - m_Pos), "<br>", "\n");
+        std::string cell = engine::ReplaceAll(m_Text.substr(m_Pos, end - m_Pos), "<br>", "\n");
         m_Pos = end;
         return cell;
     }

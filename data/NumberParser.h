@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Settings.h"
 #include "engine/TypeRegistry.h"
 
 namespace Custom {
@@ -72,6 +73,15 @@ public:
             if (!StrictUnsigned(text, u) || u > std::numeric_limits<I>::max()) return std::nullopt;
             return static_cast<I>(u);
         }
+    }
+
+    // The setting `name` as a strict decimal integer above 0; `fallback` when it
+    // is unset or is not one.
+    template <std::integral I>
+    static I PositiveSetting(std::string_view name, I fallback) {
+        if (auto text = engine::Settings::Instance().Get(name))
+            if (auto v = TryParseDecimal<I>(*text); v && *v > 0) return *v;
+        return fallback;
     }
 
     // "int32", "uint8", "float"... for messages.

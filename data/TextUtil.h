@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "engine/Text.h"
+
 namespace Custom {
 
 class TextUtil {
@@ -14,12 +16,7 @@ public:
     // U+205F, U+3000).
     static std::string_view Trim(std::string_view text);
     // Without surrounding ASCII blanks (tab to carriage return, space): number syntax.
-    static std::string_view TrimBlanks(std::string_view text) {
-        size_t b = 0, e = text.size();
-        while (b < e && IsBlank(text[b])) ++b;
-        while (e > b && IsBlank(text[e - 1])) --e;
-        return text.substr(b, e - b);
-    }
+    static std::string_view TrimBlanks(std::string_view text) { return engine::TrimBlanks(text); }
     static bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     // ASCII letters compared without regard to case.
     static bool EqualsIgnoreCase(std::string_view a, std::string_view b);

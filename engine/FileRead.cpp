@@ -16,15 +16,6 @@ namespace {
 
 constexpr double kDefaultMaxReadMB = 64;
 
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
 [[noreturn]] void Fail(const std::string& path, const std::string& why) {
     throw FileReadError(path + ": " + why);
 }
@@ -39,6 +30,15 @@ struct Fd {
 
 }  // namespace
 
+const char* FileKindName(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
 size_t MaxReadBytes() {
     double mb = Settings::Instance().GetNumber("file.MaxReadMB", kDefaultMaxReadMB);
     if (mb <= 0) mb = kDefaultMaxReadMB;
@@ -52,7 +52,8 @@ std::optional<std::string> ReadRegularFile(const std::string& path, size_t maxBy
         Fail(path, std::strerror(errno));
     }
     // Refused before opening: opening a device or a FIFO may block or act.
-    if (!S_ISREG(st.st_mode)) Fail(path, std::string("is ") + KindOf(st.st_mode) + ", not a file");
+    if (!S_ISREG(st.st_mode))
+        Fail(path, std::string("is ") + FileKindName(st.st_mode) + ", not a file");
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (f.fd < 0) {
         if (errno == ENOENT) return std::nullopt;

@@ -2,6 +2,8 @@
 // Whole-file reads of outside input (scenes, templates, settings, configuration,
 // scripts): regular files only, up to a size limit, so that a link to a device
 // or a FIFO in a package can neither block the host nor fill its memory.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +16,10 @@ class FileReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// What a file of `mode` (st_mode) is, for messages: "a directory", "a FIFO", ...;
+// "not a regular file" for a kind without a name here.
+const char* FileKindName(mode_t mode);
 
 // The setting "file.MaxReadMB" (default 64) in bytes.
 size_t MaxReadBytes();

@@ -6,6 +6,7 @@
 
 #include "engine/Debug.h"
 #include "engine/FileRead.h"
+#include "engine/RelativePath.h"
 
 namespace engine {
 
@@ -28,16 +29,6 @@ std::optional<std::string> ReadFile(const std::filesystem::path& p) {
     }
 }
 
-// A resource path stays inside the store: no absolute paths, no "..".
-bool SafePath(std::string_view path) {
-    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos)
-        return false;
-    std::filesystem::path p{std::string(path)};
-    if (p.has_root_path()) return false;
-    for (auto& part : p)
-        if (part == "..") return false;
-    return true;
-}
 }  // namespace
 
 void Resources::SetRoot(std::string root) {
@@ -52,7 +43,7 @@ const std::string& Resources::Root() {
 std::shared_ptr<Template> Resources::LoadTemplate(std::string_view path) {
     auto& s = S();
     if (auto it = s.templates.find(path); it != s.templates.end()) return it->second;
-    if (!SafePath(path)) {
+    if (!IsRelativeInside(path)) {
         Debug::LogErrorFormat("Resources.Load: invalid path \"{0}\"", path);
         return nullptr;
     }
@@ -73,7 +64,7 @@ std::shared_ptr<Template> Resources::LoadTemplate(std::string_view path) {
 }
 
 std::optional<std::string> Resources::LoadText(std::string_view path) {
-    if (!SafePath(path)) return std::nullopt;
+    if (!IsRelativeInside(path)) return std::nullopt;
     for (const char* ext : {".txt", ".xml", ".bytes", ".json", ".lua"}) {
         auto file = std::filesystem::path(S().root) / (std::string(path) + ext);
         if (auto t = ReadFile(file)) return t;
@@ -82,7 +73,7 @@ std::optional<std::string> Resources::LoadText(std::string_view path) {
 }
 
 bool Resources::Exists(std::string_view path) {
-    if (!SafePath(path)) return false;
+    if (!IsRelativeInside(path)) return false;
     for (const char* ext : {".json", ".txt", ".xml", ".bytes", ".lua"})
         if (std::filesystem::exists(std::filesystem::path(S().root) / (std::string(path) + ext)))
             return true;

@@ -3,11 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <utility>
 #include <vector>
 
+#include "engine/Text.h"
 #include "engine/World.h"
 
 namespace engine {
@@ -181,8 +181,7 @@ void WebRequest::Start() {
                     code = code * 10 + (line[i] - '0');
             self->m_ResponseCode = code;
         } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            std::string name(line.substr(0, colon));
-            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::string name = ToLowerAscii(line.substr(0, colon));
             std::string value = TrimLineEnd(std::string(line.substr(colon + 1)));
             size_t start = value.find_first_not_of(" \t");
             self->m_Headers[name] =
@@ -278,9 +277,7 @@ float WebRequest::DownloadProgress() const {
 }
 
 std::optional<std::string> WebRequest::ResponseHeader(std::string_view name) const {
-    std::string key(name);
-    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto it = m_Headers.find(key);
+    auto it = m_Headers.find(ToLowerAscii(name));
     if (it == m_Headers.end()) return std::nullopt;
     return it->second;
 }

@@ -6,36 +6,26 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/Debug.h"
 #include "engine/Settings.h"
-#include "engine/Template.h"
 #include "engine/World.h"
 #include "engine/ui/Layout.h"
-#include "shell/ShellTypes.h"
+#include "fuzz/UITemplateInput.h"
 #include "ui/ItemList.h"
 #include "ui/TabGroup.h"
 #include "ui/UIAnimation.h"
 #include "ui/UIComponentTypes.h"
-#include "ui/UITypes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool init = [] {
-        engine::Debug::SetConsoleEnabled(false);
-        Custom::RegisterShellTypes();
-        Custom::RegisterUITypes();
+        fuzz::InitUITypes();
         Custom::RegisterUIComponentTypes();
         // Hostile margins are cut to this many items a layout.
         engine::Settings::Instance().Set(Custom::ItemList::MaxItemsSetting, "200");
         return true;
     }();
     (void)init;
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::shared_ptr<engine::Template> t;
-    try {
-        t = engine::Template::Parse(text, "fuzz");
-    } catch (const engine::TemplateError&) {
-        return 0;
-    }
+    auto t = fuzz::ParseTemplate(data, size);
+    if (!t) return 0;
     auto& world = engine::World::Instance();
     engine::Node* root = engine::Instantiate(*t);
     std::vector<Custom::ItemList*> lists;

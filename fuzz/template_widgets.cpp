@@ -3,32 +3,18 @@
 // never a crash.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <vector>
 
-#include "engine/Debug.h"
-#include "engine/Template.h"
 #include "engine/World.h"
 #include "engine/ui/Input.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Renderer.h"
-#include "shell/ShellTypes.h"
-#include "ui/UITypes.h"
+#include "fuzz/UITemplateInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool init = [] {
-        engine::Debug::SetConsoleEnabled(false);
-        Custom::RegisterShellTypes();
-        Custom::RegisterUITypes();
-        return true;
-    }();
-    (void)init;
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::shared_ptr<engine::Template> t;
-    try {
-        t = engine::Template::Parse(text, "fuzz");
-    } catch (const engine::TemplateError&) {
-        return 0;
-    }
+    fuzz::InitUITypes();
+    auto t = fuzz::ParseTemplate(data, size);
+    if (!t) return 0;
     auto& world = engine::World::Instance();
     engine::Node* root = engine::Instantiate(*t);
     engine::ui::Layout::Update();

@@ -2,20 +2,18 @@
 
 #include <netdb.h>
 
-#include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "engine/Debug.h"
 #include "engine/Platform.h"
+#include "engine/Text.h"
 
 namespace net {
 
 namespace {
 
-bool IsReservedInvalid(std::string host) {
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+bool IsReservedInvalid(std::string_view name) {
+    std::string host = engine::ToLowerAscii(name);
     while (!host.empty() && host.back() == '.') host.pop_back();
     constexpr std::string_view suffix = ".invalid";
     return host == "invalid" ||

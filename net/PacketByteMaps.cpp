@@ -2,6 +2,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Settings.h"
+#include "engine/Text.h"
 
 namespace net {
 
@@ -13,13 +14,6 @@ constexpr ByteMap kDefaultSend = {
 constexpr ByteMap kDefaultRecv = {
 #include "net/data/RecvByteMap.inc"
 };
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 ByteMap FromSetting(std::string_view name, const ByteMap& fallback) {
     auto& settings = engine::Settings::Instance();
@@ -51,7 +45,7 @@ std::optional<ByteMap> PacketByteMaps::Parse(std::string_view hex) {
     int high = -1;
     for (char c : hex) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-        int v = HexValue(c);
+        int v = engine::HexDigitValue(c);
         if (v < 0) return std::nullopt;
         if (high < 0) {
             high = v;

@@ -12,9 +12,11 @@
 #include "engine/Format.h"
 #include "engine/Image.h"
 #include "engine/Platform.h"
+#include "engine/Text.h"
 #include "platform/ClipText.h"
 #include "platform/PlatformSettings.h"
 #include "shell/ScriptThread.h"
+#include "storage/AtomicFile.h"
 
 namespace Custom {
 
@@ -234,8 +236,7 @@ bool DesktopAdSDK::CouldShowAd(const std::string& sceneid) {
 bool DesktopAdSDK::CouldShowAd(const std::string& sceneid, const std::string& sdk) {
     Record("CouldShowAd", sceneid + ", " + sdk);
     if (Refusal(sceneid) || m_Shown.count(sceneid)) return false;
-    std::string name;
-    for (char c : sdk) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = engine::ToLowerAscii(sdk);
     const auto networks = Networks();
     return std::find(networks.begin(), networks.end(), name) != networks.end();
 }
@@ -252,14 +253,7 @@ std::optional<std::string> DesktopAdSDK::GetCPImagePath(const std::string& scene
     if (fs::exists(file, ec)) return file.string();
     try {
         fs::create_directories(dir);
-        const std::string png = engine::EncodePng(Picture(sceneid));
-        const fs::path part = file.string() + ".part";
-        {
-            std::ofstream out(part, std::ios::binary | std::ios::trunc);
-            out.write(png.data(), static_cast<std::streamsize>(png.size()));
-            if (!out) throw std::runtime_error("cannot write " + part.string());
-        }
-        fs::rename(part, file);
+        Custom::ReplaceFileAtomically(file, engine::EncodePng(Picture(sceneid)));
     } catch (const std::exception& e) {
         engine::Debug::LogWarningFormat("DesktopAdSDK.GetCPImagePath: {0}", e.what());
         return std::nullopt;

@@ -9,8 +9,10 @@
 #include "engine/Debug.h"
 #include "engine/Format.h"
 #include "engine/Image.h"
+#include "engine/JsonLimits.h"
 #include "engine/Settings.h"
 #include "engine/Template.h"
+#include "engine/Text.h"
 #include "resources/BundleJson.h"
 #include "resources/MemoryZip.h"
 #include "storage/StorageErrors.h"
@@ -21,17 +23,6 @@ using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && Lower(a) == Lower(b);
-}
 
 // A path inside the archive that stays inside it: relative, "/" separators, no "..".
 bool SafeEntryPath(std::string_view p) {
@@ -109,34 +100,10 @@ uint64_t SettingNumber(const char* name, uint64_t fallback) {
     return fallback;
 }
 
-// Depth of nesting of JSON text, strings skipped, stopping once past `limit`.
-int NestingDepth(std::string_view text, int limit) {
-    int depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-            deepest = std::max(deepest, ++depth);
-        else if (c == ']' || c == '}')
-            --depth;
-        if (deepest > limit) break;
-    }
-    return deepest;
-}
-
 }  // namespace
 
 nlohmann::json ParseBundleJson(std::string_view text, const std::string& origin, int maxDepth) {
-    if (NestingDepth(text, maxDepth) > maxDepth)
+    if (engine::JsonDepthError(text, maxDepth))
         Fail(origin, engine::Format("JSON nests deeper than {0}", maxDepth));
     json j = json::parse(text, nullptr, false);
     if (j.is_discarded()) Fail(origin, "not valid JSON");
@@ -151,7 +118,7 @@ const char* AssetKindName(AssetKind kind) {
 
 std::optional<AssetKind> ParseAssetKind(std::string_view name) {
     for (auto& [k, n] : KindNames())
-        if (EqualNoCase(name, n)) return k;
+        if (engine::EqualsIgnoreCase(name, n)) return k;
     return std::nullopt;
 }
 
@@ -481,12 +448,12 @@ void AssetBundle::Check() {
     const std::string& origin = m_Index.name;
     std::set<std::pair<std::string, AssetKind>> seen;
     for (auto& a : m_Index.assets) {
-        if (!seen.insert({Lower(a.name), a.kind}).second)
+        if (!seen.insert({engine::ToLowerAscii(a.name), a.kind}).second)
             Fail(origin,
                  std::string("two ") + AssetKindName(a.kind) + " assets named '" + a.name + "'");
         if (a.kind == AssetKind::Sprite) {
             bool found = std::any_of(m_Index.assets.begin(), m_Index.assets.end(), [&](auto& t) {
-                return t.kind == AssetKind::Texture && EqualNoCase(t.name, a.texture);
+                return t.kind == AssetKind::Texture && engine::EqualsIgnoreCase(t.name, a.texture);
             });
             if (!found)
                 Fail(origin, "sprite '" + a.name + "' is cut from the texture '" + a.texture +
@@ -508,9 +475,9 @@ const BundleAssetInfo* AssetBundle::Find(const std::string& name,
                                          std::optional<AssetKind> kind) const {
     auto fits = [&](const BundleAssetInfo& a) { return !kind || a.kind == *kind; };
     for (auto& a : m_Index.assets)
-        if (fits(a) && EqualNoCase(a.name, name)) return &a;
+        if (fits(a) && engine::EqualsIgnoreCase(a.name, name)) return &a;
     for (auto& a : m_Index.assets)
-        if (fits(a) && !a.file.empty() && EqualNoCase(a.file, name)) return &a;
+        if (fits(a) && !a.file.empty() && engine::EqualsIgnoreCase(a.file, name)) return &a;
     return nullptr;
 }
 
@@ -532,7 +499,8 @@ std::vector<std::string> AssetBundle::GetAllScenePaths() const {
 
 std::optional<std::string> AssetBundle::GetSceneText(const std::string& nameOrFile) const {
     for (auto& s : m_Index.scenes)
-        if (EqualNoCase(s.name, nameOrFile) || EqualNoCase(s.file, nameOrFile)) {
+        if (engine::EqualsIgnoreCase(s.name, nameOrFile) ||
+            engine::EqualsIgnoreCase(s.file, nameOrFile)) {
             auto it = m_Files.find(s.file);
             if (it != m_Files.end()) return it->second;
         }

@@ -9,6 +9,8 @@
 
 #include "engine/Format.h"
 #include "engine/Image.h"
+#include "engine/RelativePath.h"
+#include "engine/Text.h"
 #include "resources/BundleJson.h"
 #include "resources/MemoryZip.h"
 #include "storage/FileUtil.h"
@@ -25,17 +27,6 @@ namespace {
 // Templates nest two JSON levels per node level; the engine allows 256 node levels.
 constexpr int kTemplateJsonDepth = 600;
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool EndsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 [[noreturn]] void Fail(const std::string& origin, const std::string& why) {
     throw AssetBundleError(origin + ": " + why);
 }
@@ -46,14 +37,6 @@ std::string ReadFile(const fs::path& path, const std::string& origin) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-// A relative source path that stays inside the source root.
-bool SafeRelative(std::string_view p) {
-    if (p.empty() || p.front() == '/' || p.find('\\') != std::string_view::npos) return false;
-    for (auto& part : fs::path(std::string(p)))
-        if (part == "..") return false;
-    return true;
 }
 
 std::string TrimSlashes(std::string s) {
@@ -119,18 +102,18 @@ void CollectReferences(const json& j, std::vector<std::string>& out) {
 std::string BundleBuilder::NormalizeBundleName(std::string_view name) {
     std::string n(name);
     std::replace(n.begin(), n.end(), '\\', '/');
-    n = Lower(n);
-    if (!EndsWith(n, ".bundle")) n += ".bundle";
+    n = engine::ToLowerAscii(n);
+    if (!n.ends_with(".bundle")) n += ".bundle";
     return n;
 }
 
 std::optional<BundleBuilder::FileKind> BundleBuilder::Classify(const std::string& relativePath) {
     const std::string file = relativePath.substr(relativePath.rfind('/') + 1);
-    const std::string lower = Lower(file);
-    if (file.empty() || file.front() == '.' || EndsWith(lower, ".meta") ||
-        EndsWith(lower, ".sprites.json") || lower == Lower(BundleMap::kFileName))
+    const std::string lower = engine::ToLowerAscii(file);
+    if (file.empty() || file.front() == '.' || lower.ends_with(".meta") ||
+        lower.ends_with(".sprites.json") || lower == engine::ToLowerAscii(BundleMap::kFileName))
         return std::nullopt;
-    if (EndsWith(lower, ".scene.json"))
+    if (lower.ends_with(".scene.json"))
         return FileKind{AssetKind::Template, file.substr(0, file.size() - 11), true};
     const std::string name = WithoutExtension(file);
     auto ext =
@@ -218,7 +201,7 @@ BundleMap BundleMap::Load(const std::string& srcRoot) {
         const bool each = flag("each");
         const bool scenes = flag("scenes");
         const std::string suffix = text("suffix");
-        if (!folder.empty() && !SafeRelative(folder))
+        if (!folder.empty() && !engine::IsRelativeInside(folder))
             Fail(origin, where + ": the folder " + folder + " is outside the source tree");
         std::vector<std::string> deps;
         for (auto& d : names("dependencies")) deps.push_back(BundleBuilder::NormalizeBundleName(d));
@@ -249,7 +232,7 @@ BundleMap BundleMap::Load(const std::string& srcRoot) {
             for (auto& file : below(folder, where)) claim(spec, file);
         for (auto& f : names("files")) {
             std::string file = TrimSlashes(f);
-            if (!SafeRelative(file))
+            if (!engine::IsRelativeInside(file))
                 Fail(origin, where + ": the file " + f + " is outside the source tree");
             if (!std::binary_search(sources.begin(), sources.end(), file))
                 Fail(origin, where + ": no file " + file);
@@ -377,7 +360,7 @@ CollectedBundle BundleBuilder::Collect(const std::string& srcRoot, const BundleS
     // Names must be unique per kind, as the loader requires.
     std::set<std::pair<std::string, AssetKind>> seen;
     for (auto& a : out.index.assets)
-        if (!seen.insert({Lower(a.name), a.kind}).second)
+        if (!seen.insert({engine::ToLowerAscii(a.name), a.kind}).second)
             Fail(spec.name, std::string("two ") + AssetKindName(a.kind) + " assets named '" +
                                 a.name + "' (rename one of the files)");
     return out;
@@ -454,7 +437,7 @@ BundleBuildResult BundleBuilder::Build(const std::string& srcRoot, const std::st
     for (fs::recursive_directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file()) continue;
         std::string rel = fs::relative(it->path(), out).generic_string();
-        if (EndsWith(rel, ".bundle") && !packed.count(rel))
+        if (rel.ends_with(".bundle") && !packed.count(rel))
             result.notes.push_back("stale bundle " + rel + " is not in the map (delete it)");
     }
     return result;

@@ -8,7 +8,9 @@
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Format.h"
+#include "engine/RelativePath.h"
 #include "engine/Template.h"
+#include "engine/Text.h"
 #include "engine/WebRequest.h"
 #include "engine/World.h"
 #include "resources/NodePool.h"
@@ -22,13 +24,6 @@ namespace Custom {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -36,12 +31,7 @@ bool FileExists(const std::string& path) {
 
 // A bundle name stays inside the bundle folder: relative, no "..".
 bool SafeBundleName(const std::string& name) {
-    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-        return false;
-    for (auto& part : fs::path(name))
-        if (part == "..") return false;
-    return true;
+    return name.find('\0') == std::string::npos && engine::IsRelativeInside(name);
 }
 
 // Percent-escapes what a URL path cannot hold as is (iOS requests).
@@ -166,7 +156,7 @@ void ResourcesManager::ResetCachedPaths() {
 }
 
 std::string ResourcesManager::NormalizeBundleName(const std::string& name) {
-    std::string n = Lower(name);
+    std::string n = engine::ToLowerAscii(name);
     std::replace(n.begin(), n.end(), '\\', '/');
     if (!n.ends_with(mAssetBundleSuffix)) n += mAssetBundleSuffix;
     return n;

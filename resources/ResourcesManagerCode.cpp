@@ -9,6 +9,7 @@
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Format.h"
+#include "engine/Text.h"
 #include "engine/WebRequest.h"
 #include "engine/World.h"
 #include "resources/MemoryZip.h"
@@ -24,23 +25,9 @@ namespace Custom {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string LastComponent(const std::string& path) {
     auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string ReplaceAll(std::string s, const std::string& from) {
-    if (from.empty()) return s;
-    size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) s.erase(pos, from.size());
-    return s;
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -124,12 +111,12 @@ void ResourcesManager::ParseZip(const std::string& zipFileData) {
         if (e.isDirectory || e.name.ends_with(".meta")) continue;
         const std::string name = LastComponent(e.name);
         if (name.empty()) continue;
-        const std::string bare = Lower(name);
+        const std::string bare = engine::ToLowerAscii(name);
         if (m_DictLuaScriptData.count(bare)) {
             engine::Debug::LogErrorFormat("ResourcesManager.InitZip:Zip中文件名{0}重复", bare);
             continue;
         }
-        std::string key = Lower(e.name);
+        std::string key = engine::ToLowerAscii(e.name);
         if (m_DictLuaScriptData.count(key)) {
             engine::Debug::LogErrorFormat(
                 "ResourcesManager.InitZip: the entry {0} appears twice (letter case ignored); the "
@@ -142,13 +129,13 @@ void ResourcesManager::ParseZip(const std::string& zipFileData) {
 }
 
 const std::string* ResourcesManager::FindLuaScriptData(const std::string& fileName) const {
-    auto it = m_DictLuaScriptData.find(Lower(fileName));
+    auto it = m_DictLuaScriptData.find(engine::ToLowerAscii(fileName));
     return it == m_DictLuaScriptData.end() ? nullptr : &it->second;
 }
 
 std::optional<std::string> ResourcesManager::GetLuaScriptDataFromZip(
     const std::string& fileName) const {
-    const std::string key = Lower(fileName);
+    const std::string key = engine::ToLowerAscii(fileName);
     auto it = m_DictLuaScriptData.find(key);
     if (it != m_DictLuaScriptData.end()) return it->second;
     if (!m_IsInitLuaZipData)
@@ -292,10 +279,10 @@ std::string ResourcesManager::GetFileListXMLString(const std::vector<std::string
     pugi::xml_node root = doc.append_child("root");
     for (const std::string& path : fileList) {
         const std::string name = LastComponent(path);
-        if (Lower(fs::path(name).extension().string()) == ".meta") continue;
-        std::string rest = ReplaceAll(path, removePath);
-        std::string key = lower ? Lower(name) : name;
-        if (lower) rest = Lower(rest);
+        if (engine::ToLowerAscii(fs::path(name).extension().string()) == ".meta") continue;
+        std::string rest = engine::ReplaceAll(path, removePath, "");
+        std::string key = lower ? engine::ToLowerAscii(name) : name;
+        if (lower) rest = engine::ToLowerAscii(rest);
         root.append_child("k").text().set(key.c_str());
         root.append_child("v").text().set(rest.c_str());
     }
@@ -315,14 +302,14 @@ size_t ResourcesManager::SaveFileList() {
     std::vector<std::string> list = GenerateFileList(folder);
     FileUtil::WriteTextInPackagedAssets(FileListConfigFileName, GetFileListXMLString(list, folder));
     return static_cast<size_t>(std::count_if(list.begin(), list.end(), [](const std::string& p) {
-        return Lower(fs::path(p).extension().string()) != ".meta";
+        return engine::ToLowerAscii(fs::path(p).extension().string()) != ".meta";
     }));
 }
 
 std::string ResourcesManager::GetFilePathByFileName(const std::string& fileName) {
     std::string key = fileName;
     if (IsUseAssetBundle()) {
-        key = Lower(fileName);
+        key = engine::ToLowerAscii(fileName);
         if (!key.ends_with(mAssetBundleSuffix)) key += mAssetBundleSuffix;
     }
     auto it = m_DictFileInfo.find(key);

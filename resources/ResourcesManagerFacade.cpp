@@ -8,6 +8,7 @@
 #include "engine/Debug.h"
 #include "engine/Format.h"
 #include "engine/Image.h"
+#include "engine/RelativePath.h"
 #include "engine/Resources.h"
 #include "engine/Template.h"
 #include "engine/TypeRegistry.h"
@@ -38,11 +39,7 @@ bool HasStoreTemplate(const std::string& path) {
 // textures without bundles); none when there is no image there. A file that
 // is not an image is logged.
 std::shared_ptr<engine::Texture> StoreTexture(const std::string& path) {
-    if (path.empty() || engine::Resources::Root().empty() || path.front() == '/' ||
-        path.find('\\') != std::string::npos)
-        return nullptr;
-    for (auto& part : fs::path(path))
-        if (part == "..") return nullptr;
+    if (engine::Resources::Root().empty() || !engine::IsRelativeInside(path)) return nullptr;
     for (const char* ext : {".png", ".jpg", ".jpeg", ".tga", ".bmp"}) {
         const fs::path file = fs::path(engine::Resources::Root()) / (path + ext);
         std::error_code ec;

@@ -8,6 +8,7 @@
 #include "script/LuaApi.h"
 #include "script/LuaError.h"
 #include "script/MyLuaResLoader.h"
+#include "storage/AtomicFile.h"
 
 namespace brio::lua {
 
@@ -69,17 +70,12 @@ LuaByteCode::PackResult LuaByteCode::PackFolder(const std::string& srcDir,
                                           Custom::MyLuaResLoader::X64LuaByteCodeFileSuffix}) {
             fs::path out = fs::path(outDir) / (stem + suffix);
             fs::create_directories(out.parent_path());
-            fs::path tmp = out;
-            tmp += ".tmp";
-            {
-                std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-                f.write(code.data(), static_cast<std::streamsize>(code.size()));
-                if (!f) {
-                    result.errors.push_back("cannot write " + out.string());
-                    continue;
-                }
+            try {
+                Custom::ReplaceFileAtomically(out, code);
+            } catch (const std::exception&) {
+                result.errors.push_back("cannot write " + out.string());
+                continue;
             }
-            fs::rename(tmp, out);
             result.written.push_back(out.string());
         }
         ++result.compiled;

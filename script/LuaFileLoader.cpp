@@ -4,33 +4,20 @@
 
 #include "engine/Debug.h"
 #include "engine/FileRead.h"
+#include "engine/RelativePath.h"
 
 namespace brio::lua {
 
-namespace {
-bool EndsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-}  // namespace
-
 std::string LuaFileLoader::DisplayName(std::string_view fileName) {
     std::string name(fileName);
-    if (!EndsWith(name, ".lua") && !EndsWith(name, ".bytes")) name += ".lua";
+    if (!name.ends_with(".lua") && !name.ends_with(".bytes")) name += ".lua";
     return name;
 }
 
 bool LuaFileLoader::IsSafeName(std::string_view name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
     if (name.size() > 1 && name[1] == ':') return false;
-    if (name.find('\0') != std::string_view::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
+    return name.find('\0') == std::string_view::npos && !engine::HasParentStep(name);
 }
 
 std::optional<std::string> LuaFileLoader::ReadFile(const std::string& fileName) {

@@ -3,6 +3,7 @@
 #include "engine/Debug.h"
 #include "script/LuaBinding.h"
 #include "script/LuaBindingInternal.h"
+#include "script/LuaState.h"
 #include "script/LuaValue.h"
 
 namespace brio::lua {
@@ -37,13 +38,6 @@ int CallWithArgs(lua_State* L) {
     lua_call(L, static_cast<int>(args->size()), LUA_MULTRET);
     return lua_gettop(L);
 }
-
-// Restores the stack top on scope exit.
-struct PopTo {
-    lua_State* L;
-    int top;
-    ~PopTo() { lua_settop(L, top); }
-};
 
 }  // namespace
 
@@ -132,7 +126,7 @@ engine::Variant LuaFunction::Invoke(std::span<const engine::Variant> args) {
     if (!s || IsDisposed() || !OnMainThread("Invoke")) return {};
     lua_State* L = s->Running();
     if (!Call(L, args, 1, OnError::Default)) return {};
-    PopTo pop{L, lua_gettop(L) - 2};  // the result and the handler
+    LuaStackRestore pop(L, lua_gettop(L) - 2);  // the result and the handler
     return lua_type(L, -1) == LUA_TNIL ? engine::Variant() : s->Binding().ToVariant(L, -1);
 }
 
@@ -141,7 +135,7 @@ engine::Variant LuaFunction::InvokeRaising(std::span<const engine::Variant> args
     if (!s || IsDisposed() || !OnMainThread("Invoke")) return {};
     lua_State* L = s->Running();
     Call(L, args, 1, OnError::Raise);
-    PopTo pop{L, lua_gettop(L) - 2};
+    LuaStackRestore pop(L, lua_gettop(L) - 2);
     return lua_type(L, -1) == LUA_TNIL ? engine::Variant() : s->Binding().ToVariant(L, -1);
 }
 
@@ -150,7 +144,7 @@ std::optional<engine::Variant> LuaFunction::TryInvoke(std::span<const engine::Va
     if (!s || IsDisposed() || !OnMainThread("Invoke")) return std::nullopt;
     lua_State* L = s->Running();
     if (!Call(L, args, 1, OnError::Log)) return std::nullopt;
-    PopTo pop{L, lua_gettop(L) - 2};
+    LuaStackRestore pop(L, lua_gettop(L) - 2);
     return lua_type(L, -1) == LUA_TNIL ? engine::Variant() : s->Binding().ToVariant(L, -1);
 }
 
@@ -167,7 +161,7 @@ std::optional<engine::VariantList> LuaFunction::InvokeAll(std::span<const engine
     lua_State* L = s->Running();
     const int base = lua_gettop(L) + 1;  // the handler's slot
     if (!Call(L, args, LUA_MULTRET, OnError::Log)) return std::nullopt;
-    PopTo pop{L, base - 1};
+    LuaStackRestore pop(L, base - 1);
     engine::VariantList out;
     for (int i = base + 1; i <= lua_gettop(L); ++i) out.push_back(s->Binding().ToVariant(L, i));
     return out;

@@ -93,12 +93,7 @@ void Drop(lua_State* L, const char* field) {
 
 // os.exit: ends the host after its quit events (LuaState::RequestExit).
 int Exit(lua_State* L) {
-    int code = 0;
-    if (lua_isboolean(L, 1))
-        code = lua_toboolean(L, 1) ? 0 : 1;
-    else if (!lua_isnoneornil(L, 1))
-        code = static_cast<int>(luaL_checkinteger(L, 1));
-    LuaState::From(L)->RequestExit(code);
+    LuaState::From(L)->RequestExit(ExitStatusArg(L, 1));
     lua_pushliteral(L, "os.exit");
     return lua_error(L);
 }
@@ -176,6 +171,12 @@ int CoWrap(lua_State* L) {
 }
 
 }  // namespace
+
+int ExitStatusArg(lua_State* L, int idx) {
+    if (lua_isboolean(L, idx)) return lua_toboolean(L, idx) ? 0 : 1;
+    if (lua_isnoneornil(L, idx)) return 0;
+    return static_cast<int>(luaL_checkinteger(L, idx));
+}
 
 bool IsInsideRoots(std::string_view path, const std::vector<std::string>& roots) {
     if (path.empty() || path.find('\0') != std::string_view::npos) return false;

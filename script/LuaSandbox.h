@@ -17,6 +17,10 @@ class LuaState;
 // Replaces the standard functions in the state's globals (see above).
 void InstallSandbox(LuaState& state, bool fullDebugLibrary);
 
+// os.exit's status argument at `idx`: true 0, false 1, an integer as given,
+// none or nil 0 (anything else raises the argument error).
+int ExitStatusArg(lua_State* L, int idx);
+
 // Whether `path` (relative paths against the working directory; links
 // resolved) lies inside one of `roots`.
 bool IsInsideRoots(std::string_view path, const std::vector<std::string>& roots);

@@ -1,6 +1,7 @@
 #include "script/LuaScriptArchive.h"
 
 #include "engine/Debug.h"
+#include "engine/Text.h"
 
 namespace Custom {
 
@@ -9,15 +10,8 @@ LuaScriptArchive& LuaScriptArchive::Instance() {
     return archive;
 }
 
-std::string LuaScriptArchive::Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 void LuaScriptArchive::Add(std::string_view entryPath, std::string bytes) {
-    m_Entries[Lower(entryPath)] = std::move(bytes);
+    m_Entries[engine::ToLowerAscii(entryPath)] = std::move(bytes);
 }
 
 void LuaScriptArchive::Clear() {
@@ -26,7 +20,7 @@ void LuaScriptArchive::Clear() {
 }
 
 std::optional<std::string> LuaScriptArchive::Get(std::string_view path) const {
-    std::string key = Lower(path);
+    std::string key = engine::ToLowerAscii(path);
     auto it = m_Entries.find(key);
     if (it != m_Entries.end()) return it->second;
     if (!m_Loaded)

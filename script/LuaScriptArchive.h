@@ -30,8 +30,6 @@ public:
     std::function<std::optional<std::string>(const std::string& path)> lookup;
     std::optional<std::string> Lookup(const std::string& path) const;
 
-    static std::string Lower(std::string_view s);
-
 private:
     std::map<std::string, std::string, std::less<>> m_Entries;
     bool m_Loaded = false;

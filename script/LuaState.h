@@ -312,6 +312,8 @@ private:
 class LuaStackRestore {
 public:
     explicit LuaStackRestore(lua_State* L) : m_L(L), m_Top(lua_gettop(L)) {}
+    // Restores to `top` instead of the top at construction.
+    LuaStackRestore(lua_State* L, int top) : m_L(L), m_Top(top) {}
     ~LuaStackRestore() { lua_settop(m_L, m_Top); }
     LuaStackRestore(const LuaStackRestore&) = delete;
     LuaStackRestore& operator=(const LuaStackRestore&) = delete;

@@ -6,26 +6,13 @@
 #include "engine/Debug.h"
 #include "engine/FileRead.h"
 #include "engine/Platform.h"
+#include "engine/Text.h"
 #include "engine/WebRequest.h"
 #include "script/LuaScriptArchive.h"
 
 namespace Custom {
 
 namespace {
-
-bool EndsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() &&
-           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
-    size_t pos = 0;
-    while ((pos = s.find(from, pos)) != std::string::npos) {
-        s.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-    return s;
-}
 
 // Regular files only, up to file.MaxReadMB; anything else is logged and missing.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
@@ -49,11 +36,11 @@ std::string MyLuaResLoader::ResolveName(const std::string& fileName) {
     const std::string suffix = LuaByteCodeFileSuffix();
     std::string name = fileName;
     if (SystemConfig::Instance()->IsUseLuaBytecode) {
-        if (EndsWith(name, ".lua")) name = ReplaceAll(name, ".lua", suffix);
-        if (!EndsWith(name, suffix)) name += suffix;
+        if (name.ends_with(".lua")) name = engine::ReplaceAll(name, ".lua", suffix);
+        if (!name.ends_with(suffix)) name += suffix;
     } else {
-        if (EndsWith(name, suffix)) name = ReplaceAll(name, suffix, ".lua");
-        if (!EndsWith(name, ".lua")) name += ".lua";
+        if (name.ends_with(suffix)) name = engine::ReplaceAll(name, suffix, ".lua");
+        if (!name.ends_with(".lua")) name += ".lua";
     }
     return name;
 }

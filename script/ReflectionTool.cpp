@@ -4,6 +4,7 @@
 #include "engine/Debug.h"
 #include "engine/Format.h"
 #include "engine/Node.h"
+#include "engine/Text.h"
 
 namespace Custom {
 
@@ -249,15 +250,10 @@ namespace {
 std::shared_ptr<engine::EventInfo> FindEventIn(const TypeRef& type, const std::string& name,
                                                Scope scope) {
     if (!type) return nullptr;
-    auto lower = [](std::string s) {
-        for (auto& c : s)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    };
-    const std::string want = lower(name);
     for (const TypeInfo* t = type.get(); t; t = t->base)
         for (auto& e : t->events)
-            if (InScope(e.isStatic, scope) && lower(e.name) == want) return Alias(&e);
+            if (InScope(e.isStatic, scope) && engine::EqualsIgnoreCase(e.name, name))
+                return Alias(&e);
     return nullptr;
 }
 }  // namespace

@@ -14,6 +14,7 @@
 #include "script/HostScreen.h"
 #include "script/LuaError.h"
 #include "script/LuaManager.h"
+#include "script/LuaSandbox.h"
 #include "storage/FileUtil.h"
 
 namespace brio::lua {
@@ -32,12 +33,7 @@ LuaState* StateOf(lua_State* L) {
 
 // os.exit(code): ends the script with that status, unwinding every Lua call.
 int Exit(lua_State* L) {
-    int code = 0;
-    if (lua_isboolean(L, 1))
-        code = lua_toboolean(L, 1) ? 0 : 1;
-    else if (!lua_isnoneornil(L, 1))
-        code = static_cast<int>(luaL_checkinteger(L, 1));
-    StateOf(L)->Abort("os.exit", code);
+    StateOf(L)->Abort("os.exit", ExitStatusArg(L, 1));
     lua_pushliteral(L, "os.exit");
     return lua_error(L);
 }

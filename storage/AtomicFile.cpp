@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/FileRead.h"
 #include "storage/StorageErrors.h"
 
 namespace fs = std::filesystem;
@@ -16,15 +17,6 @@ namespace fs = std::filesystem;
 namespace Custom {
 
 namespace {
-
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
 
 std::string WithErrno(const char* what, int err) {
     return std::string(what) + " (" + std::strerror(err) + ")";
@@ -40,7 +32,9 @@ void AtomicFile::CheckReplaceable(const fs::path& path) {
         // The link itself is replaced; a link to a device or directory is refused all the same.
         if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
     }
-    throw IOError(std::string("Refused to replace ") + KindOf(st.st_mode) + " with a file", path);
+    throw IOError(
+        std::string("Refused to replace ") + engine::FileKindName(st.st_mode) + " with a file",
+        path);
 }
 
 AtomicFile::AtomicFile(const fs::path& path) : m_Path(path) {

@@ -19,6 +19,7 @@
 #include "engine/FileRead.h"
 #include "engine/Platform.h"
 #include "engine/Settings.h"
+#include "engine/Text.h"
 #include "engine/WebRequest.h"
 #include "storage/AtomicFile.h"
 #include "storage/DESCrypto.h"
@@ -60,13 +61,7 @@ std::optional<std::string> ParseHexKey(std::string_view text) {
     if (text.size() != 16) return std::nullopt;
     std::string key;
     for (size_t i = 0; i < 16; i += 2) {
-        auto digit = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-            return -1;
-        };
-        int hi = digit(text[i]), lo = digit(text[i + 1]);
+        int hi = engine::HexDigitValue(text[i]), lo = engine::HexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         key.push_back(static_cast<char>(hi * 16 + lo));
     }
@@ -140,14 +135,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-std::string Trim(std::string_view s) {
-    const char* ws = " \t\r\n\v\f";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
-
 struct KeyValues {
     std::vector<std::pair<std::string, std::string>> items;
     std::unordered_map<std::string, size_t> index;
@@ -163,9 +150,9 @@ void ParseKeyValues(const std::string& text, KeyValues& into, bool unique, const
             throw std::runtime_error(std::string("line ") + std::to_string(lineNo) + " of the " +
                                      what + " has no '='");
         size_t eq2 = line.find('=', eq + 1);
-        std::string key = Trim(std::string_view(line).substr(0, eq));
-        std::string value = Trim(std::string_view(line).substr(
-            eq + 1, eq2 == std::string::npos ? std::string::npos : eq2 - eq - 1));
+        std::string key(engine::TrimBlanks(std::string_view(line).substr(0, eq)));
+        std::string value(engine::TrimBlanks(std::string_view(line).substr(
+            eq + 1, eq2 == std::string::npos ? std::string::npos : eq2 - eq - 1)));
         auto it = into.index.find(key);
         if (it != into.index.end()) {
             if (unique) throw std::runtime_error("the key " + key + " occurs twice in the " + what);

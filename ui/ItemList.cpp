@@ -1,12 +1,11 @@
 #include "ui/ItemList.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "data/NumberParser.h"
 #include "engine/Debug.h"
-#include "engine/Settings.h"
 #include "engine/World.h"
 #include "engine/ui/Input.h"
 #include "engine/ui/Layout.h"
@@ -78,13 +77,7 @@ int32_t ItemList::LastIndex(int32_t start, int32_t total, int32_t pageCount, int
 }
 
 int32_t ItemList::MaxItems() {
-    constexpr int32_t kDefault = 10000;
-    const auto value = engine::Settings::Instance().Get(MaxItemsSetting);
-    if (!value) return kDefault;
-    int32_t n = 0;
-    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
-    if (ec != std::errc() || end != value->data() + value->size() || n < 1) return kDefault;
-    return n;
+    return NumberParser::PositiveSetting<int32_t>(MaxItemsSetting, 10000);
 }
 
 // ---- set-up ----

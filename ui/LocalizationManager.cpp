@@ -5,31 +5,12 @@
 
 #include "data/LocalData.h"
 #include "engine/Debug.h"
+#include "engine/RelativePath.h"
 #include "ui/LanguageConfig.h"
 #include "ui/LocalizationConfig.h"
 #include "ui/LocalizationText.h"
 
 namespace Custom {
-
-namespace {
-
-// A table path that stays inside the cache and the package: relative, without
-// a drive, a scheme or ".." steps.
-bool StaysInside(const std::string& path) {
-    if (path.empty() || path.front() == '/' || path.front() == '\\' ||
-        path.find(':') != std::string::npos)
-        return false;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string::npos) end = path.size();
-        if (path.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-}  // namespace
 
 int32_t LocalizationManager::GetCount() const {
     return LocalizationConfig::GetCount();
@@ -54,7 +35,8 @@ void LocalizationManager::SetLanguage(int32_t languageID) {
     }
     const std::string file = LocalizationConfig::GetFile(languageID);
     std::shared_ptr<LanguageConfig::DataMap> texts;
-    if (StaysInside(file))
+    // The table names a file inside the cache and the package.
+    if (engine::IsRelativeNameInside(file))
         texts = LanguageConfig::GetDataMap(file);
     else
         engine::Debug::LogErrorFormat(

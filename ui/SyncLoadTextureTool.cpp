@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
+#include "data/NumberParser.h"
 #include "engine/Debug.h"
 #include "engine/Image.h"
-#include "engine/Settings.h"
+#include "engine/RelativePath.h"
 #include "engine/WebRequest.h"
 #include "storage/FileUtil.h"
 
@@ -14,29 +15,9 @@ namespace Custom {
 
 namespace {
 
-// A file name that stays inside the cache directory: relative, no "..".
-bool StaysInCache(const std::string& name) {
-    if (name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-        return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 uint64_t MaxFileBytes() {
-    const std::string text =
-        engine::Settings::Instance().GetOr("SyncLoadTextureTool.MaxFileBytes", "");
-    try {
-        if (!text.empty()) return std::stoull(text);
-    } catch (const std::exception&) {
-    }
-    return SyncLoadTextureTool::kMaxFileBytes;
+    return NumberParser::PositiveSetting<uint64_t>("SyncLoadTextureTool.MaxFileBytes",
+                                                   SyncLoadTextureTool::kMaxFileBytes);
 }
 
 }  // namespace
@@ -47,7 +28,7 @@ void SyncLoadTextureTool::Awake() {
 
 bool SyncLoadTextureTool::Load() {
     if (!m_RawImage || m_TextureFileName.empty()) return false;
-    if (!StaysInCache(m_TextureFileName)) {
+    if (!engine::IsRelativeNameInside(m_TextureFileName)) {
         engine::Debug::LogErrorFormat(
             "SyncLoadTextureTool: the file name \"{0}\" leaves the cache directory; not loaded",
             m_TextureFileName);

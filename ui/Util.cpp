@@ -13,7 +13,9 @@
 #include "engine/Debug.h"
 #include "engine/Format.h"
 #include "engine/Image.h"
+#include "engine/JsonLimits.h"
 #include "engine/Platform.h"
+#include "engine/Text.h"
 #include "engine/TypeRegistry.h"
 #include "engine/World.h"
 #include "engine/ui/EventSystem.h"
@@ -95,38 +97,6 @@ engine::Variant FromJson(const nlohmann::json& j, int depth) {
         default:
             return engine::Variant();
     }
-}
-
-// The deepest nesting of arrays and objects (strings skipped).
-int NestingDepth(const std::string& text) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 void AppendUtf8AsUtf16(std::u16string& out, std::string_view s) {
@@ -420,7 +390,7 @@ std::string Util::UnicodeToString(const std::string& sIn) {
         int code = 0;
         bool ok = p.size() >= 4;
         for (size_t k = 0; ok && k < 4; ++k) {
-            int h = HexValue(p[k]);
+            int h = engine::HexDigitValue(p[k]);
             ok = h >= 0;
             code = code * 16 + h;
         }
@@ -477,9 +447,10 @@ engine::Variant Util::GetValueByDecodeJson(const std::string& jsonStr, const std
         engine::Debug::Log("DecodeJson error");
         return engine::Variant();
     };
-    if (jsonStr.size() > kMaxJsonBytes || NestingDepth(jsonStr) > kMaxJsonDepth) return fail();
-    nlohmann::json j = nlohmann::json::parse(jsonStr, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || j.empty()) return fail();
+    if (jsonStr.size() > kMaxJsonBytes) return fail();
+    std::string error;
+    nlohmann::json j = engine::ParseJsonLimited(jsonStr, error, kMaxJsonDepth);
+    if (!error.empty() || !j.is_object() || j.empty()) return fail();
     auto it = j.find(keyStr);
     if (it == j.end()) return engine::Variant();
     return FromJson(*it, 0);

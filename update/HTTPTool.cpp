@@ -1,6 +1,5 @@
 #include "update/HTTPTool.h"
 
-#include <cctype>
 #include <exception>
 #include <random>
 #include <stdexcept>
@@ -10,7 +9,7 @@
 #include "engine/Debug.h"
 #include "engine/Image.h"
 #include "engine/Routine.h"
-#include "engine/Settings.h"
+#include "engine/Text.h"
 #include "shell/ScriptThread.h"
 #include "storage/FileUtil.h"
 
@@ -24,10 +23,8 @@ enum class Form { Text, Bytes };
 // The largest body a fetch keeps in memory ("HTTPTool.MaxBodyBytes", default 64 MiB).
 engine::WebRequestOptions FetchOptions() {
     engine::WebRequestOptions options;
-    options.maxBodyBytes = 64u << 20;
-    if (auto text = engine::Settings::Instance().Get(HTTPTool::kMaxBodySetting))
-        if (auto v = NumberParser::TryParseDecimal<uint64_t>(*text); v && *v > 0)
-            options.maxBodyBytes = *v;
+    options.maxBodyBytes =
+        NumberParser::PositiveSetting<uint64_t>(HTTPTool::kMaxBodySetting, 64u << 20);
     return options;
 }
 
@@ -180,8 +177,7 @@ std::shared_ptr<engine::WebRequest> HTTPTool::GetWeb(const std::string& url,
 }
 
 bool HTTPTool::IsWebURL(const std::string& url) {
-    auto lower = url.substr(0, 8);
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = engine::ToLowerAscii(std::string_view(url).substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://");
 }
 

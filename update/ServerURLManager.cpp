@@ -5,6 +5,7 @@
 #include "data/TextUtil.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
+#include "engine/Text.h"
 #include "update/HTTPTool.h"
 #include "update/ServerConfig.h"
 
@@ -14,12 +15,6 @@ namespace {
 
 // Where the URL configuration came from: its relative URLs are resolved against it.
 std::string g_ConfigURL;
-
-std::string Lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // The property of a well-known name, or null.
 std::optional<std::string>* WellKnown(const std::string& lowerName) {
@@ -50,7 +45,7 @@ void LoadURLConfig(const std::string& configURL, std::optional<std::string> text
     g_ConfigURL = configURL;
     for (const auto& [id, record] : *map) {
         if (!record) continue;
-        const std::string name = Lower(record->name);
+        const std::string name = engine::ToLowerAscii(record->name);
         const std::string url = HTTPTool::ResolveURL(configURL, record->url);
         // A table from the web names pages on the web only (never local files).
         if (HTTPTool::IsWebURL(configURL) && !url.empty() && !HTTPTool::IsWebURL(url)) {

@@ -11,7 +11,7 @@
 #include "data/TextUtil.h"
 #include "engine/Debug.h"
 #include "engine/Format.h"
-#include "engine/Settings.h"
+#include "engine/Text.h"
 #include "storage/FileUtil.h"
 
 namespace Custom {
@@ -24,11 +24,12 @@ constexpr size_t kDefaultMaxBytes = 8u << 20;
 
 const std::string kVersionInfoFilePath = "Config/VersionInfo.xml";
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+// The XML declaration and the root element of a record document.
+pugi::xml_node NewRecordRoot(pugi::xml_document& doc) {
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "utf-8";
+    return doc.append_child("root");
 }
 
 std::string TextOf(const pugi::xml_node& node) {
@@ -49,7 +50,7 @@ ResInfoPtr ReadRecord(const pugi::xml_node& element) {
     auto info = std::make_shared<ResInfo>();
     for (const pugi::xml_node& child : element.children()) {
         if (child.type() != pugi::node_element) continue;
-        const std::string name = Lower(child.name());
+        const std::string name = engine::ToLowerAscii(child.name());
         if (name == "resname")
             info->resName = TextOf(child);
         else if (name == "resmd5")
@@ -137,10 +138,8 @@ void VersionInfo2::AddRes(ResInfoPtr info) {
 
 std::shared_ptr<VersionInfo2> VersionInfo2::ParseData(std::string_view xmlContent) {
     auto record = std::make_shared<VersionInfo2>();
-    size_t limit = kDefaultMaxBytes;
-    if (auto setting = engine::Settings::Instance().Get(kMaxBytesSetting))
-        if (auto v = NumberParser::TryParseDecimal<int64_t>(*setting); v && *v > 0)
-            limit = static_cast<size_t>(*v);
+    const auto limit = static_cast<size_t>(
+        NumberParser::PositiveSetting<int64_t>(kMaxBytesSetting, kDefaultMaxBytes));
     if (xmlContent.size() > limit) {
         engine::Debug::LogErrorFormat(
             "VersionInfo2.ParseData: the record is {0} bytes, more than the limit of {1} (setting "
@@ -163,7 +162,7 @@ std::shared_ptr<VersionInfo2> VersionInfo2::ParseData(std::string_view xmlConten
         }
         for (const pugi::xml_node& child : root.children()) {
             if (child.type() != pugi::node_element) continue;
-            const std::string name = Lower(child.name());
+            const std::string name = engine::ToLowerAscii(child.name());
             if (name == "programversion") {
                 record->ProgramVersion = NumberParser::ParseFloat(TextOf(child));
             } else if (name == "apkurl") {
@@ -203,10 +202,7 @@ std::shared_ptr<VersionInfo2> VersionInfo2::ParseData(std::string_view xmlConten
 
 std::string VersionInfo2::Serialize(const VersionInfo2& versionInfo) {
     pugi::xml_document doc;
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "utf-8";
-    pugi::xml_node root = doc.append_child("root");
+    pugi::xml_node root = NewRecordRoot(doc);
     AddText(root, "ProgramVersion", FormatVersion(versionInfo.ProgramVersion));
     pugi::xml_node list = root.append_child("ResInfo");
     for (const auto& [name, info] : versionInfo.dictRes) {
@@ -221,10 +217,7 @@ std::string VersionInfo2::SerializeInEditor(const std::vector<ResInfoPtr>& listR
     std::optional<std::string> text = FileUtil::ReadDataInPackagedAssets(kVersionInfoFilePath);
     auto package = ParseData(text ? *text : std::string());
     pugi::xml_document doc;
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "utf-8";
-    pugi::xml_node root = doc.append_child("root");
+    pugi::xml_node root = NewRecordRoot(doc);
     WriteHead(root, *package, false);
     pugi::xml_node list = root.append_child("ResInfo");
     for (const auto& info : listResInfo)
@@ -234,10 +227,7 @@ std::string VersionInfo2::SerializeInEditor(const std::vector<ResInfoPtr>& listR
 
 std::string VersionInfo2::SerializeFull(const VersionInfo2& versionInfo) {
     pugi::xml_document doc;
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "utf-8";
-    pugi::xml_node root = doc.append_child("root");
+    pugi::xml_node root = NewRecordRoot(doc);
     WriteHead(root, versionInfo, true);
     pugi::xml_node list = root.append_child("ResInfo");
     for (const auto& [name, info] : versionInfo.dictRes) {

@@ -41,10 +41,7 @@ uint64_t FileSize(const std::string& path) {
 }
 
 long StallSeconds() {
-    auto text = engine::Settings::Instance().Get(VersionManager2::kStallSecondsSetting);
-    if (text)
-        if (auto v = NumberParser::TryParseDecimal<long>(*text); v && *v > 0) return *v;
-    return 30;
+    return NumberParser::PositiveSetting<long>(VersionManager2::kStallSecondsSetting, 30);
 }
 
 // "bytes 100-199/200" -> 100; nothing when it is not that form.

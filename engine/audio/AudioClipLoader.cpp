@@ -9,6 +9,7 @@
 #include "engine/Asset.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
+#include "engine/RelativePath.h"
 #include "engine/Resources.h"
 #include "engine/audio/AudioDecoder.h"
 
@@ -21,17 +22,6 @@ namespace {
 std::map<std::string, std::unique_ptr<AudioClip>, std::less<>>& Cache() {
     static auto* cache = new std::map<std::string, std::unique_ptr<AudioClip>, std::less<>>();
     return *cache;
-}
-
-// A relative path that stays below its root: no root, no "..", no back-slashes.
-bool InsideRoot(std::string_view path) {
-    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos)
-        return false;
-    fs::path p{std::string(path)};
-    if (p.has_root_path()) return false;
-    for (auto& part : p)
-        if (part == "..") return false;
-    return true;
 }
 
 AudioClip* StandIn(const std::string& key, std::string name, std::string path) {
@@ -85,7 +75,7 @@ AudioClip* AudioClipLoader::LoadFile(const std::string& file, std::string name) 
 }
 
 AudioClip* AudioClipLoader::LoadFromPackage(std::string_view path) {
-    if (!InsideRoot(path)) {
+    if (!IsRelativeInside(path)) {
         Debug::LogErrorFormat("AudioClip.Load: \"{0}\" is not a path inside the package", path);
         return nullptr;
     }
@@ -101,7 +91,7 @@ size_t AudioClipLoader::Count() {
 }
 
 AudioClip* Resources::LoadAudioClip(std::string_view path) {
-    if (!InsideRoot(path)) {
+    if (!IsRelativeInside(path)) {
         Debug::LogErrorFormat("Resources.LoadAudioClip: invalid path \"{0}\"", path);
         return nullptr;
     }

@@ -12,7 +12,7 @@ TextStyle StyleOf(const ui::TextStyle& s, bool wrap) {
     TextStyle out;
     out.font = s.font;
     out.size = float(s.fontSize);
-    out.style = static_cast<FontStyle>(int(s.style));
+    out.style = s.style;
     out.lineSpacing = s.lineSpacing;
     out.richText = s.richText;
     out.horizontalOverflow = wrap ? HorizontalWrapMode::Wrap : HorizontalWrapMode::Overflow;

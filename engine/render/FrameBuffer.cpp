@@ -12,6 +12,7 @@
 #endif
 
 #include "engine/Asset.h"
+#include "engine/Text.h"
 
 namespace engine {
 
@@ -528,9 +529,7 @@ bool FrameBuffer::WriteFile(const std::string& path, std::string& error) const {
     namespace fs = std::filesystem;
     std::string bytes;
     try {
-        std::string ext = fs::path(path).extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(),
-                       [](unsigned char ch) { return char(std::tolower(ch)); });
+        const std::string ext = ToLowerAscii(fs::path(path).extension().string());
         bytes = ext == ".jpg" || ext == ".jpeg" ? EncodeJpeg(ToImage()) : EncodePng(ToImage());
     } catch (const std::exception& e) {
         error = e.what();

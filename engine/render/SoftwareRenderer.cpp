@@ -223,10 +223,10 @@ void SoftwareRenderer::DrawText(const ui::DrawItem& item, const Rect& dst) {
     TextStyle style;
     style.font = t.font;
     style.size = float(t.fontSize) * item.scale;
-    style.style = static_cast<FontStyle>(int(t.fontStyle));
-    style.alignment = static_cast<TextAnchor>(int(t.alignment));
-    style.horizontalOverflow = static_cast<HorizontalWrapMode>(int(t.horizontalOverflow));
-    style.verticalOverflow = static_cast<VerticalWrapMode>(int(t.verticalOverflow));
+    style.style = t.fontStyle;
+    style.alignment = t.alignment;
+    style.horizontalOverflow = t.horizontalOverflow;
+    style.verticalOverflow = t.verticalOverflow;
     style.lineSpacing = t.lineSpacing;
     // An input field's label shows what was typed, tags included.
     style.richText = t.supportRichText && !dynamic_cast<const ui::InputField*>(t.editor.Get());

@@ -5,14 +5,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/text/TextEnums.h"
+
 struct FT_FaceRec_;
 struct FT_LibraryRec_;
 struct hb_font_t;
 
 namespace engine {
-
-// Label styles, numbered as the platform numbers them.
-enum class FontStyle { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
 
 inline bool IsBold(FontStyle s) {
     return s == FontStyle::Bold || s == FontStyle::BoldAndItalic;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "engine/Debug.h"
+#include "engine/Text.h"
 #include "engine/text/FontLibrary.h"
 #include "engine/text/GlyphAtlas.h"
 
@@ -74,7 +75,7 @@ std::optional<Color> ParseColour(std::u32string_view v) {
         uint32_t n = 0;
         for (size_t i = 1; i < s.size(); ++i) {
             char c = s[i];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            int d = HexDigitValue(c);
             if (d < 0) return std::nullopt;
             n = n * 16 + uint32_t(d);
         }

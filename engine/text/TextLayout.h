@@ -15,25 +15,11 @@
 
 #include "engine/Math.h"
 #include "engine/text/FontFace.h"
+#include "engine/text/TextEnums.h"
 
 namespace engine {
 
 class GlyphAtlas;
-
-// Alignment in the rectangle, numbered as the platform numbers it.
-enum class TextAnchor {
-    UpperLeft = 0,
-    UpperCenter = 1,
-    UpperRight = 2,
-    MiddleLeft = 3,
-    MiddleCenter = 4,
-    MiddleRight = 5,
-    LowerLeft = 6,
-    LowerCenter = 7,
-    LowerRight = 8,
-};
-enum class HorizontalWrapMode { Wrap = 0, Overflow = 1 };
-enum class VerticalWrapMode { Truncate = 0, Overflow = 1 };
 
 struct TextStyle {
     std::string font = "DejaVu Sans";  // first font of the chain; the fallback fonts follow

@@ -15,6 +15,7 @@
 #include "engine/Format.h"
 #include "engine/Image.h"
 #include "engine/JsonLimits.h"
+#include "engine/RelativePath.h"
 #include "engine/Resources.h"
 #include "engine/render/TextureCache.h"
 
@@ -35,16 +36,6 @@ struct Store {
 Store& S() {
     static Store s;
     return s;
-}
-
-bool SafePath(std::string_view path) {
-    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos)
-        return false;
-    std::filesystem::path p{std::string(path)};
-    if (p.has_root_path()) return false;
-    for (auto& part : p)
-        if (part == "..") return false;
-    return true;
 }
 
 void ReportOnce(std::string_view path, const std::string& why, const char* what = "image") {
@@ -86,7 +77,7 @@ Sprite* CutFromSheet(std::string_view path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size()) return nullptr;
     const std::string image(path.substr(0, slash));
-    if (!SafePath(image)) return nullptr;
+    if (!IsRelativeInside(image)) return nullptr;
     const Sheet& sheet = LoadSheet(image);
     auto it = sheet.find(path.substr(slash + 1));
     if (it == sheet.end()) return nullptr;
@@ -116,7 +107,7 @@ Sprite* CutFromSheet(std::string_view path) {
 Texture* UIAssets::LoadTexture(std::string_view path) {
     auto& s = S();
     if (auto it = s.textures.find(path); it != s.textures.end()) return it->second.get();
-    if (!SafePath(path)) {
+    if (!IsRelativeInside(path)) {
         ReportOnce(path, "not a path inside the resource store");
         return nullptr;
     }

@@ -2,24 +2,15 @@
 // The enumerations of the UI layer, with their registry descriptions (enums
 // are tables of integers in Lua; templates name them by value name).
 #include "engine/TypeRegistry.h"
+#include "engine/text/TextEnums.h"
 
 namespace engine::ui {
 
-// Where text sits in its rectangle.
-enum class TextAnchor {
-    UpperLeft = 0,
-    UpperCenter = 1,
-    UpperRight = 2,
-    MiddleLeft = 3,
-    MiddleCenter = 4,
-    MiddleRight = 5,
-    LowerLeft = 6,
-    LowerCenter = 7,
-    LowerRight = 8,
-};
-enum class FontStyle { Normal = 0, Bold = 1, Italic = 2, BoldAndItalic = 3 };
-enum class HorizontalWrapMode { Wrap = 0, Overflow = 1 };
-enum class VerticalWrapMode { Truncate = 0, Overflow = 1 };
+// A label's style: the text engine's enumerations.
+using engine::FontStyle;
+using engine::HorizontalWrapMode;
+using engine::TextAnchor;
+using engine::VerticalWrapMode;
 
 enum class ImageType { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
 enum class FillMethod { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };

@@ -2,37 +2,22 @@
 // terminal) when there is none or --mute says so.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "support/Command.h"
 #include "support/SoundFiles.h"
 #include "support/TempDir.h"
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-};
+using Result = brio::test::CommandResult;
 
 // Runs the host with `env` in its environment (and no BRIO_AUDIO).
 Result RunBrio(const std::string& env, const std::string& args) {
-    auto exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::string brio = (exe.parent_path().parent_path() / "brio").string();
-    std::string cmd = "env -u BRIO_AUDIO " + env + " " + brio + " " + args + " 2>&1";
-    Result r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return brio::test::RunCommand("env -u BRIO_AUDIO " + env + " " + brio::test::BrioPath() + " " +
+                                  args);
 }
 
 // `brio script` on a package holding Resources/Tone.wav: the script plays the

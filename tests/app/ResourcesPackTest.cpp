@@ -1,44 +1,21 @@
 // brio pack bundles / code / filelist as developers run them, and the demo
 // package booting from what they make in every resource mode.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "support/Command.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Brio() {
-    auto exe = fs::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "brio").string();
-}
-
-struct Result {
-    int status;
-    std::string out;
-};
-
-Result RunBrio(const std::string& args) {
-    std::string cmd = Brio() + " " + args + " 2>&1";
-    Result r{-1, {}};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using brio::test::RunBrio;
 
 std::string Demo() {
     return brio::test::SourceDir() + "/demo/BrioDemo";

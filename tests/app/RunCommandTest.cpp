@@ -1,45 +1,19 @@
 // The host binary, run as developers run it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "support/Command.h"
 #include "support/TempDir.h"
 
 namespace {
 
-std::string Brio() {
-    auto exe = std::filesystem::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "brio").string();
-}
-
-struct Result {
-    int status;
-    std::string out;
-};
-
-// Runs a shell command line, output and errors together.
-Result RunShell(const std::string& command) {
-    std::string cmd = command + " 2>&1";
-    Result r{-1, {}};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-Result RunBrio(const std::string& args) {
-    return RunShell(Brio() + " " + args);
-}
+using brio::test::BrioPath;
+using brio::test::RunBrio;
+using brio::test::RunCommand;
 
 std::string Demo() {
     return brio::test::SourceDir() + "/demo/BrioDemo";
@@ -118,17 +92,10 @@ TEST(Host, HelpAndVersion) {
 
 TEST(Host, InterruptRunsQuitEvents) {
     brio::test::TempDir data;
-    std::string cmd = "timeout --preserve-status -s INT 3 " + Brio() + " run " + Demo() +
-                      " --data " + data.Str() + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    int st = pclose(p);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
-    EXPECT_NE(out.find("GlobalManager.OnApplicationQuit"), std::string::npos) << out;
+    auto r = RunCommand("timeout --preserve-status -s INT 3 " + BrioPath() + " run " + Demo() +
+                        " --data " + data.Str());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("GlobalManager.OnApplicationQuit"), std::string::npos) << r.out;
 }
 
 // Runaway scripts end on Ctrl-C, SIGTERM or the end of --seconds, with the quit
@@ -153,8 +120,8 @@ TEST(Host, RunawayScriptsAreStoppedAndTheQuitEventsRun) {
     for (const auto& c : cases) {
         Package pkg(c.main);
         const auto start = std::chrono::steady_clock::now();
-        auto r = RunShell(c.prefix + Brio() + " " +
-                          pkg.Args("run", c.flags + " --set lua.CallTimeLimitSeconds=0"));
+        auto r = RunCommand(c.prefix + BrioPath() + " " +
+                            pkg.Args("run", c.flags + " --set lua.CallTimeLimitSeconds=0"));
         EXPECT_EQ(r.status, c.status) << c.label << "\n" << r.out;
         EXPECT_EQ(Count(r.out, "GlobalManager.OnApplicationQuit"), 1u) << c.label << "\n" << r.out;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << c.label;
@@ -215,8 +182,8 @@ TEST(Host, ScriptFailsWhenAnErrorWasLoggedAndStopsOnSigterm) {
     EXPECT_NE(r.out.find("error record(s) logged during the run"), std::string::npos) << r.out;
 
     const std::string spin = dir.Write("spin.lua", "while true do end");
-    r = RunShell("timeout --preserve-status -s TERM 1 " + Brio() + " script " + spin + " --data " +
-                 dir.Str() + "/data");
+    r = RunCommand("timeout --preserve-status -s TERM 1 " + BrioPath() + " script " + spin +
+                   " --data " + dir.Str() + "/data");
     EXPECT_EQ(r.status, 130) << r.out;
     EXPECT_NE(r.out.find("brio script: interrupted"), std::string::npos) << r.out;
 }

@@ -1,35 +1,16 @@
 // brio run --screenshot, headless: the frame comes from the off-screen target.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 
 #include "engine/Image.h"
+#include "support/Command.h"
 #include "support/TempDir.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
-
-Result RunBrio(const std::string& args) {
-    auto exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::string cmd = (exe.parent_path().parent_path() / "brio").string() + " " + args + " 2>&1";
-    Result r{-1, {}};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using brio::test::RunBrio;
 
 std::string Demo() {
     return brio::test::SourceDir() + "/demo/BrioDemo";

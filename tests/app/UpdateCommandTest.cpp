@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,34 +12,14 @@
 #include <string>
 
 #include "engine/WebRequest.h"
+#include "support/Command.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Brio() {
-    auto exe = fs::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "brio").string();
-}
-
-struct Result {
-    int status;
-    std::string out;
-};
-
-Result RunBrio(const std::string& args) {
-    std::string cmd = Brio() + " " + args + " 2>&1";
-    Result r{-1, {}};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using brio::test::RunBrio;
 
 // `brio serve DIR --port 0` in the background; stopped with SIGTERM.
 class Server {
@@ -52,7 +31,8 @@ public:
         if (m_Pid == 0) {
             dup2(fds[1], 1);
             close(fds[0]);
-            execl(Brio().c_str(), "brio", "serve", dir.c_str(), "--port", "0", nullptr);
+            execl(brio::test::BrioPath().c_str(), "brio", "serve", dir.c_str(), "--port", "0",
+                  nullptr);
             _exit(127);
         }
         close(fds[1]);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/Image.h"
+#include "support/Command.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
 
@@ -24,11 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Brio() {
-    auto exe = fs::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "brio").string();
-}
 
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file);
@@ -189,8 +185,8 @@ TEST(WindowClick, AClickThroughTheWindowPressesAButtonAndRunsItsLuaHandler) {
     brio::test::TempDir dir;
     fs::path pkg = MakePackage(dir.Path());
     fs::path log = dir.Path() / "out.txt";
-    std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 60 " + Brio() + " run " +
-                      pkg.string() + " --window 400x300 --offline --data " +
+    std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 60 " + brio::test::BrioPath() +
+                      " run " + pkg.string() + " --window 400x300 --offline --data " +
                       (dir.Path() / "data").string() + " > " + log.string() + " 2>&1";
     std::atomic<bool> ended{false};
     std::thread run([&] {
@@ -250,8 +246,8 @@ TEST(WindowClick, TheDemosLoginButtonShowsItsPressAndRunsItsHandler) {
     brio::test::TempDir dir;
     fs::path demo = fs::path(brio::test::SourceDir()) / "demo" / "BrioDemo";
     fs::path log = dir.Path() / "out.txt";
-    std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 60 " + Brio() + " run " +
-                      demo.string() + " --window 960x540 --offline --data " +
+    std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 60 " + brio::test::BrioPath() +
+                      " run " + demo.string() + " --window 960x540 --offline --data " +
                       (dir.Path() / "data").string() + " > " + log.string() + " 2>&1";
     std::atomic<bool> ended{false};
     std::thread run([&] {

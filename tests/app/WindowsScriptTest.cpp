@@ -2,38 +2,21 @@
 // with host input at screen positions (tests/app/fixtures/windows.lua).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <array>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
+#include "support/Command.h"
 #include "support/TempDir.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string Brio() {
-    auto exe = fs::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "brio").string();
-}
 
 TEST(WindowsScript, AScriptOpensDrivesAndClosesAWindow) {
     brio::test::TempDir dir;
     const std::string fixtures = brio::test::SourceDir() + "/tests/app/fixtures";
-    const std::string cmd = Brio() + " script " + fixtures + "/windows.lua --package " + fixtures +
-                            "/windows --data " + dir.Str() + "/data 2>&1";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    const int st = pclose(p);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
-    EXPECT_NE(out.find("windows: 10 checks passed, 0 failed"), std::string::npos) << out;
-    EXPECT_EQ(out.find("error:"), std::string::npos) << out;
+    auto r = brio::test::RunBrio("script " + fixtures + "/windows.lua --package " + fixtures +
+                                 "/windows --data " + dir.Str() + "/data");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("windows: 10 checks passed, 0 failed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("error:"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "net/TCP_Head.h"
 #include "net/ThreadCommunicationEventServer.h"
 #include "net/TimeManager.h"
+#include "tests/net/NetTestSupport.h"
 
 using namespace net;
 using namespace std::chrono_literals;
@@ -36,17 +37,8 @@ using Bridge = ThreadCommunicationEventServer;
 
 namespace {
 
-// Polls `done`, draining the thread bridge as the main thread's frames do.
-template <typename P>
-bool WaitFor(P done, std::chrono::milliseconds limit = 3000ms) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        Bridge::DrainQueue();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-}
+using nettest::Plain;
+using nettest::WaitFor;
 
 void SetHeartBeatCheck(bool on) {
     Custom::SystemConfig::LoadFromText(
@@ -55,14 +47,6 @@ void SetHeartBeatCheck(bool on) {
             on ? 1 : 0),
         "Config/SystemConfig.xml");
     Custom::SystemConfig::IsInit = true;
-}
-
-std::string Plain(uint16_t mainId, uint16_t subId, std::string_view body) {
-    TCP_Head head;
-    head.CommandInfo.main_id = mainId;
-    head.CommandInfo.sub_id = subId;
-    head.TCPInfo.wPacketSize = static_cast<uint16_t>(TCP_Head::Size + body.size());
-    return head.Pack() + std::string(body);
 }
 
 std::string BurstRequest(uint32_t count, uint16_t size) {

@@ -18,6 +18,7 @@
 #include "net/TCPClientWorker.h"
 #include "net/TCP_Head.h"
 #include "net/ThreadCommunicationEventServer.h"
+#include "tests/net/NetTestSupport.h"
 
 using namespace net;
 using namespace std::chrono_literals;
@@ -27,25 +28,8 @@ using Fault = DevGameServer::Fault;
 
 namespace {
 
-// Polls `done`, draining the thread bridge as the main thread's frames do.
-template <typename P>
-bool WaitFor(P done, std::chrono::milliseconds limit = 3000ms) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        ThreadCommunicationEventServer::DrainQueue();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-}
-
-std::string Plain(uint16_t mainId, uint16_t subId, std::string_view body) {
-    TCP_Head head;
-    head.CommandInfo.main_id = mainId;
-    head.CommandInfo.sub_id = subId;
-    head.TCPInfo.wPacketSize = static_cast<uint16_t>(TCP_Head::Size + body.size());
-    return head.Pack() + std::string(body);
-}
+using nettest::Plain;
+using nettest::WaitFor;
 
 std::string Prefixed(std::string_view body) {
     BufferWriter w(0);

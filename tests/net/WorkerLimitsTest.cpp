@@ -23,6 +23,7 @@
 #include "net/TCPClientWorker.h"
 #include "net/TCP_Head.h"
 #include "net/ThreadCommunicationEventServer.h"
+#include "tests/net/NetTestSupport.h"
 
 using namespace net;
 using namespace std::chrono_literals;
@@ -31,16 +32,7 @@ using engine::LogLevel;
 
 namespace {
 
-template <typename P>
-bool WaitFor(P done, std::chrono::milliseconds limit = 5000ms) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        ThreadCommunicationEventServer::DrainQueue();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-}
+using nettest::WaitFor;
 
 // A listener on 127.0.0.1 that accepts (or not) and never reads.
 class DeafServer {

@@ -11,11 +11,11 @@
 #include "engine/Format.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
-#include "script/ScriptRunner.h"
 #include "shell/GlobalManager.h"
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "tests/script/ScriptRun.h"
 #include "ui/UIAtlasTool.h"
 
 namespace brio {
@@ -79,22 +79,15 @@ TEST_F(AtlasScriptTest, TheBootLoadsTheAtlasTableAfterTheResourcesAndBeforeTheSc
 TEST_F(AtlasScriptTest, AGameCutsSpritesFromTheDemoAtlas) {
     for (const char* mode : {"main", "coroutine"}) {
         SCOPED_TRACE(mode);
-        std::string out, err;
-        lua::ScriptRunOptions o;
-        o.scriptPath = SourceDir() + "/tests/script/fixtures/atlas.lua";
-        o.args = {mode};
-        o.packageDir = SourceDir() + "/demo/BrioDemo";
-        o.out = [&](std::string_view s) { out += std::string(s) + "\n"; };
-        o.err = [&](std::string_view s) { err += std::string(s) + "\n"; };
         engine::LogCapture log;
-        const int status = lua::RunScript(o);
-        EXPECT_EQ(status, 0) << out << err << log.Dump();
+        auto r = RunScriptFile(ScriptFixture("atlas.lua"), {mode}, SourceDir() + "/demo/BrioDemo");
+        EXPECT_EQ(r.status, 0) << r.out << r.err << log.Dump();
         engine::World::Reset();
-        if (out.find("SKIP:") != std::string::npos) {
-            std::cout << "[ NOTE ] " << out;
+        if (r.out.find("SKIP:") != std::string::npos) {
+            std::cout << "[ NOTE ] " << r.out;
             continue;
         }
-        EXPECT_THAT(out, HasSubstr(" checks passed, 0 failed")) << out << err << log.Dump();
+        EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out << r.err << log.Dump();
         EXPECT_TRUE(
             log.Contains("UIAtlasTool.GetAtlasConfig:加载AssetBundle名为atlas/"
                          "uiatlas,Sprite名为NoSuchSprite的图片失败",

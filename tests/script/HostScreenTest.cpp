@@ -8,10 +8,10 @@
 #include "engine/Screen.h"
 #include "engine/World.h"
 #include "engine/render/FrameBuffer.h"
-#include "script/ScriptRunner.h"
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "tests/script/ScriptRun.h"
 
 TEST(HostScreen, ScreenshotWritesThePaintedScreenFromACoroutine) {
     brio::test::TempDir root;
@@ -39,14 +39,10 @@ TEST(HostScreen, ScreenshotWritesThePaintedScreenFromACoroutine) {
         fine, msg = pcall(Host.Screenshot)
         assert(not fine and msg:find("string expected"), msg)
     )");
-    brio::lua::ScriptRunOptions o;
-    o.scriptPath = script;
-    o.args = {shot, root.Str() + "/missing/dir/x.png"};
-    o.packageDir = p.dataPath;
-    std::string err;
-    o.err = [&](std::string_view s) { err += s; };
     std::filesystem::current_path(root.Path());
-    EXPECT_EQ(brio::lua::RunScript(o), 0) << err;
+    auto r =
+        brio::test::RunScriptFile(script, {shot, root.Str() + "/missing/dir/x.png"}, p.dataPath);
+    EXPECT_EQ(r.status, 0) << r.err;
     auto img = engine::DecodeImage(root.Read("shot.png"));
     ASSERT_EQ(img.width, 40);
     ASSERT_EQ(img.height, 30);

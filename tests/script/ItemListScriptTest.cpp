@@ -8,10 +8,10 @@
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
-#include "script/ScriptRunner.h"
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "tests/script/ScriptRun.h"
 #include "ui/UIComponentTypes.h"
 #include "ui/UITypes.h"
 
@@ -36,17 +36,10 @@ void RunItemListFixture(const char* mode) {
     Custom::RegisterUITypes();
     Custom::RegisterUIComponentTypes();
 
-    std::string out, err;
-    lua::ScriptRunOptions o;
-    o.scriptPath = SourceDir() + "/tests/script/fixtures/itemlist.lua";
-    o.args = {mode};
-    o.packageDir = root.Str() + "/pkg";
-    o.out = [&](std::string_view s) { out += std::string(s) + "\n"; };
-    o.err = [&](std::string_view s) { err += std::string(s) + "\n"; };
     engine::LogCapture log;
-    const int status = lua::RunScript(o);
-    EXPECT_EQ(status, 0) << out << err << log.Dump();
-    EXPECT_THAT(out, HasSubstr(" checks passed, 0 failed")) << out << err << log.Dump();
+    auto r = RunScriptFile(ScriptFixture("itemlist.lua"), {mode}, root.Str() + "/pkg");
+    EXPECT_EQ(r.status, 0) << r.out << r.err << log.Dump();
+    EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out << r.err << log.Dump();
     EXPECT_TRUE(log.Contains("Index out of tab group", engine::LogLevel::Error));
     EXPECT_TRUE(
         log.Contains("ItemList.CheckPool: Empty has no item template", engine::LogLevel::Error));

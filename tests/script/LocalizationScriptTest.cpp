@@ -12,11 +12,11 @@
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
-#include "script/ScriptRunner.h"
 #include "shell/GlobalManager.h"
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "tests/script/ScriptRun.h"
 #include "ui/LanguageConfig.h"
 #include "ui/LocalizationManager.h"
 #include "ui/LocalizationTypes.h"
@@ -126,19 +126,14 @@ TEST_F(LocalizationScriptTest, TheStoredLanguageWinsAtTheNextStart) {
 TEST_F(LocalizationScriptTest, AGameListsAndSwitchesLanguages) {
     for (const char* mode : {"main", "coroutine"}) {
         SCOPED_TRACE(mode);
-        std::string out, err;
-        lua::ScriptRunOptions o;
-        o.scriptPath = SourceDir() + "/tests/script/fixtures/localization.lua";
-        o.args = {mode};
-        o.packageDir = SourceDir() + "/demo/BrioDemo";
-        o.out = [&](std::string_view s) { out += std::string(s) + "\n"; };
-        o.err = [&](std::string_view s) { err += std::string(s) + "\n"; };
         engine::LogCapture log;
-        const int status = lua::RunScript(o);
-        EXPECT_EQ(status, 0) << out << err << log.Dump();
+        auto r = RunScriptFile(ScriptFixture("localization.lua"), {mode},
+                               SourceDir() + "/demo/BrioDemo");
+        EXPECT_EQ(r.status, 0) << r.out << r.err << log.Dump();
         engine::World::Reset();
-        EXPECT_THAT(out, HasSubstr(" checks passed, 0 failed")) << out << err << log.Dump();
-        EXPECT_THAT(out, HasSubstr("language 1: 简体中文 (Config/Localizations/ChineseSimple.xml"));
+        EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out << r.err << log.Dump();
+        EXPECT_THAT(r.out,
+                    HasSubstr("language 1: 简体中文 (Config/Localizations/ChineseSimple.xml"));
         EXPECT_TRUE(
             log.Contains("LocalizationManager.SetLanguage:the language file "
                          "\"Config/Localizations/Klingon.xml\" of language 2 cannot be read",

@@ -15,10 +15,10 @@
 #include "net/NetworkHelper.h"
 #include "net/ThreadCommunicationEventServer.h"
 #include "script/LuaManager.h"
-#include "script/ScriptRunner.h"
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "tests/script/ScriptRun.h"
 
 namespace brio::test {
 namespace {
@@ -73,23 +73,18 @@ protected:
 TEST_F(NetScriptTest, AGameConnectsSendsReceivesAndKeepsItsHeartbeat) {
     for (const char* mode : {"main", "coroutine"}) {
         SCOPED_TRACE(mode);
-        std::string out, err;
-        lua::ScriptRunOptions o;
-        o.scriptPath = SourceDir() + "/tests/script/fixtures/net/net.lua";
-        o.args = {std::to_string(server.Port()), std::to_string(silent.Port()),
-                  std::to_string(closedPort), mode};
-        o.packageDir = root.Str() + "/pkg";
-        o.out = [&](std::string_view s) { out += std::string(s) + "\n"; };
-        o.err = [&](std::string_view s) { err += std::string(s) + "\n"; };
         engine::LogCapture log;
-        const int status = lua::RunScript(o);
-        EXPECT_EQ(status, 0) << out << err << log.Dump();
-        if (out.find("SKIP:") != std::string::npos) {
+        auto r = RunScriptFile(ScriptFixture("net/net.lua"),
+                               {std::to_string(server.Port()), std::to_string(silent.Port()),
+                                std::to_string(closedPort), mode},
+                               root.Str() + "/pkg");
+        EXPECT_EQ(r.status, 0) << r.out << r.err << log.Dump();
+        if (r.out.find("SKIP:") != std::string::npos) {
             // Until calls from coroutines reach the shell, the main-thread run stands.
-            std::cout << "[ NOTE ] " << out;
+            std::cout << "[ NOTE ] " << r.out;
             continue;
         }
-        EXPECT_THAT(out, HasSubstr(" checks passed, 0 failed")) << out << err << log.Dump();
+        EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out << r.err << log.Dump();
         // The raising handler: one exception record with the script's traceback.
         EXPECT_EQ(log.Count("handler boom", engine::LogLevel::Exception), 1u) << log.Dump();
         bool traced = false;

@@ -15,11 +15,11 @@
 #include "engine/World.h"
 #include "platform/DesktopGamesServices.h"
 #include "platform/PlatformManager.h"
-#include "script/ScriptRunner.h"
 #include "shell/GlobalManager.h"
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "tests/script/ScriptRun.h"
 
 namespace brio {
 void InstallBootStages();
@@ -55,17 +55,10 @@ protected:
 
 // Each mode in a process of its own: the desktop backends keep their state.
 void RunPlatformFixture(const std::string& packageDir, const char* mode) {
-    std::string out, err;
-    lua::ScriptRunOptions o;
-    o.scriptPath = SourceDir() + "/tests/script/fixtures/platform.lua";
-    o.args = {mode};
-    o.packageDir = packageDir;
-    o.out = [&](std::string_view s) { out += std::string(s) + "\n"; };
-    o.err = [&](std::string_view s) { err += std::string(s) + "\n"; };
     engine::LogCapture log;
-    const int status = lua::RunScript(o);
-    EXPECT_EQ(status, 0) << out << err;
-    EXPECT_THAT(out, HasSubstr(" checks passed, 0 failed")) << out << err << log.Dump();
+    auto r = RunScriptFile(ScriptFixture("platform.lua"), {mode}, packageDir);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out << r.err << log.Dump();
 }
 
 TEST_F(PlatformScriptTest, AGameUsesAdsLeaderboardAndDeviceFromACoroutine) {

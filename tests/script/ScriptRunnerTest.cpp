@@ -5,10 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 
 #include "engine/Platform.h"
@@ -17,12 +14,18 @@
 #include "shell/GlobalManager.h"
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
+#include "support/Command.h"
 #include "support/TempDir.h"
+#include "tests/script/ScriptRun.h"
 
 namespace brio::test {
 namespace {
 
 using ::testing::HasSubstr;
+
+using brio::test::BrioPath;
+using brio::test::RunBrio;
+using brio::test::RunCommand;
 
 class ScriptRunnerTest : public ::testing::Test {
 protected:
@@ -38,20 +41,9 @@ protected:
     }
     void TearDown() override { engine::World::Reset(); }
 
-    struct Result {
-        int status;
-        std::string out, err;
-    };
+    using Result = ScriptResult;
     Result Run(const std::string& path, std::vector<std::string> args = {}) {
-        Result r{0, {}, {}};
-        lua::ScriptRunOptions o;
-        o.scriptPath = path;
-        o.args = std::move(args);
-        o.packageDir = root.Str() + "/pkg";
-        o.out = [&](std::string_view s) { r.out += std::string(s) + "\n"; };
-        o.err = [&](std::string_view s) { r.err += std::string(s) + "\n"; };
-        r.status = lua::RunScript(o);
-        return r;
+        return RunScriptFile(path, std::move(args), root.Str() + "/pkg");
     }
     Result RunText(const std::string& code, std::vector<std::string> args = {}) {
         return Run(root.Write("tests/s.lua", code), std::move(args));
@@ -61,13 +53,13 @@ protected:
 };
 
 TEST_F(ScriptRunnerTest, TheSurfaceFixtureReachesEveryClass) {
-    Result r = Run(SourceDir() + "/tests/script/fixtures/surface.lua");
+    Result r = Run(ScriptFixture("surface.lua"));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out;
 }
 
 TEST_F(ScriptRunnerTest, TheUIFixtureDrivesWidgetsThroughHostInput) {
-    Result r = Run(SourceDir() + "/tests/script/fixtures/ui.lua");
+    Result r = Run(ScriptFixture("ui.lua"));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out;
 }
@@ -234,50 +226,31 @@ TEST_F(ScriptRunnerTest, FramesRunFromACoroutineCallBackOnIt) {
 }
 
 TEST_F(ScriptRunnerTest, TheBuiltCommand) {
-    auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "brio";
-    if (!std::filesystem::exists(exe)) GTEST_SKIP() << "brio not built";
+    if (!std::filesystem::exists(BrioPath())) GTEST_SKIP() << "brio not built";
     std::string script = root.Write(
         "t.lua", "print(arg[1]) io.stderr:write('to stderr\\n') os.exit(tonumber(arg[1]))");
-    std::string cmd = exe.string() + " script " + script + " --package " + root.Str() +
-                      "/pkg --data " + root.Str() + "/data -q 6 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_TRUE(p);
-    std::string out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    int st = pclose(p);
-    EXPECT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 6) << out;
-    EXPECT_THAT(out, HasSubstr("6\n"));
-    EXPECT_THAT(out, HasSubstr("to stderr"));
-    FILE* q = popen((exe.string() + " script /no/such.lua 2>&1").c_str(), "r");
-    std::string usage;
-    while ((n = fread(buf.data(), 1, buf.size(), q)) > 0) usage.append(buf.data(), n);
-    EXPECT_EQ(WEXITSTATUS(pclose(q)), 2);
-    EXPECT_THAT(usage, HasSubstr("no script file '/no/such.lua'"));
+    auto run = RunBrio("script " + script + " --package " + root.Str() + "/pkg --data " +
+                       root.Str() + "/data -q 6");
+    EXPECT_EQ(run.status, 6) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("6\n"));
+    EXPECT_THAT(run.out, HasSubstr("to stderr"));
+    auto usage = RunBrio("script /no/such.lua");
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_THAT(usage.out, HasSubstr("no script file '/no/such.lua'"));
 
     // Without --package the current folder is an empty package: nothing to report.
     std::string quiet = root.Write("empty/q.lua", "print('ran')");
-    FILE* e = popen(("cd " + root.Str() + "/empty && " + exe.string() + " script q.lua --data " +
-                     root.Str() + "/data 2>&1")
-                        .c_str(),
-                    "r");
-    std::string emptyOut;
-    while ((n = fread(buf.data(), 1, buf.size(), e)) > 0) emptyOut.append(buf.data(), n);
-    EXPECT_EQ(WEXITSTATUS(pclose(e)), 0) << emptyOut;
-    EXPECT_THAT(emptyOut, HasSubstr("ran\n"));
-    EXPECT_EQ(emptyOut.find("error"), std::string::npos) << emptyOut;
+    auto empty = RunCommand("cd " + root.Str() + "/empty && " + BrioPath() +
+                            " script q.lua --data " + root.Str() + "/data");
+    EXPECT_EQ(empty.status, 0) << empty.out;
+    EXPECT_THAT(empty.out, HasSubstr("ran\n"));
+    EXPECT_EQ(empty.out.find("error"), std::string::npos) << empty.out;
 
     // brio pack lua compiles a folder; the host then runs the byte code.
     root.Write("src/Framework/Main.lua", "function Main() end");
-    FILE* pack = popen(
-        (exe.string() + " pack lua " + root.Str() + "/src " + root.Str() + "/out 2>&1").c_str(),
-        "r");
-    std::string packed;
-    while ((n = fread(buf.data(), 1, buf.size(), pack)) > 0) packed.append(buf.data(), n);
-    EXPECT_EQ(WEXITSTATUS(pclose(pack)), 0) << packed;
-    EXPECT_THAT(packed, HasSubstr("compiled 1 script"));
+    auto packed = RunBrio("pack lua " + root.Str() + "/src " + root.Str() + "/out");
+    EXPECT_EQ(packed.status, 0) << packed.out;
+    EXPECT_THAT(packed.out, HasSubstr("compiled 1 script"));
     EXPECT_TRUE(std::filesystem::exists(root.Path() / "out/Framework/Main.bytes"));
     EXPECT_TRUE(std::filesystem::exists(root.Path() / "out/Framework/Main.64.bytes"));
 }

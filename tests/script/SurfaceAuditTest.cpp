@@ -19,6 +19,7 @@
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "tests/script/ScriptRun.h"
 #include "tests/script/SurfaceAudit.h"
 #include "ui/LocalizationTypes.h"
 #include "ui/UITypes.h"
@@ -159,15 +160,9 @@ TEST_F(SurfaceReachTest, LuaReachesEveryListedClassByItsName) {
             args.push_back((m.isPublic ? "static:" : "hidden:") + c.name + "." + m.name);
         }
     }
-    std::string out, err;
-    lua::ScriptRunOptions o;
-    o.scriptPath = SourceDir() + "/tests/script/fixtures/surface_reach.lua";
-    o.args = args;
-    o.packageDir = root.Str() + "/pkg";
-    o.out = [&](std::string_view s) { out += std::string(s) + "\n"; };
-    o.err = [&](std::string_view s) { err += std::string(s) + "\n"; };
-    EXPECT_EQ(lua::RunScript(o), 0) << out << err;
-    EXPECT_THAT(out, HasSubstr(" checks passed, 0 failed")) << out << err;
+    auto r = RunScriptFile(ScriptFixture("surface_reach.lua"), args, root.Str() + "/pkg");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out << r.err;
 }
 
 }  // namespace

@@ -172,12 +172,12 @@ TEST(DESCrypto, InteroperatesWithOpenSSL) {
 
         auto r = RunCommand("openssl enc -d " + flags + " -in " + Quote(ours) + " -out " +
                             Quote(opened));
-        ASSERT_EQ(r.status, 0) << r.output;
+        ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(dir.Read("opened"), plain) << n;
 
         r = RunCommand("openssl enc " + flags + " -in " + Quote(plainPath) + " -out " +
                        Quote(theirs));
-        ASSERT_EQ(r.status, 0) << r.output;
+        ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(DESCrypto::Decrypt(dir.Read("theirs"), FileKey), plain) << n;
     }
 }

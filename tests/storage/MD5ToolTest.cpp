@@ -75,7 +75,7 @@ TEST(MD5Tool, FileDigestsAndMissingFiles) {
     if (!brio::test::HasTool("md5sum")) GTEST_SKIP() << "md5sum not on PATH";
     for (const std::string& path : {a, c, empty}) {
         const auto r = brio::test::RunCommand("md5sum " + brio::test::Quote(path));
-        ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(r.output.substr(0, 32), MD5Tool::GetByFilePath(path)) << path;
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.substr(0, 32), MD5Tool::GetByFilePath(path)) << path;
     }
 }

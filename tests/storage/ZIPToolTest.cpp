@@ -468,14 +468,14 @@ TEST(ZIPTool, InfoZipAndPythonReadOurArchives) {
             const std::string archive = (dir.Path() / "ours.zip").string();
             ZIPTool::CompressDirectory(dir.Path() / "src", archive, level, false, reset);
             auto r = RunCommand("unzip -t -q " + Quote(archive));
-            EXPECT_EQ(r.status, 0) << level << reset << r.output;
+            EXPECT_EQ(r.status, 0) << level << reset << r.out;
 
             const fs::path out = dir.Path() / ("py" + std::to_string(level) + (reset ? "r" : ""));
             r = RunCommand(
                 "python3 -c 'import sys, zipfile; "
                 "zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' " +
                 Quote(archive) + " " + Quote(out.string()));
-            ASSERT_EQ(r.status, 0) << r.output;
+            ASSERT_EQ(r.status, 0) << r.out;
             EXPECT_EQ(Tree(out), expected) << level << reset;
         }
     }
@@ -493,7 +493,7 @@ TEST(ZIPTool, ReadsInfoZipArchives) {
         fs::remove(archive);
         const auto r = RunCommand("cd " + Quote((dir.Path() / "src").string()) + " && zip -q -r " +
                                   flags + " " + Quote(archive) + " .");
-        ASSERT_EQ(r.status, 0) << r.output;
+        ASSERT_EQ(r.status, 0) << r.out;
         auto expected = Tree(dir.Path() / "src");
         if (flags.find("-D") != std::string::npos) expected.erase("hollow/");
 

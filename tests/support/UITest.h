@@ -44,6 +44,27 @@ inline Node* MakeNode(const std::string& name, Node* parent, const LayoutRect& r
     return n;
 }
 
+// A node whose rectangle is `r` in the parent's pixels, from its top-left corner, y down.
+inline Node* PlaceTopLeft(const std::string& name, Node* parent, Rect r) {
+    return MakeNode(name, parent, R({0, 1}, {0, 1}, {r.x, -r.y}, {r.width, r.height}, {0, 1}));
+}
+
+// A root canvas; with a reference resolution, its scaler scales with the screen.
+inline Node* MakeRootCanvas(const std::string& name = "Canvas", int order = 0,
+                            Vector2 reference = {0, 0}, float match = 0) {
+    Node* n = Node::Create(name);
+    n->SetHasRect(true);
+    auto* c = n->AddComponent<engine::ui::Canvas>();
+    c->sortingOrder = order;
+    if (reference.x > 0) {
+        auto* s = n->AddComponent<engine::ui::CanvasScaler>();
+        s->uiScaleMode = engine::ui::ScaleMode::ScaleWithScreenSize;
+        s->referenceResolution = reference;
+        s->matchWidthOrHeight = match;
+    }
+    return n;
+}
+
 class UITest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,20 +82,9 @@ protected:
         engine::ui::Layout::Reset();
     }
 
-    // A root canvas; with a reference resolution, its scaler scales with the screen.
     Node* MakeCanvas(const std::string& name = "Canvas", int order = 0, Vector2 reference = {0, 0},
                      float match = 0) {
-        Node* n = Node::Create(name);
-        n->SetHasRect(true);
-        auto* c = n->AddComponent<engine::ui::Canvas>();
-        c->sortingOrder = order;
-        if (reference.x > 0) {
-            auto* s = n->AddComponent<engine::ui::CanvasScaler>();
-            s->uiScaleMode = engine::ui::ScaleMode::ScaleWithScreenSize;
-            s->referenceResolution = reference;
-            s->matchWidthOrHeight = match;
-        }
-        return n;
+        return MakeRootCanvas(name, order, reference, match);
     }
     // A node with an image that answers hit tests.
     engine::ui::Image* MakeImage(const std::string& name, Node* parent, const LayoutRect& r) {
@@ -82,6 +92,23 @@ protected:
         return n->AddComponent<engine::ui::Image>();
     }
     void Frames(int n = 1) { engine::World::Instance().RunFrames(n, 1.0 / 60.0); }
+    // The mouse's first button at `p` (pixels, y up), a frame each.
+    void Press(Vector2 p) {
+        engine::ui::Input::PressMouse(0, p);
+        Frames();
+    }
+    void Release(Vector2 p) {
+        engine::ui::Input::ReleaseMouse(0, p);
+        Frames();
+    }
+    void Click(Vector2 p) {
+        Press(p);
+        Release(p);
+    }
+    void MoveTo(Vector2 p) {
+        engine::ui::Input::MoveMouse(p);
+        Frames();
+    }
 };
 
 // Rectangles compared to a thousandth of a pixel, printed whole on failure.

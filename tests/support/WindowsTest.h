@@ -104,14 +104,9 @@ protected:
         root.Write("pkg/Resources/UI/" + name + ".json", json);
     }
 
+    // `at` from the screen's centre.
     void Click(Vector2 at, int times = 1) {
-        const Vector2 px{640 + at.x, 360 + at.y};
-        for (int i = 0; i < times; ++i) {
-            engine::ui::Input::PressMouse(0, px);
-            Frames();
-            engine::ui::Input::ReleaseMouse(0, px);
-            Frames();
-        }
+        for (int i = 0; i < times; ++i) UITest::Click({640 + at.x, 360 + at.y});
     }
 
     brio::test::TempDir root;

@@ -18,12 +18,7 @@ protected:
         button = MakeImage("Button", canvas, Centered({0, 0}, {100, 50}))->GetNode();
     }
     void Click(int times = 1) {
-        for (int i = 0; i < times; ++i) {
-            engine::ui::Input::PressMouse(0, {640, 360});
-            Frames();
-            engine::ui::Input::ReleaseMouse(0, {640, 360});
-            Frames();
-        }
+        for (int i = 0; i < times; ++i) UITest::Click({640, 360});
     }
     std::string Lines() {
         std::string s;

@@ -25,6 +25,7 @@
 #include "engine/ui/TextMeasure.h"
 #include "engine/ui/UIAssets.h"
 #include "engine/ui/UITypes.h"
+#include "support/UITest.h"
 
 namespace rendertest {
 
@@ -62,27 +63,11 @@ protected:
 
     // A root canvas spanning the screen (a scaler when a reference size is given).
     Node* MakeCanvas(Vector2 reference = {0, 0}, float match = 0) {
-        Node* n = Node::Create("Canvas");
-        n->SetHasRect(true);
-        n->AddComponent<engine::ui::Canvas>();
-        if (reference.x > 0) {
-            auto* s = n->AddComponent<engine::ui::CanvasScaler>();
-            s->uiScaleMode = engine::ui::ScaleMode::ScaleWithScreenSize;
-            s->referenceResolution = reference;
-            s->matchWidthOrHeight = match;
-        }
-        return n;
+        return uitest::MakeRootCanvas("Canvas", 0, reference, match);
     }
     // A node whose rectangle is `r` in the parent's pixels, from its top-left corner, y down.
     Node* Place(const std::string& name, Node* parent, Rect r) {
-        Node* n = Node::Create(name, parent);
-        engine::LayoutRect lr;
-        lr.anchorMin = lr.anchorMax = {0, 1};
-        lr.pivot = {0, 1};
-        lr.anchoredPosition = {r.x, -r.y};
-        lr.sizeDelta = {r.width, r.height};
-        n->SetRect(lr);
-        return n;
+        return uitest::PlaceTopLeft(name, parent, r);
     }
     template <typename G>
     G* Add(const std::string& name, Node* parent, Rect r) {

@@ -20,6 +20,7 @@
 #include "engine/ui/Slider.h"
 #include "engine/ui/UIAssets.h"
 #include "engine/ui/Utf8.h"
+#include "support/UITest.h"
 
 namespace rendertest {
 
@@ -185,14 +186,7 @@ Art MakeArt() {
 
 // A node at `r` in its parent's pixels from the parent's top-left corner, y down.
 Node* Box(Node* parent, const std::string& name, Rect r) {
-    Node* n = Node::Create(name, parent);
-    LayoutRect lr;
-    lr.anchorMin = lr.anchorMax = {0, 1};
-    lr.pivot = {0, 1};
-    lr.anchoredPosition = {r.x, -r.y};
-    lr.sizeDelta = {r.width, r.height};
-    n->SetRect(lr);
-    return n;
+    return uitest::PlaceTopLeft(name, parent, r);
 }
 
 // A node filling its parent but for margins (left, bottom, right, top).
@@ -564,13 +558,7 @@ private:
 }  // namespace
 
 Node* BuildWidgetGallery() {
-    Node* root = Node::Create("Gallery");
-    root->SetHasRect(true);
-    root->AddComponent<Canvas>();
-    auto* scaler = root->AddComponent<CanvasScaler>();
-    scaler->uiScaleMode = ScaleMode::ScaleWithScreenSize;
-    scaler->referenceResolution = {1280, 720};
-    scaler->matchWidthOrHeight = 0.5f;
+    Node* root = uitest::MakeRootCanvas("Gallery", 0, {1280, 720}, 0.5f);
     Picture(Fill(root, "Background"), nullptr, kBackground);
 
     Node* title = Node::Create("Title", root);

@@ -75,22 +75,6 @@ protected:
         n->AddComponent<Journal>();
         return n;
     }
-    void Press(Vector2 p) {
-        Input::PressMouse(0, p);
-        Frames();
-    }
-    void Release(Vector2 p) {
-        Input::ReleaseMouse(0, p);
-        Frames();
-    }
-    void MoveTo(Vector2 p) {
-        Input::MoveMouse(p);
-        Frames();
-    }
-    void Click(Vector2 p) {
-        Press(p);
-        Release(p);
-    }
     std::string Lines() {
         std::string s;
         for (auto& l : Log()) s += (s.empty() ? "" : " ") + l;

@@ -23,18 +23,6 @@ protected:
         canvas = MakeCanvas();  // 1280 x 720, centre (640, 360)
         MakeImage("Back", canvas, R({0, 0}, {1, 1}, {0, 0}, {0, 0}));
     }
-    void Press(Vector2 p) {
-        Input::PressMouse(0, p);
-        Frames();
-    }
-    void Release(Vector2 p) {
-        Input::ReleaseMouse(0, p);
-        Frames();
-    }
-    void Click(Vector2 p) {
-        Press(p);
-        Release(p);
-    }
     void Drag(Vector2 from, Vector2 to, int steps) {
         Press(from);
         for (int i = 1; i <= steps; ++i) {

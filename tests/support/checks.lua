@@ -1,0 +1,111 @@
+-- The checks of the Lua fixtures that `brio script` runs, one count for all of
+-- them. A fixture loads it with
+--   local T = dofile("checks.lua")
+-- (each fixture folder holds a link to this file: scripts load only from their
+-- own folder).
+--   T.check(ok, what)             a condition; a failed one prints "FAILED: what"
+--   T.expectError(needle, f, ...) f(...) raises an error whose text holds `needle`
+--   T.case(name, fn)              a named block run with a traceback; an error in
+--                                 it (eq, near, assert) fails the case
+--   T.fail(what)                  a failure found outside a check
+--   T.finish(prefix)              prints "[prefix]N checks passed, M failed" and
+--                                 exits with 1 when any failed, 0 otherwise
+--   note, lines = T.notes()       note(s) records what a callback saw; lines()
+--                                 gives the notes joined by spaces and starts over
+-- For games driven frame by frame:
+--   T.frame                       one frame (default Host.RunFrame(0.05)); a
+--                                 fixture may replace it
+--   T.pause(n)                    n frames (1): yields inside a coroutine, runs
+--                                 T.frame on the main thread
+--   T.waitFor(ready)              pauses until ready() holds, at most 300 times
+--   T.run(mode, game)             game() on the main thread when mode is "main",
+--                                 else as a coroutine resumed once a frame
+--   T.skipUnlessInCoroutine(probe) ends the run as skipped (status 0) unless
+--                                 probe() answers true inside a coroutine
+local T = { passed = 0, failed = 0 }
+
+function T.fail(what)
+    T.failed = T.failed + 1
+    print("FAILED: " .. what)
+end
+
+function T.check(ok, what)
+    if ok then T.passed = T.passed + 1 else T.fail(what) end
+end
+
+function T.expectError(needle, f, ...)
+    local ok, err = pcall(f, ...)
+    T.check(not ok and tostring(err):find(needle, 1, true) ~= nil,
+            "error with '" .. needle .. "', got " .. tostring(err))
+end
+
+function T.case(name, fn)
+    local ok, err = xpcall(fn, debug.traceback)
+    T.check(ok, name .. ": " .. tostring(err))
+end
+
+-- Raise (for T.case) when a value is not the one expected.
+function T.eq(a, b, what)
+    if a ~= b then error((what or "value") .. ": expected " .. tostring(b) .. ", got " .. tostring(a), 2) end
+end
+
+function T.near(a, b, what)
+    if math.abs(a - b) > 1e-3 then error((what or "value") .. ": expected " .. b .. ", got " .. a, 2) end
+end
+
+function T.notes()
+    local seen = {}
+    local function note(s) seen[#seen + 1] = s end
+    local function lines()
+        local s = table.concat(seen, " ")
+        seen = {}
+        return s
+    end
+    return note, lines
+end
+
+function T.frame()
+    Host.RunFrame(0.05)
+end
+
+function T.pause(n)
+    for _ = 1, n or 1 do
+        if coroutine.isyieldable() then coroutine.yield() else T.frame() end
+    end
+end
+
+function T.waitFor(ready)
+    for _ = 1, 300 do
+        if ready() then return true end
+        T.pause()
+    end
+    return ready()
+end
+
+function T.run(mode, game)
+    if mode == "main" then return game() end
+    local co = coroutine.create(game)
+    while coroutine.status(co) ~= "dead" do
+        local ok, err = coroutine.resume(co)
+        if not ok then
+            T.fail("coroutine: " .. tostring(err))
+            break
+        end
+        T.frame()
+    end
+end
+
+function T.skipUnlessInCoroutine(probe)
+    local ok, yes = pcall(coroutine.wrap(probe))
+    if not (ok and yes) then
+        print("SKIP: calls into the shell from a coroutine fail in this binding")
+        os.exit(0)
+    end
+end
+
+function T.finish(prefix)
+    print((prefix or "") .. T.passed .. " checks passed, " .. T.failed .. " failed")
+    os.exit(T.failed == 0 and 0 or 1)
+end
+
+return T
