@@ -99,15 +99,12 @@ public:
     // The `Type` descriptor of a registry type.
     void PushType(lua_State* L, const engine::TypeInfo* t);
 
-    // A plain object that reaches Lua once: a new userdata, without the
-    // identity cache's entry. Protected as the pushes above.
-    void PushFresh(lua_State* L, const engine::Boxed& b);
-
     // A received packet as the socket hook hands it to scripts: `source` (the
     // connection manager, pushed as PushBoxed does) and then the packet, in
     // one protected call. The packet is a userdata without a finalizer that
-    // holds a copy of the header, its body a Lua string beside it; scripts
-    // read and write it as any TCP_Buffer (LuaBindingPackets.cpp).
+    // holds a copy of the header and a short body (a longer one is a Lua
+    // string beside it); scripts read and write it as any TCP_Buffer, and C++
+    // given it shares it (LuaBindingPackets.cpp).
     void PushPacket(lua_State* L, const engine::Boxed& source, const net::TCP_Buffer& packet);
 
     // The same pushes without protection: they may raise a Lua error, so call

@@ -247,12 +247,8 @@ int Equal(lua_State* L) {
 int ToString(lua_State* L) {
     return Run(L, [L]() -> int {
         LuaBox* b = LuaBinding::ToBox(L, 1);
-        if (!b)
-            if (LuaPacket* p = ToPacket(L, 1)) {
-                PushStringSafe(L, p->type->fullName);
-                return 1;
-            }
-        PushStringSafe(L, b ? Text(b) : std::string("userdata"));
+        LuaPacket* p = b ? nullptr : ToPacket(L, 1);
+        PushStringSafe(L, b ? Text(b) : p ? p->type->fullName : std::string("userdata"));
         return 1;
     });
 }
