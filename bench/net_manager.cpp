@@ -73,12 +73,12 @@ struct LuaHost {
         )",
                        "bench");
         net::NetManager::DispatchSocketMsg = [](const std::shared_ptr<NetManager>& m,
-                                                const std::shared_ptr<TCP_Buffer>& b) {
+                                                const TCP_Buffer& b) {
             Custom::LuaManager::DispatchSocketMsg(m, b);
         };
     }
     // Each measure starts from a collected heap: the garbage of the one before
-    // (millions of finalized boxes) is not charged to it.
+    // (millions of packets) is not charged to it.
     void Use(const char* handler) {
         Custom::LuaManager::DispatchSocketMsgAction =
             state.GetFunction(std::string("MsgManager.") + handler);
@@ -151,7 +151,8 @@ void BM_DecodeOnly(benchmark::State& state) {
 BENCHMARK(BM_DecodeOnly);
 
 // The same work without the socket: decode, TCP_Buffer and the Lua call for
-// 1,000 packets handed over as the worker's queue hands them (moved strings).
+// 1,000 packets handed over as the worker's queue hands them (moved strings),
+// decoded as Dispatch does, into one buffer.
 void BM_DeliverInProcess(benchmark::State& state) {
     LuaHost& lua = Lua();
     lua.Use("Empty");
@@ -164,8 +165,9 @@ void BM_DeliverInProcess(benchmark::State& state) {
         state.PauseTiming();
         std::vector<std::string> packets = source;
         state.ResumeTiming();
+        TCP_Buffer buffer;
         for (auto& p : packets) {
-            auto buffer = NetManager::DecodePacket(p);
+            NetManager::DecodePacket(p, buffer);
             NetManager::DispatchSocketMsg(m, buffer);
         }
     }
@@ -178,7 +180,7 @@ BENCHMARK(BM_DeliverInProcess);
 
 // One burst waiting in the worker's queue, then frames until all is delivered.
 // `collectBefore`: a full collection before each burst, outside the measure, to
-// show how much of the cost is the Lua collector's (one finalized box a packet).
+// show how much of the cost is the Lua collector's (the packets' garbage).
 void BM_DispatchBurstToLua(benchmark::State& state, const char* handler, bool collectBefore) {
     engine::Debug::SetConsoleEnabled(false);
     LuaHost& lua = Lua();
@@ -337,7 +339,11 @@ std::pair<double, double> InProcessNsPerPacket() {
     for (int r = 0; r < kRounds; ++r) {
         std::vector<std::string> packets(kBurst, one);
         const double cpu0 = ThreadCpuSeconds();
-        for (auto& p : packets) NetManager::DispatchSocketMsg(m, NetManager::DecodePacket(p));
+        TCP_Buffer buffer;
+        for (auto& p : packets) {
+            NetManager::DecodePacket(p, buffer);
+            NetManager::DispatchSocketMsg(m, buffer);
+        }
         rounds.push_back(ThreadCpuSeconds() - cpu0);
     }
     double total = 0;

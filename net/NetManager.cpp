@@ -245,15 +245,20 @@ void NetManager::SendBuffWriter(int64_t wMainCmdID, int64_t wSubCmdID, const Buf
 }
 
 std::shared_ptr<TCP_Buffer> NetManager::DecodePacket(std::string& bytes) {
-    if (bytes.size() < static_cast<size_t>(TCP_Head::Size)) return nullptr;
+    auto buffer = std::make_shared<TCP_Buffer>();
+    if (!DecodePacket(bytes, *buffer)) return nullptr;
+    return buffer;
+}
+
+bool NetManager::DecodePacket(std::string& bytes, TCP_Buffer& into) {
+    if (bytes.size() < static_cast<size_t>(TCP_Head::Size)) return false;
     // The check's result is not acted on: the packet is delivered either way.
     MsgTool()->Decrypt(bytes, static_cast<int32_t>(bytes.size()));
-    auto buffer = std::make_shared<TCP_Buffer>();
-    buffer->Head.UnPack(bytes);
+    into.Head.UnPack(bytes);
     bytes.erase(0, TCP_Head::Size);
-    buffer->Head.TCPInfo.wPacketSize = static_cast<uint16_t>(bytes.size());
-    buffer->cbBuffer = std::move(bytes);
-    return buffer;
+    into.Head.TCPInfo.wPacketSize = static_cast<uint16_t>(bytes.size());
+    into.cbBuffer = std::move(bytes);
+    return true;
 }
 
 void NetManager::Dispatch() {
@@ -270,12 +275,14 @@ void NetManager::Dispatch() {
 
 void NetManager::DeliverFrame(const std::shared_ptr<TCPClientWorker>& worker, uint64_t generation) {
     std::shared_ptr<NetManager> self = shared_from_this();
+    // Each packet of the frame is decoded into this one buffer (its body taking
+    // the received bytes): the hook copies what it keeps.
+    TCP_Buffer buffer;
     for (uint16_t n = 0; n < MAX_PACKETS_PER_FRAME; ++n) {
         std::optional<std::string> bytes = worker->Recv();
         if (!bytes || bytes->empty()) break;
         const size_t size = bytes->size();
-        std::shared_ptr<TCP_Buffer> buffer = DecodePacket(*bytes);
-        if (!buffer) {
+        if (!DecodePacket(*bytes, buffer)) {
             Debug::LogWarningFormat(
                 "NetManager.Dispatch: a packet of {0} bytes is shorter than the {1}-byte header; "
                 "dropped",
@@ -283,8 +290,8 @@ void NetManager::DeliverFrame(const std::shared_ptr<TCPClientWorker>& worker, ui
             continue;
         }
         try {
-            if (IsPing(buffer->Head))
-                DealPingFromServer(*buffer);
+            if (IsPing(buffer.Head))
+                DealPingFromServer(buffer);
             else if (DispatchSocketMsg)
                 DispatchSocketMsg(self, buffer);
         } catch (const std::exception& e) {

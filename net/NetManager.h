@@ -36,9 +36,9 @@ public:
 
     // ---- hooks installed by higher layers (main thread) ----
     // Hands one received packet to the scripts ("MsgManager.DispatchMsg"); unset,
-    // packets are dropped.
-    static inline std::function<void(const std::shared_ptr<NetManager>&,
-                                     const std::shared_ptr<TCP_Buffer>&)>
+    // packets are dropped. The buffer lives for the call only (Dispatch decodes
+    // the next packet into it): a holder copies what it keeps.
+    static inline std::function<void(const std::shared_ptr<NetManager>&, const TCP_Buffer&)>
         DispatchSocketMsg;
     // Shows the ping (milliseconds) on the ping panel; unset, it is logged at info level.
     static inline std::function<void(int64_t)> ShowPing;
@@ -110,6 +110,9 @@ public:
     // One received packet as the scripts get it: the header with wPacketSize =
     // the body length, and the body. None for a packet shorter than the header.
     static std::shared_ptr<TCP_Buffer> DecodePacket(std::string& bytes);
+    // The same into `into`, whose body takes the bytes (moved, not copied);
+    // false, and `into` untouched, for a packet shorter than the header.
+    static bool DecodePacket(std::string& bytes, TCP_Buffer& into);
 
 private:
     // Closes the worker and destroys it where no lock of ours or of the bridge

@@ -32,6 +32,10 @@
 #include "engine/Variant.h"
 #include "script/LuaApi.h"
 
+namespace net {
+class TCP_Buffer;
+}  // namespace net
+
 namespace brio::lua {
 
 class LuaState;
@@ -95,15 +99,22 @@ public:
     // The `Type` descriptor of a registry type.
     void PushType(lua_State* L, const engine::TypeInfo* t);
 
-    // A plain object that reaches Lua once (a received packet): a new userdata,
-    // without the identity cache's entry. Protected as the pushes above.
-    void PushFresh(lua_State* L, const engine::Boxed& b);
+    // A received packet as the socket hook hands it to scripts: `source` (the
+    // connection manager, pushed as PushBoxed does) and then the packet, in
+    // one protected call. The packet is a userdata without a finalizer that
+    // holds a copy of the header and a short body (a longer one is a Lua
+    // string beside it); scripts read and write it as any TCP_Buffer, and C++
+    // given it shares it (LuaBindingPackets.cpp).
+    void PushPacket(lua_State* L, const engine::Boxed& source, const net::TCP_Buffer& packet);
 
     // The same pushes without protection: they may raise a Lua error, so call
     // them only from a frame without live C++ objects (or inside a protected call).
     void PushRaw(lua_State* L, const engine::Variant& v, const engine::TypeInfo* hint = nullptr);
     void PushObjectRaw(lua_State* L, engine::Object* o);
     void PushBoxedRaw(lua_State* L, const engine::Boxed& b);
+    void PushPacketRaw(lua_State* L, const net::TCP_Buffer& packet);
+    // As PushBoxedRaw; a run of packets' source is looked up once.
+    void PushSourceRaw(lua_State* L, const engine::Boxed& source);
     // The class table of a registry type (nil when it has none). May raise.
     void PushClassTable(lua_State* L, const engine::TypeInfo* t);
 
@@ -177,6 +188,9 @@ public:
     void PushMembers(lua_State* L, const engine::TypeInfo* t);
     // Instance metatable of a type; pushes it. May raise.
     void PushMetatable(lua_State* L, const engine::TypeInfo* t);
+    // The metatable of a received packet (a TCP_Buffer) or of a part of its
+    // header (another type); pushes it. May raise.
+    void PushPacketMetatable(lua_State* L, const engine::TypeInfo* t);
 
     const engine::TypeInfo* TypeType() const { return m_TypeType; }
     // The state's main thread, and the thread running now.
@@ -213,6 +227,9 @@ private:
     int m_MapMeta = LUA_NOREF;
     int m_FunctionMeta = LUA_NOREF;
     int m_PlainMeta = LUA_NOREF;   // native values of no registered type
+    int m_PacketMeta = LUA_NOREF;  // TypeInfo* -> metatable of a packet or a part of one
+    int m_BufferMeta = LUA_NOREF;  // the metatable of a packet, once made
+    int m_LastSource = LUA_NOREF;  // {[1] = the last source PushPacket pushed} (weak values)
     int m_WeakValues = LUA_NOREF;  // {__mode = "v"}
     const engine::TypeInfo* m_TypeType = nullptr;
     std::vector<std::unique_ptr<Overloads>> m_Overloads;

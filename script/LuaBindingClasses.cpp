@@ -147,6 +147,12 @@ void LuaBinding::Open(lua_State* L) {
     m_MemberCache = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_newtable(L);
     m_ClassCache = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    m_PacketMeta = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_createtable(L, 1, 0);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_WeakValues);
+    lua_setmetatable(L, -2);
+    m_LastSource = luaL_ref(L, LUA_REGISTRYINDEX);
     m_ListMeta = MakeListMetatable(L);
     m_MapMeta = MakeMapMetatable(L);
 

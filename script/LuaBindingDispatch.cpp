@@ -93,6 +93,12 @@ void ReadArgs(lua_State* L, const LuaBinding::Overloads& set, int first, int arg
 int Dispatch(lua_State* L, const LuaBinding::Overloads& set) {
     const int n = lua_gettop(L);
     LuaBox* selfBox = n >= 1 ? LuaBinding::ToBox(L, 1) : nullptr;
+    if (!selfBox && n >= 1 && ToPacket(L, 1)) {
+        // A method of a received packet or of a part of its header runs on its buffer.
+        PushSafe(L, PacketToVariant(L, 1));
+        lua_replace(L, 1);
+        selfBox = LuaBinding::ToBox(L, 1);
+    }
     const LuaBinding::Overloads::Entry* best = nullptr;
     int bestScore = -1;
     for (auto& e : set.methods) {

@@ -20,6 +20,7 @@
 #include "engine/TypeRegistry.h"
 #include "engine/Variant.h"
 #include "engine/World.h"
+#include "net/TCP_Head.h"
 #include "script/LuaBinding.h"
 #include "script/LuaError.h"
 #include "script/LuaState.h"
@@ -128,9 +129,16 @@ private:
 
 // ---- metamethods, by part ----
 
-// Objects (LuaBindingObjects.cpp).
+// Objects (LuaBindingObjects.cpp). The index metamethods are closures over
+// the type's members table and the type (upvalues 1 and 2).
 int InstanceIndex(lua_State* L);
 int InstanceNewIndex(lua_State* L);
+const engine::TypeInfo* UpvalueType(lua_State* L, int n);
+[[noreturn]] void ThrowBadKey(lua_State* L, const engine::TypeInfo* type);
+// The field named by the key at 2 that a write at 1 may set (the members table
+// is upvalue 1); throws for a method, an unknown name and a read-only field.
+const engine::FieldInfo* WritableField(lua_State* L, const engine::TypeInfo* type);
+std::string MemberName(const engine::TypeInfo* type, const engine::FieldInfo* f);
 int Equal(lua_State* L);
 int ToString(lua_State* L);
 int Collect(lua_State* L);
@@ -146,5 +154,41 @@ int MakeMapMetatable(lua_State* L);
 
 // Dispatch (LuaBindingDispatch.cpp).
 int FunctionCall(lua_State* L);
+
+// Received packets (LuaBindingPackets.cpp): a packet, or a part of its header
+// (`buffer.Head`, `buffer.Head.TCPInfo`, ...), as scripts hold it: a userdata
+// without a finalizer. The packet keeps a copy of the header, and a short body
+// right after it until the body is first read; its user value 1 is its body
+// (a string, or nil) otherwise, user value 2 its Head part once read. A part's
+// user value 1 is its packet, the next ones its own parts once read.
+struct LuaPacket {
+    static constexpr uint32_t kMagic = 0x42726c70;  // "Brlp"
+    // Lua interns strings up to this length: a body this short waits inline.
+    static constexpr size_t kShortBody = 40;
+
+    uint32_t magic = kMagic;
+    net::TCP_Head head;       // the packet's header while it has no buffer
+    uint16_t offset = 0;      // a part: where it sits in the header
+    bool whole = false;       // the packet itself, not a part
+    bool inlineBody = false;  // the body is the bytes after this struct
+    const engine::TypeInfo* type = nullptr;
+};
+inline LuaPacket* ToPacket(lua_State* L, int idx) {
+    void* p = lua_touserdata(L, idx);
+    if (!p) return nullptr;
+    const size_t length = lua_rawlen(L, idx);
+    if (length < sizeof(LuaPacket) || length > sizeof(LuaPacket) + LuaPacket::kShortBody)
+        return nullptr;
+    auto* packet = static_cast<LuaPacket*>(p);
+    return packet->magic == LuaPacket::kMagic ? packet : nullptr;
+}
+// The native value the packet or part at idx stands for. The first time, the
+// packet gets its buffer: a TCP_Buffer that takes its header and body, owned
+// by a box in its user value 1, which the packet and its parts read and write
+// from then on (so C++ and the script share it). Throws as ToVariant.
+engine::Variant PacketToVariant(lua_State* L, int idx);
+// The native self of the packet or part at idx (a packet without a buffer:
+// the userdata); null once its buffer has been destroyed. Allocates nothing.
+void* PacketSelf(lua_State* L, int idx);
 
 }  // namespace brio::lua::detail

@@ -71,33 +71,6 @@ void LuaBinding::PushBoxed(lua_State* L, const Boxed& b) {
     PushSafe(L, Variant(b));
 }
 
-void LuaBinding::PushFresh(lua_State* L, const Boxed& bx) {
-    if (!bx.ptr || !bx.type) {
-        PushSafe(L, Variant(bx));
-        return;
-    }
-    struct Request {
-        LuaBinding* binding;
-        const Boxed* boxed;
-    } request{this, &bx};
-    if (!lua_checkstack(L, 4)) throw LuaError("the Lua stack is full");
-    lua_pushcfunction(L, [](lua_State* S) -> int {
-        auto* r = static_cast<Request*>(lua_touserdata(S, 1));
-        r->binding->PushMetatable(S, r->boxed->type);
-        LuaBox* b = r->binding->NewBox(S, LuaBox::Kind::Shared);
-        lua_insert(S, -2);
-        lua_setmetatable(S, -2);
-        b->type = r->boxed->type;
-        b->ptr = r->boxed->ptr;
-        return 1;
-    });
-    lua_pushlightuserdata(L, &request);
-    if (lua_pcall(L, 1, 1, 0) == LUA_OK) return;
-    std::string text = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "not enough memory";
-    lua_pop(L, 1);
-    throw LuaError(std::move(text));
-}
-
 void LuaBinding::PushFunction(lua_State* L, const engine::FunctionPtr& f) {
     PushSafe(L, Variant(f));
 }
@@ -336,6 +309,7 @@ std::string LuaBinding::Describe(lua_State* L, int idx) {
             return lua_isinteger(L, idx) ? "integer" : "number";
         case LUA_TUSERDATA:
             if (LuaBox* b = ToBox(L, idx)) return BoxTypeName(b);
+            if (LuaPacket* p = ToPacket(L, idx)) return p->type->fullName;
             return "userdata";
         case LUA_TTABLE:
             if (const TypeInfo* t = TypeOfClassTable(L, idx)) return "class " + t->fullName;
@@ -396,7 +370,11 @@ int LuaBinding::Match(lua_State* L, int idx, const TypeInfo* want) {
             return -1;
         case LUA_TUSERDATA: {
             LuaBox* b = ToBox(L, idx);
-            if (!b) return -1;
+            if (!b) {
+                LuaPacket* p = ToPacket(L, idx);
+                if (!p || !p->type->IsA(want)) return -1;
+                return p->type == want ? 4 : 3;
+            }
             switch (b->kind) {
                 case LuaBox::Kind::Function:
                     return want->kind == TypeKind::Function ? 3 : -1;
@@ -548,6 +526,7 @@ Variant LuaBinding::ToVariantDepth(lua_State* L, int idx, const TypeInfo* want, 
         case LUA_TUSERDATA: {
             LuaBox* b = ToBox(L, idx);
             if (!b) {
+                if (ToPacket(L, idx)) return PacketToVariant(L, idx);
                 if (untyped) return Variant(LuaValue::Create(L, idx));
                 throw VariantError("a userdata that is not a native object cannot be passed");
             }

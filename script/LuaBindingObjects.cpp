@@ -61,13 +61,11 @@ bool IntegerAt(lua_State* L, int idx, int64_t& out) {
     return false;
 }
 
-namespace {
-
 const TypeInfo* UpvalueType(lua_State* L, int n) {
     return static_cast<const TypeInfo*>(lua_touserdata(L, lua_upvalueindex(n)));
 }
 
-[[noreturn]] void ThrowBadKey(lua_State* L, const TypeInfo* type) {
+void ThrowBadKey(lua_State* L, const TypeInfo* type) {
     if (lua_type(L, 2) != LUA_TSTRING)
         throw BindingError(engine::Format("{0} cannot be indexed with a {1}", type->fullName,
                                           luaL_typename(L, 2)));
@@ -75,15 +73,35 @@ const TypeInfo* UpvalueType(lua_State* L, int n) {
         engine::Format("{0} has no member '{1}'", type->fullName, lua_tostring(L, 2)));
 }
 
+std::string MemberName(const TypeInfo* type, const FieldInfo* f) {
+    return type->fullName + "." + f->name;
+}
+
+const FieldInfo* WritableField(lua_State* L, const TypeInfo* type) {
+    if (lua_type(L, 2) != LUA_TSTRING) ThrowBadKey(L, type);
+    lua_pushvalue(L, 2);
+    int t = lua_rawget(L, lua_upvalueindex(1));
+    const FieldInfo* f =
+        t == LUA_TLIGHTUSERDATA ? static_cast<const FieldInfo*>(lua_touserdata(L, -1)) : nullptr;
+    lua_pop(L, 1);
+    if (t == LUA_TFUNCTION)
+        throw BindingError(engine::Format("{0}.{1} is a method and cannot be assigned",
+                                          type->fullName, lua_tostring(L, 2)));
+    if (!f) ThrowBadKey(L, type);
+    if (!f->set) throw BindingError(MemberName(type, f) + " is read-only");
+    return f;
+}
+
+namespace {
+
 int GetField(lua_State* L, LuaBox* box, const FieldInfo* f, const TypeInfo* type) {
-    std::string member = type->fullName + "." + f->name;
-    if (!f->get) throw BindingError(member + " is write-only");
+    if (!f->get) throw BindingError(MemberName(type, f) + " is write-only");
     Variant v;
     if (f->isStatic) {
         v = f->get(nullptr);
     } else {
         void* self = box ? box->Self() : nullptr;
-        if (!self) ThrowDestroyed(member, box);
+        if (!self) ThrowDestroyed(MemberName(type, f), box);
         // A member object of a shared owner is the member itself.
         if (f->getShared && box->kind == LuaBox::Kind::Shared)
             v = f->getShared(box->ptr);
@@ -168,19 +186,8 @@ int InstanceNewIndex(lua_State* L) {
     return Run(L, [L]() -> int {
         LuaBox* box = LuaBinding::ToBox(L, 1);
         const TypeInfo* type = UpvalueType(L, 2);
-        if (lua_type(L, 2) != LUA_TSTRING) ThrowBadKey(L, type);
-        lua_pushvalue(L, 2);
-        int t = lua_rawget(L, lua_upvalueindex(1));
-        const FieldInfo* f = t == LUA_TLIGHTUSERDATA
-                                 ? static_cast<const FieldInfo*>(lua_touserdata(L, -1))
-                                 : nullptr;
-        lua_pop(L, 1);
-        if (t == LUA_TFUNCTION)
-            throw BindingError(engine::Format("{0}.{1} is a method and cannot be assigned",
-                                              type->fullName, lua_tostring(L, 2)));
-        if (!f) ThrowBadKey(L, type);
-        std::string member = type->fullName + "." + f->name;
-        if (!f->set) throw BindingError(member + " is read-only");
+        const FieldInfo* f = WritableField(L, type);
+        std::string member = MemberName(type, f);
         void* self = nullptr;
         if (!f->isStatic) {
             self = box ? box->Self() : nullptr;
@@ -195,7 +202,23 @@ int Equal(lua_State* L) {
     LuaBox* a = LuaBinding::ToBox(L, 1);
     LuaBox* b = LuaBinding::ToBox(L, 2);
     bool eq = false;
-    if (a && b && a->kind == b->kind) {
+    if ((!a || !b) && (ToPacket(L, 1) || ToPacket(L, 2))) {
+        // A packet or a part of one against a box: the same native member.
+        auto side = [L](int i, LuaBox* box, const TypeInfo*& type) -> void* {
+            if (box) {
+                type = box->type;
+                return box->kind == LuaBox::Kind::Shared ? box->ptr.get() : nullptr;
+            }
+            LuaPacket* p = ToPacket(L, i);
+            if (!p) return nullptr;
+            type = p->type;
+            return PacketSelf(L, i);
+        };
+        const TypeInfo *ta = nullptr, *tb = nullptr;
+        void* sa = side(1, a, ta);
+        void* sb = side(2, b, tb);
+        eq = sa && sa == sb && ta == tb;
+    } else if (a && b && a->kind == b->kind) {
         switch (a->kind) {
             case LuaBox::Kind::Object:
                 eq = a->life == b->life;
@@ -224,7 +247,8 @@ int Equal(lua_State* L) {
 int ToString(lua_State* L) {
     return Run(L, [L]() -> int {
         LuaBox* b = LuaBinding::ToBox(L, 1);
-        PushStringSafe(L, b ? Text(b) : std::string("userdata"));
+        LuaPacket* p = b ? nullptr : ToPacket(L, 1);
+        PushStringSafe(L, b ? Text(b) : p ? p->type->fullName : std::string("userdata"));
         return 1;
     });
 }
@@ -330,6 +354,8 @@ int TypeOf(lua_State* L) {
             t = TypeRegistry::Instance().FindByName(lua_tostring(L, 1));
         } else if (LuaBox* box = LuaBinding::ToBox(L, 1)) {
             t = box->type;
+        } else if (LuaPacket* p = ToPacket(L, 1)) {
+            t = p->type;
         }
         if (!t) {
             lua_pushnil(L);

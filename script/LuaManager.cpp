@@ -70,7 +70,7 @@ void LuaManager::StartMain() {
     m_LevelLoaded = m_LuaState->GetFunction("OnLevelWasLoaded");
     DispatchSocketMsgAction = m_LuaState->GetFunction("MsgManager.DispatchMsg");
     net::NetManager::DispatchSocketMsg = [](const std::shared_ptr<net::NetManager>& netManager,
-                                            const std::shared_ptr<net::TCP_Buffer>& buffer) {
+                                            const net::TCP_Buffer& buffer) {
         DispatchSocketMsg(netManager, buffer);
     };
     CallMain();
@@ -186,7 +186,7 @@ void LuaManager::DispatchSocketMsg(const engine::Variant& netManager,
 }
 
 void LuaManager::DispatchSocketMsg(const std::shared_ptr<net::NetManager>& netManager,
-                                   const std::shared_ptr<net::TCP_Buffer>& buffer) {
+                                   const net::TCP_Buffer& buffer) {
     const engine::FunctionPtr& f = DispatchSocketMsgAction;
     if (!f || f->IsDisposed()) return;
     // The script function's Lua side, looked up once per function (the weak
@@ -210,15 +210,11 @@ void LuaManager::DispatchSocketMsg(const std::shared_ptr<net::NetManager>& netMa
     }
     s->ReleasePendingReferences();
     static const engine::TypeInfo* managerType = &engine::TypeRegistry::Get<net::NetManager>();
-    static const engine::TypeInfo* bufferType = &engine::TypeRegistry::Get<net::TCP_Buffer>();
     const int top = lua_gettop(L);
     s->PushHandler();
     seenLua->Push();
     try {
-        s->Binding().PushBoxed(L, {netManager, managerType});
-        // Each packet's buffer reaches Lua once and nothing hands it back, so it skips
-        // the binding's identity cache (whose weak entries cost more than the call).
-        s->Binding().PushFresh(L, {buffer, bufferType});
+        s->Binding().PushPacket(L, {netManager, managerType}, buffer);
     } catch (const std::exception& e) {
         engine::Debug::LogErrorFormat("LuaManager.DispatchSocketMsg: {0}", e.what());
         lua_settop(L, top);

@@ -117,9 +117,11 @@ public:
     // dropped silently while the function is not there.
     static void DispatchSocketMsg(const engine::Variant& netManager, const engine::Variant& buffer);
     // The same for each packet of NetManager.Dispatch (the hook StartMain
-    // installs), with the two arguments pushed straight onto the stack.
+    // installs), with the two arguments pushed straight onto the stack: the
+    // packet becomes the scripts' own (a copy of its header and body that
+    // needs no finalizer, see LuaBinding::PushPacket).
     static void DispatchSocketMsg(const std::shared_ptr<net::NetManager>& netManager,
-                                  const std::shared_ptr<net::TCP_Buffer>& buffer);
+                                  const net::TCP_Buffer& buffer);
     template <typename M, typename B>
     requires(!std::is_same_v<M, engine::Variant> ||
              !std::is_same_v<B, engine::Variant>) static void DispatchSocketMsg(const M& netManager,

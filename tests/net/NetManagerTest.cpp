@@ -113,11 +113,11 @@ protected:
     void SetUp() override {
         SetHeartBeatCheck(true);
         NetManager::DispatchSocketMsg = [this](const std::shared_ptr<NetManager>& m,
-                                               const std::shared_ptr<TCP_Buffer>& b) {
-            got.push_back({m.get(), b->Head.CommandInfo.main_id, b->Head.CommandInfo.sub_id,
-                           b->Head.TCPInfo.cbDataKind, b->Head.TCPInfo.cbCheckCode,
-                           b->Head.TCPInfo.wPacketSize, b->cbBuffer.value_or(std::string())});
-            if (onPacket) onPacket(m, *b);
+                                               const TCP_Buffer& b) {
+            got.push_back({m.get(), b.Head.CommandInfo.main_id, b.Head.CommandInfo.sub_id,
+                           b.Head.TCPInfo.cbDataKind, b.Head.TCPInfo.cbCheckCode,
+                           b.Head.TCPInfo.wPacketSize, b.cbBuffer.value_or(std::string())});
+            if (onPacket) onPacket(m, b);
         };
         NetManager::ShowPing = [this](int64_t ping) { pings.push_back(ping); };
         server.SetPacketObserver([this](const DevGameServer::Packet& p) {

@@ -16,8 +16,8 @@
 #include "script/LuaScriptArchive.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
-#include "ui/UIManager.h"
 #include "tests/script/LuaTestState.h"
+#include "ui/UIManager.h"
 
 namespace brio::test {
 namespace {
@@ -419,6 +419,118 @@ TEST_F(LuaManagerTest, AFullStackFailsTheCallAndKeepsTheStackBalanced) {
     EXPECT_EQ(Eval(host, "called"), "nil");
 }
 
+// A delivered packet is the scripts' own copy, held without a finalizer: it
+// must read, write and fail exactly as any TCP_Buffer does, with a short body
+// (kept inside until read), a long one, and once handed to C++ (shared from
+// then on, both ways).
+TEST_F(LuaManagerTest, ADeliveredPacketBehavesAsAnyBuffer) {
+    Flags(false, false);
+    root.Write("pkg/Lua/Framework/Main.lua", R"(
+        function Main() end
+        MsgManager = { DispatchMsg = function(mgr, buf) got = buf end }
+        function Keep(buf) kept = buf end
+        function Got() return got end
+        -- Reads, writes and errors on one buffer, as a transcript.
+        function Probe(buf)
+            local out = {}
+            local function put(...)
+                for i = 1, select("#", ...) do out[#out + 1] = tostring((select(i, ...))) end
+            end
+            local function try(f)
+                local ok, err = pcall(f)
+                put(ok and "ok" or tostring(err):gsub("^[^:]*:%d+: ", ""))
+            end
+            local h = buf.Head
+            local body = buf.cbBuffer
+            put(h.TCPInfo.wPacketSize, buf.Head.TCPInfo.cbDataKind, h.CommandInfo.main_id,
+                h.CommandInfo.sub_id, body and #body, body and body:sub(1, 6), h.Size)
+            put(rawequal(buf.Head, h), rawequal(h.TCPInfo, buf.Head.TCPInfo), buf.Head == h,
+                rawequal(buf.cbBuffer, body), tostring(buf), tostring(h), tostring(h.CommandInfo),
+                typeof(buf) == typeof(TCP_Buffer), typeof(h.TCPInfo) == typeof(TCP_Info), IsNull(buf))
+            -- Nested writes stick, through a part kept from before too.
+            buf.Head.TCPInfo.cbDataKind = 9
+            h.CommandInfo.sub_id = 5
+            put(buf.Head.TCPInfo.cbDataKind, buf.Head.CommandInfo.sub_id)
+            -- A whole member is copied in.
+            local other = TCP_Head.New()
+            other.CommandInfo.main_id = 42
+            buf.Head = other
+            other.CommandInfo.main_id = 43
+            put(h.CommandInfo.main_id, buf.Head.CommandInfo.main_id, buf.Head.TCPInfo.cbDataKind)
+            buf.cbBuffer = "new body"
+            put(buf.cbBuffer)
+            buf.cbBuffer = nil
+            put(buf.cbBuffer)
+            try(function() return buf.nope end)
+            try(function() return buf[1] end)
+            try(function() buf.nope = 1 end)
+            try(function() buf.cbBuffer = {} end)
+            try(function() buf.Head = 5 end)
+            try(function() buf.Head.TCPInfo.cbDataKind = "x" end)
+            try(function() buf.Head.Pack = 1 end)
+            try(function() return buf.Head.CommandInfo.nope end)
+            -- Methods run on the buffer.
+            buf.Head.CommandInfo.main_id = 0x0102
+            put(#h:Pack(), h:Pack():byte(5), h.CommandInfo.main_id)
+            return table.concat(out, "|")
+        end
+    )");
+    LuaManager* host = Start();
+    auto manager = net::NetManager::Create();
+    const auto packet = [](size_t bodySize) {
+        net::TCP_Buffer b;
+        b.Head.TCPInfo.cbDataKind = 1;
+        b.Head.TCPInfo.wPacketSize = static_cast<uint16_t>(bodySize);
+        b.Head.CommandInfo.main_id = 7;
+        b.Head.CommandInfo.sub_id = 8;
+        b.cbBuffer = "body:" + std::string(bodySize - 5, 'x');
+        return b;
+    };
+    const auto* bufferType = &engine::TypeRegistry::Get<net::TCP_Buffer>();
+    for (size_t bodySize : {12u, 300u}) {
+        SCOPED_TRACE(bodySize);
+        // An ordinary native buffer gives the transcript to match.
+        auto native = std::make_shared<net::TCP_Buffer>(packet(bodySize));
+        host->Call("Keep", engine::Variant(engine::Boxed{native, bufferType}));
+        const std::string expected = Eval(host, "Probe(kept)");
+        EXPECT_THAT(expected, HasSubstr(std::to_string(bodySize) + "|1|7|8|"));
+
+        LuaManager::DispatchSocketMsg(manager, packet(bodySize));
+        EXPECT_EQ(Eval(host, "Probe(got)"), expected);
+
+        // Handed to C++ first: the packet and C++ share one buffer from then on.
+        LuaManager::DispatchSocketMsg(manager, packet(bodySize));
+        Eval(host, "got.Head.TCPInfo.cbDataKind");  // a part read before the hand-over
+        auto out = host->LazyCall("Got", {});
+        ASSERT_TRUE(out && out->size() == 1 && (*out)[0].Kind() == engine::VariantKind::Boxed);
+        auto shared = std::static_pointer_cast<net::TCP_Buffer>((*out)[0].AsBoxed().ptr);
+        EXPECT_EQ(shared->cbBuffer, packet(bodySize).cbBuffer);
+        shared->Head.CommandInfo.sub_id = 99;
+        shared->cbBuffer = "from C++";
+        EXPECT_EQ(Eval(host, "got.Head.CommandInfo.sub_id .. got.cbBuffer"), "99from C++");
+        host->LoadLuaScriptText("got.Head.TCPInfo.cbDataKind = 3", "write");
+        EXPECT_EQ(shared->Head.TCPInfo.cbDataKind, 3);
+        host->Call("Keep", (*out)[0]);  // back as the same buffer
+        EXPECT_EQ(Eval(host, "kept == got"), "true");
+        shared->Head = packet(bodySize).Head;
+        shared->cbBuffer = packet(bodySize).cbBuffer;
+        EXPECT_EQ(Eval(host, "Probe(got)"), expected);
+    }
+
+    // A kept packet, and a part kept without its packet, outlive collections;
+    // a metamethod called on something else raises.
+    LuaManager::DispatchSocketMsg(manager, packet(12));
+    EXPECT_EQ(Eval(host, "select(2, pcall(getmetatable(got.Head).__index, got, 'TCPInfo'))"),
+              "TCP_Head expected, got userdata");
+    EXPECT_EQ(Eval(host, "select(2, pcall(getmetatable(got).__newindex, {}, 'cbBuffer', ''))"),
+              "TCP_Buffer expected, got table");
+    EXPECT_EQ(Eval(host,
+                   "(function() local h, b = got.Head.CommandInfo, got; got = nil; "
+                   "collectgarbage(); collectgarbage(); return h.main_id .. b.cbBuffer end)()"),
+              "7body:xxxxxxx");
+    EXPECT_EQ(lua_gettop(host->GetLuaState()), 0);
+}
+
 // A full heap at any allocation of a packet's delivery or of a call (with
 // containers, or of an absent function) loses that call only: nothing native
 // stays held (a handle jumped over would keep its object alive past the
@@ -429,6 +541,8 @@ TEST_F(LuaManagerTest, AFullHeapInAPacketDeliveryOrACallLeavesNothingHeld) {
         function Main() end
         MsgManager = { DispatchMsg = function(mgr, buf)
             last = { buf.Head.CommandInfo.main_id, #buf.cbBuffer, mgr, buf }
+            -- A method of a part hands the packet to C++.
+            if buf.Head.TCPInfo.cbDataKind == 1 then last[5] = buf.Head:Pack() end
         end }
         function Take(list, map, items)
             last = { list[0], map.a, items[0].Head }
@@ -440,15 +554,24 @@ TEST_F(LuaManagerTest, AFullHeapInAPacketDeliveryOrACallLeavesNothingHeld) {
     LogCapture quiet;
     auto manager = net::NetManager::Create();
     std::vector<std::weak_ptr<net::TCP_Buffer>> held;
-    auto packet = [&] {
+    auto packet = [&](size_t bodySize = 300, uint8_t kind = 0) {
         auto buffer = std::make_shared<net::TCP_Buffer>();
         buffer->Head.CommandInfo.main_id = 7;
-        buffer->cbBuffer = std::string(300, 'b');
+        buffer->Head.TCPInfo.cbDataKind = kind;
+        buffer->cbBuffer = std::string(bodySize, 'b');
         held.push_back(buffer);
         return buffer;
     };
-    EXPECT_GT(SweepHeapFull(s, [&] { LuaManager::DispatchSocketMsg(manager, packet()); }), 0);
-    EXPECT_EQ(lua_gettop(L), 0);
+    // A long body (a string at once) and a short one (kept inside until read),
+    // each read in place and handed to C++.
+    for (size_t bodySize : {300u, 12u})
+        for (uint8_t kind : {0, 1}) {
+            EXPECT_GT(
+                SweepHeapFull(
+                    s, [&] { LuaManager::DispatchSocketMsg(manager, *packet(bodySize, kind)); }),
+                0);
+            EXPECT_EQ(lua_gettop(L), 0);
+        }
     const auto argument = [&] {
         auto buffer = packet();
         return engine::Variant::List({engine::Variant(
@@ -477,7 +600,7 @@ TEST_F(LuaManagerTest, AFullHeapInAPacketDeliveryOrACallLeavesNothingHeld) {
         EXPECT_TRUE(quiet.Contains(message, LogLevel::Error)) << quiet.Dump();
     }
     quiet.Clear();
-    LuaManager::DispatchSocketMsg(manager, packet());
+    LuaManager::DispatchSocketMsg(manager, *packet());
     EXPECT_EQ(Eval(host, "last[1] + last[2]"), "307");
     host->Call("Take", std::vector<int>{5}, std::map<std::string, int>{{"a", 6}}, argument());
     EXPECT_EQ(Eval(host, "last[1] + last[2]"), "11");
