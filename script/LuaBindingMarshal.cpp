@@ -526,8 +526,10 @@ Variant LuaBinding::ToVariantDepth(lua_State* L, int idx, const TypeInfo* want, 
         case LUA_TUSERDATA: {
             LuaBox* b = ToBox(L, idx);
             if (!b) {
-                if (ToPacket(L, idx)) return PacketToVariant(L, idx);
+                // A packet given as an untyped value stays itself (it has no
+                // identity-cache entry that would bring the same userdata back).
                 if (untyped) return Variant(LuaValue::Create(L, idx));
+                if (ToPacket(L, idx)) return PacketToVariant(L, idx);
                 throw VariantError("a userdata that is not a native object cannot be passed");
             }
             switch (b->kind) {

@@ -49,6 +49,9 @@ engine::Variant LuaValue::Convert(const engine::TypeInfo* want) const {
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_Ref);
     const int idx = lua_gettop(L);
     LuaBinding& b = s->Binding();
+    // A userdata kept as itself (a received packet) converts as an argument does.
+    if (lua_type(L, idx) == LUA_TUSERDATA && want && want->kind != engine::TypeKind::Any)
+        return b.ToVariant(L, idx, want);
     if (lua_type(L, idx) != LUA_TTABLE)
         throw engine::VariantError(std::string("a Lua ") + m_KindName + " cannot be converted" +
                                    (want ? " to " + want->fullName : std::string()));

@@ -502,15 +502,20 @@ TEST_F(LuaManagerTest, ADeliveredPacketBehavesAsAnyBuffer) {
         LuaManager::DispatchSocketMsg(manager, packet(bodySize));
         Eval(host, "got.Head.TCPInfo.cbDataKind");  // a part read before the hand-over
         auto out = host->LazyCall("Got", {});
-        ASSERT_TRUE(out && out->size() == 1 && (*out)[0].Kind() == engine::VariantKind::Boxed);
-        auto shared = std::static_pointer_cast<net::TCP_Buffer>((*out)[0].AsBoxed().ptr);
+        ASSERT_TRUE(out && out->size() == 1);
+        // An untyped result stays the script's value; a typed receiver converts it.
+        host->Call("Keep", (*out)[0]);
+        EXPECT_EQ(Eval(host, "rawequal(kept, got)"), "true");
+        const engine::Variant typed = engine::reflect::ConvertScript((*out)[0], *bufferType);
+        ASSERT_EQ(typed.Kind(), engine::VariantKind::Boxed);
+        auto shared = std::static_pointer_cast<net::TCP_Buffer>(typed.AsBoxed().ptr);
         EXPECT_EQ(shared->cbBuffer, packet(bodySize).cbBuffer);
         shared->Head.CommandInfo.sub_id = 99;
         shared->cbBuffer = "from C++";
         EXPECT_EQ(Eval(host, "got.Head.CommandInfo.sub_id .. got.cbBuffer"), "99from C++");
         host->LoadLuaScriptText("got.Head.TCPInfo.cbDataKind = 3", "write");
         EXPECT_EQ(shared->Head.TCPInfo.cbDataKind, 3);
-        host->Call("Keep", (*out)[0]);  // back as the same buffer
+        host->Call("Keep", typed);  // back as the same buffer
         EXPECT_EQ(Eval(host, "kept == got"), "true");
         shared->Head = packet(bodySize).Head;
         shared->cbBuffer = packet(bodySize).cbBuffer;
@@ -520,6 +525,13 @@ TEST_F(LuaManagerTest, ADeliveredPacketBehavesAsAnyBuffer) {
     // A kept packet, and a part kept without its packet, outlive collections;
     // a metamethod called on something else raises.
     LuaManager::DispatchSocketMsg(manager, packet(12));
+    // Given as an untyped value (an event's object), the packet arrives as itself.
+    EXPECT_EQ(Eval(host,
+                   "(function() local es, seen = EventServer.New(); "
+                   "es:Register('p', function(o) seen = o end); es:Fire('p', got); "
+                   "local keyed = {[got] = 1}; return tostring(rawequal(seen, got)) .. "
+                   "keyed[seen] end)()"),
+              "true1");
     EXPECT_EQ(Eval(host, "select(2, pcall(getmetatable(got.Head).__index, got, 'TCPInfo'))"),
               "TCP_Head expected, got userdata");
     EXPECT_EQ(Eval(host, "select(2, pcall(getmetatable(got).__newindex, {}, 'cbBuffer', ''))"),
