@@ -27,12 +27,18 @@ std::string Lower(std::string s) {
 
 const char* KindWord(Kind k) {
     switch (k) {
-        case Kind::Method: return "method";
-        case Kind::Constructor: return "constructor";
-        case Kind::Field: return "field";
-        case Kind::Property: return "property";
-        case Kind::Value: return "field or property";
-        case Kind::Enum: return "enum value";
+        case Kind::Method:
+            return "method";
+        case Kind::Constructor:
+            return "constructor";
+        case Kind::Field:
+            return "field";
+        case Kind::Property:
+            return "property";
+        case Kind::Value:
+            return "field or property";
+        case Kind::Enum:
+            return "enum value";
     }
     return "";
 }
@@ -129,7 +135,9 @@ bool ScopeFits(Scope want, bool isStatic) {
     return want == Scope::Either || (want == Scope::Static) == isStatic;
 }
 
-const char* ScopeWord(bool isStatic) { return isStatic ? "static" : "an instance member"; }
+const char* ScopeWord(bool isStatic) {
+    return isStatic ? "static" : "an instance member";
+}
 
 // Callable with `argc` arguments: the same count, or more parameters whose
 // extra ones take any value (the binding passes nil for them).
@@ -230,7 +238,8 @@ std::vector<SurfaceClass> ParseSurfaceList(const std::string& text, const std::s
             line = Trim(line);
             if (line.rfind("block ", 0) == 0) {
                 std::string name = Trim(line.substr(6));
-                if (blocks.count(name)) throw SurfaceListError(where + ": block " + name + " twice");
+                if (blocks.count(name))
+                    throw SurfaceListError(where + ": block " + name + " twice");
                 current = &blocks[name];
                 continue;
             }
@@ -284,11 +293,14 @@ std::vector<SurfaceProblem> AuditSurface(const std::vector<SurfaceClass>& expect
         }
         if (!c.base.empty()) {
             const engine::TypeInfo* b = FindClass(registry, c.base);
-            if (!b || !t->IsA(b)) out.push_back({c.name, c.name + ": does not derive from " + c.base});
+            if (!b || !t->IsA(b))
+                out.push_back({c.name, c.name + ": does not derive from " + c.base});
         }
         for (const SurfaceMember& m : c.members) {
             switch (m.kind) {
-                case Kind::Method: AuditMethod(c, *t, m, out); break;
+                case Kind::Method:
+                    AuditMethod(c, *t, m, out);
+                    break;
                 case Kind::Constructor: {
                     bool ok = false;
                     std::vector<size_t> counts;
@@ -303,13 +315,12 @@ std::vector<SurfaceProblem> AuditSurface(const std::vector<SurfaceClass>& expect
                         ok = ok || Callable(k.params, m.argc);
                     }
                     if (!ok)
-                        out.push_back(
-                            {c.name, Display(c, m) + (counts.empty()
-                                                          ? ": no constructor"
-                                                          : ": no constructor takes " +
-                                                                std::to_string(m.argc) +
-                                                                " arguments (New takes " +
-                                                                Counts(counts) + ")")});
+                        out.push_back({c.name, Display(c, m) + (counts.empty()
+                                                                    ? ": no constructor"
+                                                                    : ": no constructor takes " +
+                                                                          std::to_string(m.argc) +
+                                                                          " arguments (New takes " +
+                                                                          Counts(counts) + ")")});
                     break;
                 }
                 case Kind::Enum: {
@@ -321,7 +332,9 @@ std::vector<SurfaceProblem> AuditSurface(const std::vector<SurfaceClass>& expect
                                                    ", expected " + std::to_string(m.value)});
                     break;
                 }
-                default: AuditValue(c, *t, m, out); break;
+                default:
+                    AuditValue(c, *t, m, out);
+                    break;
             }
         }
     }

@@ -32,13 +32,20 @@ protected:
     }
     // Starts the routine for package `name` with `digest`; its outcome lands in `done`.
     void StartPackage(const std::string& name, const std::string& digest) {
-        lua->Ok("info = ResInfo.New()\n"
-                "info.resName = '" + name + ".zip'\n"
-                "info.resURL = '" + server.Url(PackageUrl(name)) + "'\n"
-                "info.resMD5 = '" + digest + "'\n"
-                "done = nil\n"
-                "routine = VersionManager2.Instance:DownLoadResItemImp(info, 1, 0,\n"
-                "    function(ok, err, item) done = { ok = ok, err = err, name = item.resName } end)");
+        lua->Ok(
+            "info = ResInfo.New()\n"
+            "info.resName = '" +
+            name +
+            ".zip'\n"
+            "info.resURL = '" +
+            server.Url(PackageUrl(name)) +
+            "'\n"
+            "info.resMD5 = '" +
+            digest +
+            "'\n"
+            "done = nil\n"
+            "routine = VersionManager2.Instance:DownLoadResItemImp(info, 1, 0,\n"
+            "    function(ok, err, item) done = { ok = ok, err = err, name = item.resName } end)");
         ASSERT_TRUE(RunUntil([&] { return lua->Eval("done ~= nil").AsBool(); }));
     }
     std::unique_ptr<LuaTestState> lua;
