@@ -199,6 +199,10 @@ public:
 
 private:
     LuaBox* NewBox(lua_State* L, LuaBox::Kind kind);
+    // The metatable of `t` kept in the registry table `cache`, made on first use:
+    // `index` and `newIndex` over t's members, `gc` when given. May raise.
+    void PushCachedMetatable(lua_State* L, int cache, const engine::TypeInfo* t,
+                             lua_CFunction index, lua_CFunction newIndex, lua_CFunction gc);
     void BuildMembers(lua_State* L, const engine::TypeInfo* t);
     void BuildClassTable(lua_State* L, const engine::TypeInfo* t);
     void PlaceClassTable(lua_State* L, const engine::TypeInfo* t);

@@ -192,8 +192,14 @@ void LuaBinding::BindTypes(lua_State* L) {
 // ---- per-type tables ----
 
 void LuaBinding::PushMetatable(lua_State* L, const TypeInfo* t) {
-    LuaStackCheck check(L, 1, "LuaBinding::PushMetatable");
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_MetaCache);
+    PushCachedMetatable(L, m_MetaCache, t, InstanceIndex, InstanceNewIndex, Collect);
+}
+
+void LuaBinding::PushCachedMetatable(lua_State* L, int cache, const TypeInfo* t,
+                                     lua_CFunction index, lua_CFunction newIndex,
+                                     lua_CFunction gc) {
+    LuaStackCheck check(L, 1, "LuaBinding::PushCachedMetatable");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cache);
     if (lua_rawgetp(L, -1, t) == LUA_TTABLE) {
         lua_remove(L, -2);
         check.Done();
@@ -205,18 +211,20 @@ void LuaBinding::PushMetatable(lua_State* L, const TypeInfo* t) {
     lua_setfield(L, -2, "__name");
     PushMembers(L, t);
     lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
-    lua_pushcclosure(L, InstanceIndex, 2);
+    lua_pushcclosure(L, index, 2);
     lua_setfield(L, -2, "__index");
     PushMembers(L, t);
     lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
-    lua_pushcclosure(L, InstanceNewIndex, 2);
+    lua_pushcclosure(L, newIndex, 2);
     lua_setfield(L, -2, "__newindex");
     lua_pushcfunction(L, Equal);
     lua_setfield(L, -2, "__eq");
     lua_pushcfunction(L, detail::ToString);
     lua_setfield(L, -2, "__tostring");
-    lua_pushcfunction(L, Collect);
-    lua_setfield(L, -2, "__gc");
+    if (gc) {
+        lua_pushcfunction(L, gc);
+        lua_setfield(L, -2, "__gc");
+    }
     lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
     lua_setfield(L, -2, "__typeinfo");
     lua_pushvalue(L, -1);

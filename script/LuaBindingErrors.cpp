@@ -61,31 +61,19 @@ struct PushRequest {
     bool isText;
 };
 
-// Fills the stored error instead of raising: the caller raises from a plain frame.
-bool PushNoThrow(lua_State* L, const PushRequest& r) noexcept {
-    try {
-        if (r.isText)
-            lua_pushlstring(L, r.text.data(), r.text.size());
-        else
-            BindingOf(L).PushRaw(L, *r.value, r.hint);
-        return true;
-    } catch (const std::exception& e) {
-        StoreErrorFrom(e);
-    } catch (...) {
-        LuaBinding::StoreError("unknown C++ exception", false);
-    }
-    return false;
-}
-
 // The protected body: a plain frame; an allocation failure inside the push
-// unwinds only to the lua_pcall below.
+// unwinds only to the lua_pcall of CallProtected.
 int PushBody(lua_State* L) {
     auto* r = static_cast<const PushRequest*>(lua_touserdata(L, 1));
     lua_settop(L, 0);
-    if (!PushNoThrow(L, *r)) {
-        lua_pushlstring(L, tl_Error.data(), tl_Error.size());
-        return lua_error(L);
-    }
+    const int pushed = LuaBinding::Protect([&] {
+        if (r->isText)
+            lua_pushlstring(L, r->text.data(), r->text.size());
+        else
+            BindingOf(L).PushRaw(L, *r->value, r->hint);
+        return 1;
+    });
+    if (pushed < 0) return RaiseLastError(L);
     return 1;
 }
 
@@ -102,29 +90,28 @@ std::string StatusText(lua_State* L, int status) {
 }
 
 void PushProtected(lua_State* L, const PushRequest& r) {
-    if (!lua_checkstack(L, 4)) throw LuaError("the Lua stack is full");
-    lua_pushcfunction(L, PushBody);
-    lua_pushlightuserdata(L, const_cast<PushRequest*>(&r));
-    int status = lua_pcall(L, 1, 1, 0);
+    CallProtected(L, PushBody, &r, 1);
+}
+
+}  // namespace
+
+void CallProtected(lua_State* L, lua_CFunction body, const void* request, int results) {
+    if (!lua_checkstack(L, results + 3)) throw LuaError("the Lua stack is full");
+    lua_pushcfunction(L, body);
+    lua_pushlightuserdata(L, const_cast<void*>(request));
+    const int status = lua_pcall(L, 1, results, 0);
     if (status == LUA_OK) return;
     std::string text = StatusText(L, status);
     lua_pop(L, 1);
     throw LuaError(std::move(text));
 }
 
-}  // namespace
-
 bool PushAllNoThrow(lua_State* L, std::span<const engine::Variant> values) noexcept {
-    try {
-        LuaBinding& b = BindingOf(L);
-        for (const auto& v : values) b.PushRaw(L, v);
-        return true;
-    } catch (const std::exception& e) {
-        StoreErrorFrom(e);
-    } catch (...) {
-        LuaBinding::StoreError("unknown C++ exception", false);
-    }
-    return false;
+    return LuaBinding::Protect([&] {
+               LuaBinding& b = BindingOf(L);
+               for (const auto& v : values) b.PushRaw(L, v);
+               return 0;
+           }) == 0;
 }
 
 int RaiseLastError(lua_State* L) {

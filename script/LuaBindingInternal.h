@@ -71,6 +71,10 @@ int Run(lua_State* L, F&& body) {
 // LuaError instead of jumping over the caller's C++ objects.
 void PushSafe(lua_State* L, const engine::Variant& v, const engine::TypeInfo* hint = nullptr);
 void PushStringSafe(lua_State* L, std::string_view s);
+// Calls `body` with `request` as its one (light userdata) argument in a
+// protected call that leaves `results` values; a Lua error inside it (memory,
+// a raise) throws LuaError with its text instead of jumping over the caller.
+void CallProtected(lua_State* L, lua_CFunction body, const void* request, int results);
 // A registry reference to the value at idx, made inside a protected call.
 int RefSafe(lua_State* L, int idx);
 // For plain frames inside a protected call: pushes every value (PushRaw),

@@ -26,7 +26,6 @@
 
 #include "net/TCP_Buffer.h"
 #include "script/LuaBindingInternal.h"
-#include "script/LuaStackGuard.h"
 
 namespace brio::lua {
 
@@ -348,17 +347,12 @@ struct PacketRequest {
 int PushPacketBody(lua_State* L) {
     const auto* r = static_cast<const PacketRequest*>(lua_touserdata(L, 1));
     lua_settop(L, 0);
-    bool ok = false;
-    try {
+    const int pushed = LuaBinding::Protect([&] {
         r->binding->PushSourceRaw(L, *r->source);
         r->binding->PushPacketRaw(L, *r->packet);
-        ok = true;
-    } catch (const std::exception& e) {
-        StoreErrorFrom(e);
-    } catch (...) {
-        LuaBinding::StoreError("unknown C++ exception", false);
-    }
-    if (!ok) return RaiseLastError(L);
+        return 2;
+    });
+    if (pushed < 0) return RaiseLastError(L);
     return 2;
 }
 
@@ -408,36 +402,11 @@ Variant PacketToVariant(lua_State* L, int idx) {
 using namespace detail;
 
 void LuaBinding::PushPacketMetatable(lua_State* L, const TypeInfo* t) {
-    LuaStackCheck check(L, 1, "LuaBinding::PushPacketMetatable");
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_PacketMeta);
-    if (lua_rawgetp(L, -1, t) == LUA_TTABLE) {
-        lua_remove(L, -2);
-        check.Done();
-        return;
-    }
-    lua_pop(L, 1);
-    const bool whole = t == BufferType();
-    lua_newtable(L);
-    lua_pushstring(L, t->fullName.c_str());
-    lua_setfield(L, -2, "__name");
-    PushMembers(L, t);
-    lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
-    lua_pushcclosure(L, whole ? PacketIndex : PartIndex, 2);
-    lua_setfield(L, -2, "__index");
-    PushMembers(L, t);
-    lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
-    lua_pushcclosure(L, whole ? PacketNewIndex : PartNewIndex, 2);
-    lua_setfield(L, -2, "__newindex");
-    lua_pushcfunction(L, Equal);
-    lua_setfield(L, -2, "__eq");
-    lua_pushcfunction(L, detail::ToString);
-    lua_setfield(L, -2, "__tostring");
-    lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
-    lua_setfield(L, -2, "__typeinfo");
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, -3, t);
-    lua_remove(L, -2);
-    check.Done();
+    // No finalizer: a packet and its parts hold nothing native.
+    if (t == BufferType())
+        PushCachedMetatable(L, m_PacketMeta, t, PacketIndex, PacketNewIndex, nullptr);
+    else
+        PushCachedMetatable(L, m_PacketMeta, t, PartIndex, PartNewIndex, nullptr);
 }
 
 void LuaBinding::PushSourceRaw(lua_State* L, const Boxed& source) {
@@ -488,17 +457,8 @@ void LuaBinding::PushPacketRaw(lua_State* L, const net::TCP_Buffer& packet) {
 }
 
 void LuaBinding::PushPacket(lua_State* L, const Boxed& source, const net::TCP_Buffer& packet) {
-    PacketRequest request{this, &source, &packet};
-    if (!lua_checkstack(L, 4)) throw LuaError("the Lua stack is full");
-    lua_pushcfunction(L, PushPacketBody);
-    lua_pushlightuserdata(L, &request);
-    const int status = lua_pcall(L, 1, 2, 0);
-    if (status == LUA_OK) return;
-    std::string text = status != LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING
-                           ? std::string(lua_tostring(L, -1))
-                           : std::string("not enough memory");
-    lua_pop(L, 1);
-    throw LuaError(std::move(text));
+    const PacketRequest request{this, &source, &packet};
+    CallProtected(L, PushPacketBody, &request, 2);
 }
 
 }  // namespace brio::lua
