@@ -189,28 +189,29 @@ IntRect IntRect::Intersect(const IntRect& o) const {
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
-TextureView TextureView::Of(const Texture& texture) {
+namespace {
+
+// A view of RGBA8 pixels; empty when the sides or the size do not add up.
+template <typename Bytes>
+TextureView ViewOf(const Bytes& pixels, int width, int height) {
     TextureView v;
-    if (texture.width > 0 && texture.height > 0 &&
-        texture.pixels.size() >= size_t(texture.width) * size_t(texture.height) * 4) {
-        v.pixels = reinterpret_cast<const uint8_t*>(texture.pixels.data());
-        v.width = texture.width;
-        v.height = texture.height;
-        v.stride = texture.width * 4;
+    if (width > 0 && height > 0 && pixels.size() >= size_t(width) * size_t(height) * 4) {
+        v.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
+        v.width = width;
+        v.height = height;
+        v.stride = width * 4;
     }
     return v;
 }
 
+}  // namespace
+
+TextureView TextureView::Of(const Texture& texture) {
+    return ViewOf(texture.pixels, texture.width, texture.height);
+}
+
 TextureView TextureView::Of(const Image& image) {
-    TextureView v;
-    if (image.width > 0 && image.height > 0 &&
-        image.rgba.size() >= size_t(image.width) * size_t(image.height) * 4) {
-        v.pixels = reinterpret_cast<const uint8_t*>(image.rgba.data());
-        v.width = image.width;
-        v.height = image.height;
-        v.stride = image.width * 4;
-    }
-    return v;
+    return ViewOf(image.rgba, image.width, image.height);
 }
 
 void FrameBuffer::Resize(int width, int height) {
