@@ -143,6 +143,28 @@ function Game.SetLanguage(id)
     for _, refresh in pairs(Game.languageListeners) do refresh() end
 end
 
+-- The language switch the login and main windows both carry: a click on
+-- "@BtnEnglish" or "@BtnChinese" switches, ShowLanguage lights the current one.
+local LANGUAGE_BUTTONS = { ["@BtnEnglish"] = 0, ["@BtnChinese"] = 1 }
+local LIT, DIM = { 0.36, 0.55, 0.95 }, { 0.3, 0.34, 0.46 }
+
+function Game.BindLanguageButtons(window)
+    for button, id in pairs(LANGUAGE_BUTTONS) do
+        window:RegisterClickListener(button, function()
+            Game.Play("Click")
+            Game.SetLanguage(id)
+        end)
+    end
+end
+
+function Game.ShowLanguage(window)
+    local current = Custom.LocalizationManager.Instance.m_currentLanguageID
+    for button, id in pairs(LANGUAGE_BUTTONS) do
+        local c = current == id and LIT or DIM
+        window:SetImageColor(button, c[1], c[2], c[3])
+    end
+end
+
 -- ---- scenes ---------------------------------------------------------------------------------
 
 -- Opens the window of the scene just loaded (the Boot scene's at start).

@@ -5,32 +5,19 @@ local Game = require("Demo.Game")
 
 local Login = {}
 
-local ENGLISH, CHINESE = 0, 1
-local LIT, DIM = { 0.36, 0.55, 0.95 }, { 0.3, 0.34, 0.46 }
 
 function Login.Refresh()
     local w = Login.window
     if not w or IsNull(w) then return end
     local profile = Game.profile
     w:SetLabelText("@Best", profile.name ~= "" and Game.Text(104, profile.best) or "")
-    local current = Custom.LocalizationManager.Instance.m_currentLanguageID
-    local on = current == ENGLISH and LIT or DIM
-    w:SetImageColor("@BtnEnglish", on[1], on[2], on[3])
-    on = current == CHINESE and LIT or DIM
-    w:SetImageColor("@BtnChinese", on[1], on[2], on[3])
+    Game.ShowLanguage(w)
 end
 
 function Login.OnShow(window)
     Login.window = window
     window:GetUIInputField("@InputName").text = Game.profile.name
-    window:RegisterClickListener("@BtnEnglish", function()
-        Game.Play("Click")
-        Game.SetLanguage(ENGLISH)
-    end)
-    window:RegisterClickListener("@BtnChinese", function()
-        Game.Play("Click")
-        Game.SetLanguage(CHINESE)
-    end)
+    Game.BindLanguageButtons(window)
     window:RegisterClickListener("@BtnPlay", function() Login.Play() end)
     local news = Custom.FileUtil.ReadFileText("Demo/news.txt")
     window:SetLabelText("@News", news and news:gsub("%s+$", "") or "")

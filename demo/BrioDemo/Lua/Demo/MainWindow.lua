@@ -10,8 +10,6 @@ local Ranking = require("Demo.Ranking")
 
 local Main = { roundSeconds = 10, rounds = 0, posted = {} }
 
-local ENGLISH, CHINESE = 0, 1
-local LIT, DIM = { 0.36, 0.55, 0.95 }, { 0.3, 0.34, 0.46 }
 local MEDALS = { "MedalGold", "MedalSilver", "MedalBronze" }
 local ROW_ICONS = { "Star", "Heart", "Gem", "Coin", "Trophy" }
 
@@ -31,11 +29,7 @@ function Main.Refresh()
     w:SetLabelText("@Timer", Game.Text(113, round and round.left or Main.roundSeconds))
     w:SetLabelText("@Score", Game.Text(114, round and round.score or Main.lastScore or 0))
     w:SetLabelText("@AdLabel", Game.Text(117, Ads.coins))
-    local current = Custom.LocalizationManager.Instance.m_currentLanguageID
-    local c = current == ENGLISH and LIT or DIM
-    w:SetImageColor("@BtnEnglish", c[1], c[2], c[3])
-    c = current == CHINESE and LIT or DIM
-    w:SetImageColor("@BtnChinese", c[1], c[2], c[3])
+    Game.ShowLanguage(w)
     local pm = Custom.PlatformManager.Instance
     w:SetLabelText("@SignIn", Game.Text(pm.Authenticated and 125 or 127))
     w:SetImage("@SoundIcon", Game.Icon(profile.soundOn and "SoundOn" or "SoundOff"))
@@ -233,14 +227,7 @@ function Main.OnShow(window)
         Game.SetSound(Game.profile.soundOn, v)
         Main.Refresh()
     end)
-    window:RegisterClickListener("@BtnEnglish", function()
-        Game.Play("Click")
-        Game.SetLanguage(ENGLISH)
-    end)
-    window:RegisterClickListener("@BtnChinese", function()
-        Game.Play("Click")
-        Game.SetLanguage(CHINESE)
-    end)
+    Game.BindLanguageButtons(window)
     window:RegisterClickListener("@BtnLeaderboard", function()
         Game.Play("Click")
         local pm = Custom.PlatformManager.Instance
