@@ -24,6 +24,7 @@
 #include "resources/ResourcesManager.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 
 namespace brio::test {
 
@@ -66,11 +67,7 @@ inline std::string BundleBytes(const std::string& name, const std::vector<AssetS
 class PackageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = root.Str() + "/pkg";
-        p.dataPath = root.Str() + "/pkg";
-        p.persistentDataPath = root.Str() + "/data";
+        UseTempPlatform(root);
         Custom::FileUtil::ResetCachedDirs();
         Custom::ResourcesManager::ResetCachedPaths();
         engine::Resources::SetRoot(root.Str() + "/pkg/Resources");

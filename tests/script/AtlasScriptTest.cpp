@@ -15,6 +15,7 @@
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "tests/script/ScriptRun.h"
 #include "ui/UIAtlasTool.h"
 
@@ -31,12 +32,8 @@ using ::testing::HasSubstr;
 class AtlasScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = SourceDir() + "/demo/BrioDemo";
-        p.dataPath = p.streamingAssetsPath;
-        p.persistentDataPath = root.Str() + "/data";
-        p.temporaryCachePath = root.Str() + "/tmp";
+        auto& p = brio::test::UseTempPlatform(root, {.cache = "tmp"});
+        p.streamingAssetsPath = p.dataPath = SourceDir() + "/demo/BrioDemo";
         p.platform = engine::RuntimePlatform::LinuxPlayer;
         Custom::FileUtil::ResetCachedDirs();
         Custom::RegisterShellTypes();

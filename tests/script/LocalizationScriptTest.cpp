@@ -16,6 +16,7 @@
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "tests/script/ScriptRun.h"
 #include "ui/LanguageConfig.h"
 #include "ui/LocalizationManager.h"
@@ -39,12 +40,8 @@ constexpr int kChinese = 1;
 class LocalizationScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = SourceDir() + "/demo/BrioDemo";
-        p.dataPath = p.streamingAssetsPath;
-        p.persistentDataPath = root.Str() + "/data";
-        p.temporaryCachePath = root.Str() + "/tmp";
+        auto& p = brio::test::UseTempPlatform(root, {.cache = "tmp"});
+        p.streamingAssetsPath = p.dataPath = SourceDir() + "/demo/BrioDemo";
         Custom::FileUtil::ResetCachedDirs();
         Custom::RegisterShellTypes();
         Custom::RegisterLocalizationTypes();

@@ -12,6 +12,7 @@
 #include "storage/FileUtil.h"
 #include "support/HttpServer.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "update/ServerConfig.h"
 
 using Custom::ServerURLManager;
@@ -30,9 +31,7 @@ std::string Row(int id, const std::string& fields) {
 class ServerURLManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.persistentDataPath = dir.Str() + "/data";
-        p.streamingAssetsPath = dir.Str() + "/pkg";
+        auto& p = brio::test::UseTempPlatform(dir, {.packageIsDataPath = false});
         p.platform = engine::RuntimePlatform::Android;
         Custom::FileUtil::ResetCachedDirs();
         dir.Write("pkg/Config/ServerConfig.xml",
