@@ -65,6 +65,18 @@ protected:
         }
         return true;
     }
+    // The login server's address and port as the config answers them, running
+    // frames for up to ten seconds; nothing when no answer came.
+    static std::optional<std::pair<std::string, int>> LoginServer() {
+        std::optional<std::pair<std::string, int>> login;
+        Custom::LoginServerConfig::GetLoginServerConfig([&](std::string ip, int32_t port) {
+            login = {ip, port};
+        });
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!login && std::chrono::steady_clock::now() < end)
+            engine::World::Instance().RunFrame(1.0 / 60);
+        return login;
+    }
     ServerURLManager::TextCallback Answer(std::string label = "") {
         return [this, label](std::optional<std::string> text) {
             answers.push_back(text);
@@ -117,14 +129,7 @@ TEST_F(ServerURLManagerTest, ChainFillsWellKnownUrlsAndTheMap) {
     EXPECT_EQ(byLabel["version"], "<root/>");
     EXPECT_EQ(server.RequestCount("/map.xml"), 1u);
 
-    std::optional<std::pair<std::string, int>> login;
-    Custom::LoginServerConfig::GetLoginServerConfig([&](std::string ip, int32_t port) {
-        login = {ip, port};
-    });
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!login && std::chrono::steady_clock::now() < end)
-        engine::World::Instance().RunFrame(1.0 / 60);
-    EXPECT_EQ(login, (std::pair<std::string, int>{"10.0.0.1", 9000}));
+    EXPECT_EQ(LoginServer(), (std::pair<std::string, int>{"10.0.0.1", 9000}));
 }
 
 TEST_F(ServerURLManagerTest, UnknownVersionUsesTheFirstEntry) {
@@ -163,12 +168,5 @@ TEST_F(ServerURLManagerTest, FailedFetchLeavesItUninitialised) {
 
 TEST_F(ServerURLManagerTest, EmptyServerListAnswersNoServer) {
     server.ServeBytes("/cfg/servers.xml", Table(""));
-    std::optional<std::pair<std::string, int>> login;
-    Custom::LoginServerConfig::GetLoginServerConfig([&](std::string ip, int32_t port) {
-        login = {ip, port};
-    });
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!login && std::chrono::steady_clock::now() < end)
-        engine::World::Instance().RunFrame(1.0 / 60);
-    EXPECT_EQ(login, (std::pair<std::string, int>{"", 0}));
+    EXPECT_EQ(LoginServer(), (std::pair<std::string, int>{"", 0}));
 }
