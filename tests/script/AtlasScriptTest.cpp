@@ -15,7 +15,7 @@
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
-#include "support/TempPlatform.h"
+#include "tests/script/DemoPackageTest.h"
 #include "tests/script/ScriptRun.h"
 #include "ui/UIAtlasTool.h"
 
@@ -29,21 +29,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class AtlasScriptTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto& p = brio::test::UseTempPlatform(root, {.cache = "tmp"});
-        p.streamingAssetsPath = p.dataPath = SourceDir() + "/demo/BrioDemo";
-        p.platform = engine::RuntimePlatform::LinuxPlayer;
-        Custom::FileUtil::ResetCachedDirs();
-        Custom::RegisterShellTypes();
-    }
-    void TearDown() override {
-        Custom::GlobalManager::Stages() = {};
-        engine::World::Reset();
-    }
-    TempDir root;
-};
+// The platform stays LinuxPlayer (its default): the atlas bundle comes from the
+// demo package's Linux folder.
+class AtlasScriptTest : public DemoPackageTest {};
 
 TEST_F(AtlasScriptTest, TheBootLoadsTheAtlasTableAfterTheResourcesAndBeforeTheScripts) {
     engine::Platform::Instance().internetReachability = engine::NetworkReachability::NotReachable;
