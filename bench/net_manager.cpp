@@ -124,27 +124,43 @@ void RequestBurst(NetManager& m) {
     m.SendBuffWriter(DevGameServer::EchoMainId, DevGameServer::BurstSubId, &w);
 }
 
-// Unscrambling and unpacking the header alone, in place, on the burst's packets.
-void BM_DecodeOnly(benchmark::State& state) {
-    DevGameServer& server = Server();
+// The burst's packets as the server sends them.
+std::vector<std::string> BurstPackets() {
     std::vector<std::string> packets;
-    for (uint32_t i = 0; i < kBurst; ++i) {
-        BufferWriter body(kBody);
-        body.WriteUInt(i);
-        body.WriteBytes(std::string(kBody - 4, 'x'));
-        packets.push_back(server.BuildPacket(DevGameServer::EchoMainId,
-                                             DevGameServer::BurstPacketSubId, body.Data()));
-    }
+    for (uint32_t i = 0; i < kBurst; ++i)
+        packets.push_back(Server().BuildPacket(
+            DevGameServer::EchoMainId, DevGameServer::BurstPacketSubId, std::string(kBody, 'x')));
+    return packets;
+}
+
+// Unscrambles each packet in place and unpacks its header alone; the sum of the
+// sub ids, for DoNotOptimize.
+uint64_t DecodeHeaders(std::vector<std::string>& packets) {
     const auto& tool = NetManager::MsgTool();
     uint64_t sum = 0;
-    for (auto _ : state) {
-        for (auto& p : packets) {
-            tool->Decrypt(p, static_cast<int32_t>(p.size()));
-            TCP_Head head;
-            head.UnPack(p);
-            sum += head.CommandInfo.sub_id;
-        }
+    for (auto& p : packets) {
+        tool->Decrypt(p, static_cast<int32_t>(p.size()));
+        TCP_Head head;
+        head.UnPack(p);
+        sum += head.CommandInfo.sub_id;
     }
+    return sum;
+}
+
+// Decodes the packets as Dispatch does, into one buffer, and hands each to Lua.
+void DeliverInProcess(const std::shared_ptr<NetManager>& m, std::vector<std::string>& packets) {
+    TCP_Buffer buffer;
+    for (auto& p : packets) {
+        NetManager::DecodePacket(p, buffer);
+        NetManager::DispatchSocketMsg(m, buffer);
+    }
+}
+
+// Unscrambling and unpacking the header alone, in place, on the burst's packets.
+void BM_DecodeOnly(benchmark::State& state) {
+    std::vector<std::string> packets = BurstPackets();
+    uint64_t sum = 0;
+    for (auto _ : state) sum += DecodeHeaders(packets);
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * kBurst);
 }
@@ -156,20 +172,13 @@ BENCHMARK(BM_DecodeOnly);
 void BM_DeliverInProcess(benchmark::State& state) {
     LuaHost& lua = Lua();
     lua.Use("Empty");
-    std::vector<std::string> source;
-    for (uint32_t i = 0; i < kBurst; ++i)
-        source.push_back(Server().BuildPacket(
-            DevGameServer::EchoMainId, DevGameServer::BurstPacketSubId, std::string(kBody, 'x')));
+    const std::vector<std::string> source = BurstPackets();
     auto m = NetManager::Create();
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::string> packets = source;
         state.ResumeTiming();
-        TCP_Buffer buffer;
-        for (auto& p : packets) {
-            NetManager::DecodePacket(p, buffer);
-            NetManager::DispatchSocketMsg(m, buffer);
-        }
+        DeliverInProcess(m, packets);
     }
     state.SetItemsProcessed(state.iterations() * kBurst);
     state.counters["ns_per_packet"] =
@@ -306,22 +315,11 @@ BENCHMARK(BM_SendToReceipt)
 
 // The decode baseline per packet, measured again quietly for the summary.
 double DecodeNsPerPacket() {
-    DevGameServer& server = Server();
-    std::vector<std::string> packets;
-    for (uint32_t i = 0; i < kBurst; ++i)
-        packets.push_back(server.BuildPacket(
-            DevGameServer::EchoMainId, DevGameServer::BurstPacketSubId, std::string(kBody, 'x')));
-    const auto& tool = NetManager::MsgTool();
+    std::vector<std::string> packets = BurstPackets();
     uint64_t sum = 0;
     constexpr int kRounds = 200;
     const double cpu0 = ThreadCpuSeconds();
-    for (int r = 0; r < kRounds; ++r)
-        for (auto& p : packets) {
-            tool->Decrypt(p, static_cast<int32_t>(p.size()));
-            TCP_Head head;
-            head.UnPack(p);
-            sum += head.CommandInfo.sub_id;
-        }
+    for (int r = 0; r < kRounds; ++r) sum += DecodeHeaders(packets);
     benchmark::DoNotOptimize(sum);
     return (ThreadCpuSeconds() - cpu0) * 1e9 / (kRounds * static_cast<double>(kBurst));
 }
@@ -339,11 +337,7 @@ std::pair<double, double> InProcessNsPerPacket() {
     for (int r = 0; r < kRounds; ++r) {
         std::vector<std::string> packets(kBurst, one);
         const double cpu0 = ThreadCpuSeconds();
-        TCP_Buffer buffer;
-        for (auto& p : packets) {
-            NetManager::DecodePacket(p, buffer);
-            NetManager::DispatchSocketMsg(m, buffer);
-        }
+        DeliverInProcess(m, packets);
         rounds.push_back(ThreadCpuSeconds() - cpu0);
     }
     double total = 0;

@@ -18,17 +18,14 @@
 #include <vector>
 
 #include "bench/BenchFiles.h"
+#include "bench/BenchPackage.h"
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
-#include "engine/Platform.h"
-#include "engine/Resources.h"
 #include "engine/World.h"
 #include "resources/BundleBuilder.h"
 #include "resources/MemoryZip.h"
 #include "resources/NodePool.h"
 #include "resources/ResourcesManager.h"
-#include "shell/ShellTypes.h"
-#include "storage/FileUtil.h"
 
 namespace {
 
@@ -89,14 +86,7 @@ struct Package {
         WriteFile(dir / "Linux", Custom::BundleBuilder::Pack(m));
         WriteFile(root / "pkg/Resources/Coin.json", "{\"name\": \"Coin\"}");
 
-        auto& p = engine::Platform::Instance();
-        p.streamingAssetsPath = (root / "pkg").string();
-        p.dataPath = p.streamingAssetsPath;
-        p.persistentDataPath = (root / "data").string();
-        engine::Resources::SetRoot((root / "pkg/Resources").string());
-        Custom::FileUtil::ResetCachedDirs();
-        Custom::RegisterShellTypes();
-        Custom::RegisterResourcesTypes();
+        bench::OpenPackage(root);
         Custom::SystemConfig::Instance()->IsUseAssetBundle = true;
         bool done = false;
         ResourcesManager::Instance()->LoadBundleIndex([&](bool) { done = true; });

@@ -14,15 +14,11 @@
 #include <string>
 
 #include "bench/BenchFiles.h"
+#include "bench/BenchPackage.h"
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
-#include "engine/Platform.h"
-#include "engine/Resources.h"
 #include "engine/World.h"
 #include "engine/ui/Canvas.h"
-#include "resources/ResourcesManager.h"
-#include "shell/ShellTypes.h"
-#include "storage/FileUtil.h"
 #include "ui/UIManager.h"
 #include "ui/UITypes.h"
 #include "ui/UIWindows.h"
@@ -64,14 +60,7 @@ struct Package {
     Package() {
         engine::Debug::SetConsoleEnabled(false);
         bench::WriteFile(root / "pkg/Resources/UI/PanelBench.json", WindowJson());
-        auto& p = engine::Platform::Instance();
-        p.streamingAssetsPath = (root / "pkg").string();
-        p.dataPath = p.streamingAssetsPath;
-        p.persistentDataPath = (root / "data").string();
-        engine::Resources::SetRoot((root / "pkg/Resources").string());
-        Custom::FileUtil::ResetCachedDirs();
-        Custom::RegisterShellTypes();
-        Custom::RegisterResourcesTypes();
+        bench::OpenPackage(root);
         Custom::RegisterUITypes();
         Custom::SystemConfig::Instance()->IsUseAssetBundle = false;
         engine::Node* ui = engine::Node::Create("UIRoot");

@@ -17,14 +17,17 @@
 #include "support/Command.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
+#include "tests/app/XWindow.h"
 
 // Xlib last: its macros (None, Status, ...) clash with names above.
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using brio::test::CloseUntilEnded;
+using brio::test::FindWindow;
 
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file);
@@ -37,22 +40,6 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return done();
-}
-
-Window FindWindow(::Display* x, const std::string& title) {
-    Window root = DefaultRootWindow(x), parent, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (!XQueryTree(x, root, &root, &parent, &children, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(x, children[i], &name) && name) {
-            if (title == name) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 // The grey level (red channel) the window shows at a point, or -1.
@@ -95,25 +82,6 @@ int RedAt(const std::string& png, int px, int py) {
     return uint8_t(img.rgba[(size_t(py) * img.width + px) * 4]);
 }
 
-// Closes the window as a window manager does, again until the host has gone.
-void CloseUntilEnded(::Display* xd, const std::string& title, const std::atomic<bool>& ended) {
-    for (int i = 0; i < 100 && !ended; ++i) {
-        Window win = FindWindow(xd, title);
-        if (win) {
-            XEvent ev{};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = win;
-            ev.xclient.message_type = XInternAtom(xd, "WM_PROTOCOLS", False);
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = long(XInternAtom(xd, "WM_DELETE_WINDOW", False));
-            ev.xclient.data.l[1] = CurrentTime;
-            XSendEvent(xd, win, False, NoEventMask, &ev);
-            XFlush(xd);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
-
 void SendButton(::Display* x, Window w, int type, int px, int py) {
     XEvent ev{};
     ev.xbutton.type = type;
@@ -129,6 +97,25 @@ void SendButton(::Display* x, Window w, int type, int px, int py) {
     XSendEvent(x, w, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
     XFlush(x);
 }
+
+// `brio run` of a package in a window of `size` on the test's X server, in a
+// thread of its own; its output goes to out.txt in `dir`.
+struct WindowRun {
+    WindowRun(const brio::test::Xvfb& x, const fs::path& pkg, const std::string& size,
+              const brio::test::TempDir& dir)
+        : log(dir.Path() / "out.txt"),
+          cmd("DISPLAY=" + x.Name() + " timeout -s INT 60 " + brio::test::BrioPath() + " run " +
+              pkg.string() + " --window " + size + " --offline --data " +
+              (dir.Path() / "data").string() + " > " + log.string() + " 2>&1"),
+          thread([this] {
+              EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadAll(log);
+              ended = true;
+          }) {}
+    const fs::path log;
+    const std::string cmd;
+    std::atomic<bool> ended{false};
+    std::thread thread;
+};
 
 // A package whose Lua puts a white button in the middle of the screen.
 fs::path MakePackage(const fs::path& dir) {
@@ -184,19 +171,11 @@ TEST(WindowClick, AClickThroughTheWindowPressesAButtonAndRunsItsLuaHandler) {
     if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
     brio::test::TempDir dir;
     fs::path pkg = MakePackage(dir.Path());
-    fs::path log = dir.Path() / "out.txt";
-    std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 60 " + brio::test::BrioPath() +
-                      " run " + pkg.string() + " --window 400x300 --offline --data " +
-                      (dir.Path() / "data").string() + " > " + log.string() + " 2>&1";
-    std::atomic<bool> ended{false};
-    std::thread run([&] {
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadAll(log);
-        ended = true;
-    });
+    WindowRun run(x, pkg, "400x300", dir);
+    const fs::path& log = run.log;
 
-    ::Display* xd = XOpenDisplay(x.Name().c_str());
+    ::Display* xd = brio::test::OpenDisplay(x.Name());
     ASSERT_NE(xd, nullptr);
-    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     Window win = 0;
     bool ready = WaitFor(
         [&] {
@@ -228,8 +207,8 @@ TEST(WindowClick, AClickThroughTheWindowPressesAButtonAndRunsItsLuaHandler) {
     }
 
     // Closed as a window manager closes it, again until the host has gone.
-    CloseUntilEnded(xd, "ClickGame", ended);
-    run.join();
+    CloseUntilEnded(xd, "ClickGame", run.ended);
+    run.thread.join();
     XCloseDisplay(xd);
     std::string out = ReadAll(log);
     EXPECT_EQ(out.find("ClickGame: clicked 2"), std::string::npos) << out;
@@ -245,19 +224,11 @@ TEST(WindowClick, TheDemosLoginButtonShowsItsPressAndRunsItsHandler) {
     if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
     brio::test::TempDir dir;
     fs::path demo = fs::path(brio::test::SourceDir()) / "demo" / "BrioDemo";
-    fs::path log = dir.Path() / "out.txt";
-    std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 60 " + brio::test::BrioPath() +
-                      " run " + demo.string() + " --window 960x540 --offline --data " +
-                      (dir.Path() / "data").string() + " > " + log.string() + " 2>&1";
-    std::atomic<bool> ended{false};
-    std::thread run([&] {
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadAll(log);
-        ended = true;
-    });
+    WindowRun run(x, demo, "960x540", dir);
+    const fs::path& log = run.log;
 
-    ::Display* xd = XOpenDisplay(x.Name().c_str());
+    ::Display* xd = brio::test::OpenDisplay(x.Name());
     ASSERT_NE(xd, nullptr);
-    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     // The 中文 button: 200 x 52 at (106, -254) below the top of the 560 x 480 login
     // frame, itself 22 below the screen's centre; a point on its face left of the label.
     const int bx = 500, by = 316;
@@ -299,8 +270,8 @@ TEST(WindowClick, TheDemosLoginButtonShowsItsPressAndRunsItsHandler) {
             << ReadAll(log);
     }
 
-    CloseUntilEnded(xd, "BrioDemo", ended);
-    run.join();
+    CloseUntilEnded(xd, "BrioDemo", run.ended);
+    run.thread.join();
     XCloseDisplay(xd);
     std::string out = ReadAll(log);
     EXPECT_NE(out.find("brio: window 960x540"), std::string::npos) << out;

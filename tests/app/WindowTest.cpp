@@ -24,16 +24,16 @@
 #include "engine/Platform.h"
 #include "engine/Screen.h"
 #include "engine/World.h"
+#include "support/Command.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
-
-// Xlib last: its macros (None, Status, ...) clash with names above.
-#include <X11/Xlib.h>
+#include "tests/app/XWindow.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using brio::test::FindWindow;
 using brio::test::Xvfb;
 
 // Records the app events the window raises.
@@ -50,28 +50,6 @@ SDL_Event WindowEvent(SDL_Window* w, Uint8 what) {
     e.window.windowID = SDL_GetWindowID(w);
     e.window.event = what;
     return e;
-}
-
-std::string Brio() {
-    auto exe = fs::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "brio").string();
-}
-
-// A window whose WM_NAME is `title`, searched among the root's children.
-Window FindWindow(::Display* x, const std::string& title) {
-    Window root = DefaultRootWindow(x), parent, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (!XQueryTree(x, root, &root, &parent, &children, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(x, children[i], &name) && name) {
-            if (title == name) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 }  // namespace
@@ -246,20 +224,17 @@ TEST(Window, BrioRunOpensAWindowAndClosingItRunsTheQuitEvents) {
         << R"({"scenes": ["Scenes/Boot.scene.json"]})";
 
     std::string log = (dir.Path() / "out.txt").string();
-    std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 30 " + Brio() + " run " +
-                      pkg.string() + " --window 320x240 --data " + (dir.Path() / "data").string() +
-                      " > " + log + " 2>&1";
+    std::string cmd = "DISPLAY=" + x.Name() + " timeout -s INT 30 " + brio::test::BrioPath() +
+                      " run " + pkg.string() + " --window 320x240 --data " +
+                      (dir.Path() / "data").string() + " > " + log + " 2>&1";
     std::atomic<bool> ended{false};
     std::thread run([&] {
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         ended = true;
     });
 
-    ::Display* xd = XOpenDisplay(x.Name().c_str());
+    ::Display* xd = brio::test::OpenDisplay(x.Name());
     ASSERT_NE(xd, nullptr);
-    // Windows come and go while SDL starts (it may make the window again for
-    // its renderer): asking about one just gone is no error here.
-    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     Window win = 0;
     for (int i = 0; i < 300 && !win; ++i) {
         win = FindWindow(xd, "TinyGame");
@@ -271,22 +246,8 @@ TEST(Window, BrioRunOpensAWindowAndClosingItRunsTheQuitEvents) {
     EXPECT_EQ(attr.width, 320);
     EXPECT_EQ(attr.height, 240);
 
-    // Close it as a window manager does, again until the host has gone (the
-    // first request may reach a window SDL was replacing).
-    for (int i = 0; i < 100 && !ended; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        win = FindWindow(xd, "TinyGame");
-        if (!win) continue;
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = win;
-        ev.xclient.message_type = XInternAtom(xd, "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = long(XInternAtom(xd, "WM_DELETE_WINDOW", False));
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(xd, win, False, NoEventMask, &ev);
-        XFlush(xd);
-    }
+    // Close it as a window manager does.
+    brio::test::CloseUntilEnded(xd, "TinyGame", ended);
     run.join();
     XCloseDisplay(xd);
 

@@ -9,6 +9,7 @@
 #include "engine/Platform.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 
 using engine::LogCapture;
 using engine::LogLevel;
@@ -74,9 +75,7 @@ const char* kHeroes = R"(<HeroConfig>
 class GameDataFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.persistentDataPath = root.Str() + "/persist";
-        p.streamingAssetsPath = root.Str() + "/pkg";
+        brio::test::UseTempPlatform(root, {.data = "persist", .packageIsDataPath = false});
         FileUtil::ResetCachedDirs();
     }
     brio::test::TempDir root;

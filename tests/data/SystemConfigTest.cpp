@@ -8,6 +8,7 @@
 #include "storage/DESCrypto.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 
 using Custom::FileUtil;
 using Custom::SystemConfig;
@@ -32,9 +33,7 @@ const char* kFlags = R"(<?xml version="1.0" encoding="utf-8"?>
 class SystemConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.persistentDataPath = root.Str() + "/persist";
-        p.streamingAssetsPath = root.Str() + "/pkg";
+        brio::test::UseTempPlatform(root, {.data = "persist", .packageIsDataPath = false});
         FileUtil::ResetCachedDirs();
     }
     void TearDown() override { FileUtil::IsEncryptConfigFileFlag = nullptr; }

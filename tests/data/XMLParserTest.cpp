@@ -8,6 +8,7 @@
 #include "storage/DESCrypto.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 
 using Custom::FileUtil;
 using Custom::XMLParser;
@@ -114,9 +115,7 @@ TEST(XMLParser, UnreadableTextIsAnErrorNotACrash) {
 class XMLParserFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.persistentDataPath = root.Str() + "/persist";
-        p.streamingAssetsPath = root.Str() + "/pkg";
+        brio::test::UseTempPlatform(root, {.data = "persist", .packageIsDataPath = false});
         FileUtil::ResetCachedDirs();
     }
     void TearDown() override { FileUtil::IsEncryptConfigFileFlag = nullptr; }

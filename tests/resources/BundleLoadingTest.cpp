@@ -231,18 +231,9 @@ TEST_F(BundleLoadingTest, InitReportsTheCodeArchiveWhenItReadsOne) {
         config->IsLuaUseZip = c.zip;
         if (c.archive)
             pkg.Write("code.bytes", Custom::MemoryZip::Write({{"Lua/Main.lua", false, "x = 1"}}));
-        if (c.manifest) {
-            Custom::CollectedBundle b;
-            b.index.name = "Linux";
-            b.index.kind = "manifest";
-            Custom::BundleAssetInfo info;
-            info.name = "AssetBundleManifest";
-            info.kind = AssetKind::AssetBundleManifest;
-            info.file = "m.json";
-            b.index.assets.push_back(info);
-            b.files["m.json"] = Custom::AssetBundleManifest::Make({}, {})->ToJson();
-            pkg.Write("AssetBundles/Linux/Linux", Custom::BundleBuilder::Pack(b));
-        }
+        if (c.manifest)
+            pkg.Write("AssetBundles/Linux/Linux",
+                      ManifestBundleBytes(Custom::AssetBundleManifest::Make({}, {})->ToJson()));
         LogCapture log;
         std::optional<bool> result;
         int calls = 0;

@@ -7,6 +7,7 @@
 #include "resources/MemoryZip.h"
 #include "storage/DESCrypto.h"
 #include "storage/MD5Tool.h"
+#include "support/TempPlatform.h"
 
 namespace brio::test {
 namespace {
@@ -86,9 +87,7 @@ TEST_F(CodeArchiveTest, ArchivesLoadFromTheCacheFirstSealedOrNotAndBadOnesSayWhy
         SCOPED_TRACE(c.what);
         TempDir dir;
         engine::World::Reset();
-        auto& p = engine::Platform::Instance();
-        p.streamingAssetsPath = dir.Str() + "/pkg";
-        p.persistentDataPath = dir.Str() + "/data";
+        UseTempPlatform(dir, {.packageIsDataPath = false});
         Custom::FileUtil::ResetCachedDirs();
         Custom::SystemConfig::Instance()->IsEncryptLuaCode = c.encrypt;
         if (!c.package.empty()) dir.Write("pkg/code.bytes", c.package);

@@ -24,6 +24,7 @@
 #include "resources/ResourcesManager.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 
 namespace brio::test {
 
@@ -63,14 +64,17 @@ inline std::string BundleBytes(const std::string& name, const std::vector<AssetS
     return Custom::BundleBuilder::Pack(b);
 }
 
+// The platform's manifest bundle ("Linux") holding the manifest's JSON text.
+inline std::string ManifestBundleBytes(const std::string& json) {
+    return BundleBytes("Linux",
+                       {{"AssetBundleManifest", Custom::AssetKind::AssetBundleManifest, json}},
+                       "manifest");
+}
+
 class PackageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = root.Str() + "/pkg";
-        p.dataPath = root.Str() + "/pkg";
-        p.persistentDataPath = root.Str() + "/data";
+        UseTempPlatform(root);
         Custom::FileUtil::ResetCachedDirs();
         Custom::ResourcesManager::ResetCachedPaths();
         engine::Resources::SetRoot(root.Str() + "/pkg/Resources");
@@ -99,16 +103,8 @@ protected:
     void WriteManifest(const std::map<std::string, std::vector<std::string>>& direct) {
         nlohmann::json bundles = nlohmann::json::object();
         for (auto& [name, deps] : direct) bundles[name] = {{"dependencies", deps}};
-        Custom::CollectedBundle b;
-        b.index.name = "Linux";
-        b.index.kind = "manifest";
-        Custom::BundleAssetInfo info;
-        info.name = "AssetBundleManifest";
-        info.kind = Custom::AssetKind::AssetBundleManifest;
-        info.file = "AssetBundleManifest.json";
-        b.index.assets.push_back(info);
-        b.files[info.file] = nlohmann::json{{"format", 1}, {"bundles", bundles}}.dump();
-        root.Write("pkg/AssetBundles/Linux/Linux", Custom::BundleBuilder::Pack(b));
+        root.Write("pkg/AssetBundles/Linux/Linux",
+                   ManifestBundleBytes(nlohmann::json{{"format", 1}, {"bundles", bundles}}.dump()));
     }
     Custom::ResourcesManager* Manager() { return Custom::ResourcesManager::Instance(); }
     // Loads the manifest (bundles on); true when it loaded.

@@ -15,6 +15,7 @@
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "tests/script/DemoPackageTest.h"
 #include "tests/script/ScriptRun.h"
 #include "ui/UIAtlasTool.h"
 
@@ -28,25 +29,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class AtlasScriptTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = SourceDir() + "/demo/BrioDemo";
-        p.dataPath = p.streamingAssetsPath;
-        p.persistentDataPath = root.Str() + "/data";
-        p.temporaryCachePath = root.Str() + "/tmp";
-        p.platform = engine::RuntimePlatform::LinuxPlayer;
-        Custom::FileUtil::ResetCachedDirs();
-        Custom::RegisterShellTypes();
-    }
-    void TearDown() override {
-        Custom::GlobalManager::Stages() = {};
-        engine::World::Reset();
-    }
-    TempDir root;
-};
+// The platform stays LinuxPlayer (its default): the atlas bundle comes from the
+// demo package's Linux folder.
+class AtlasScriptTest : public DemoPackageTest {};
 
 TEST_F(AtlasScriptTest, TheBootLoadsTheAtlasTableAfterTheResourcesAndBeforeTheScripts) {
     engine::Platform::Instance().internetReachability = engine::NetworkReachability::NotReachable;

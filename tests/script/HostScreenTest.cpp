@@ -11,13 +11,12 @@
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "tests/script/ScriptRun.h"
 
 TEST(HostScreen, ScreenshotWritesThePaintedScreenFromACoroutine) {
     brio::test::TempDir root;
-    auto& p = engine::Platform::Instance();
-    p.streamingAssetsPath = p.dataPath = root.Str() + "/pkg";
-    p.persistentDataPath = root.Str() + "/data";
+    auto& p = brio::test::UseTempPlatform(root);
     std::filesystem::create_directories(p.dataPath);
     Custom::FileUtil::ResetCachedDirs();
     Custom::RegisterShellTypes();

@@ -11,6 +11,7 @@
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "tests/script/ScriptRun.h"
 #include "ui/UIComponentTypes.h"
 #include "ui/UITypes.h"
@@ -24,12 +25,7 @@ using ::testing::HasSubstr;
 void RunItemListFixture(const char* mode) {
     TempDir root;
     root.Write("pkg/Config/SystemConfig.xml", "<r><row><id>0</id></row></r>");
-    auto& p = engine::Platform::Instance();
-    p.Reset();
-    p.streamingAssetsPath = root.Str() + "/pkg";
-    p.dataPath = p.streamingAssetsPath;
-    p.persistentDataPath = root.Str() + "/data";
-    p.temporaryCachePath = root.Str() + "/tmp";
+    brio::test::UseTempPlatform(root, {.cache = "tmp"});
     Custom::FileUtil::ResetCachedDirs();
     // The types the host registers before the bindings (brio script does the same).
     Custom::RegisterShellTypes();

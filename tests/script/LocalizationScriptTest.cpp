@@ -16,6 +16,7 @@
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "tests/script/DemoPackageTest.h"
 #include "tests/script/ScriptRun.h"
 #include "ui/LanguageConfig.h"
 #include "ui/LocalizationManager.h"
@@ -36,22 +37,11 @@ using ::testing::HasSubstr;
 constexpr int kEnglish = 0;
 constexpr int kChinese = 1;
 
-class LocalizationScriptTest : public ::testing::Test {
+class LocalizationScriptTest : public DemoPackageTest {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = SourceDir() + "/demo/BrioDemo";
-        p.dataPath = p.streamingAssetsPath;
-        p.persistentDataPath = root.Str() + "/data";
-        p.temporaryCachePath = root.Str() + "/tmp";
-        Custom::FileUtil::ResetCachedDirs();
-        Custom::RegisterShellTypes();
+        DemoPackageTest::SetUp();
         Custom::RegisterLocalizationTypes();
-    }
-    void TearDown() override {
-        Custom::GlobalManager::Stages() = {};
-        engine::World::Reset();
     }
 
     // Starts the app on a device set to `device`: the boot node with the real
@@ -71,8 +61,6 @@ protected:
         return LocalizationManager::Instance()->m_currentLanguageID;
     }
     std::string Stored() const { return root.Read("data/Cache/LocalData.csv"); }
-
-    TempDir root;
 };
 
 TEST_F(LocalizationScriptTest, FirstStartTakesTheDeviceLanguage) {

@@ -16,6 +16,7 @@
 #include "script/LuaScriptArchive.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "tests/script/LuaTestState.h"
 #include "ui/UIManager.h"
 
@@ -42,10 +43,7 @@ UIMgr = { ShowWindowEvent = function() end, HideWindowEvent = function() end }
 class LuaManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = root.Str() + "/pkg";
-        p.persistentDataPath = root.Str() + "/data";
+        brio::test::UseTempPlatform(root, {.packageIsDataPath = false});
         Custom::FileUtil::ResetCachedDirs();
         LuaManager::m_InitFinishCB = nullptr;
         LuaManager::DispatchSocketMsgAction = nullptr;

@@ -18,6 +18,7 @@
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "tests/script/ScriptRun.h"
 
 namespace brio::test {
@@ -29,12 +30,7 @@ using ::testing::HasSubstr;
 class NetScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = root.Str() + "/pkg";
-        p.dataPath = p.streamingAssetsPath;
-        p.persistentDataPath = root.Str() + "/data";
-        p.temporaryCachePath = root.Str() + "/tmp";
+        brio::test::UseTempPlatform(root, {.cache = "tmp"});
         Custom::FileUtil::ResetCachedDirs();
         Custom::RegisterShellTypes();
         Custom::SystemConfig::LoadFromText(

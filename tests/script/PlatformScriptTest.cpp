@@ -19,6 +19,7 @@
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "tests/script/ScriptRun.h"
 
 namespace brio {
@@ -33,12 +34,7 @@ using ::testing::HasSubstr;
 class PlatformScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = root.Str() + "/pkg";
-        p.dataPath = p.streamingAssetsPath;
-        p.persistentDataPath = root.Str() + "/data";
-        p.temporaryCachePath = root.Str() + "/tmp";
+        brio::test::UseTempPlatform(root, {.cache = "tmp"});
         root.Write("pkg/Config/SystemConfig.xml",
                    "<r><row><id>0</id><IsShowLog>1</IsShowLog></row></r>");
         Custom::FileUtil::ResetCachedDirs();

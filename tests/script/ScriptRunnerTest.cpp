@@ -16,6 +16,7 @@
 #include "storage/FileUtil.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "tests/script/ScriptRun.h"
 
 namespace brio::test {
@@ -30,11 +31,7 @@ using brio::test::RunCommand;
 class ScriptRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = root.Str() + "/pkg";
-        p.dataPath = p.streamingAssetsPath;
-        p.persistentDataPath = root.Str() + "/data";
+        auto& p = brio::test::UseTempPlatform(root);
         std::filesystem::create_directories(p.streamingAssetsPath);
         Custom::FileUtil::ResetCachedDirs();
         Custom::RegisterShellTypes();

@@ -19,6 +19,7 @@
 #include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "tests/script/ScriptRun.h"
 #include "tests/script/SurfaceAudit.h"
 #include "ui/LocalizationTypes.h"
@@ -136,11 +137,7 @@ TEST(SurfaceAuditTest, EachWayAMemberCanBeWrongIsNamed) {
 class SurfaceReachTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = root.Str() + "/pkg";
-        p.dataPath = p.streamingAssetsPath;
-        p.persistentDataPath = root.Str() + "/data";
+        auto& p = brio::test::UseTempPlatform(root);
         std::filesystem::create_directories(p.streamingAssetsPath);
         Custom::FileUtil::ResetCachedDirs();
         SetUpHostTypes();

@@ -10,6 +10,7 @@
 #include "storage/DESCrypto.h"
 #include "storage/StorageErrors.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 
 using Custom::FileUnit;
 using Custom::FileUtil;
@@ -22,9 +23,7 @@ const std::string kDefaultKey("\x3C\xA9\x52\xE7\x0B\x6D\xF1\x84", 8);
 class FileUtilTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.persistentDataPath = root.Str() + "/persist";
-        p.streamingAssetsPath = root.Str() + "/pkg";
+        auto& p = brio::test::UseTempPlatform(root, {.data = "persist"});
         p.dataPath = root.Str() + "/app.apk";
         FileUtil::ResetCachedDirs();
     }

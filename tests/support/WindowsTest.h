@@ -20,6 +20,7 @@
 #include "resources/ResourcesManager.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "support/UITest.h"
 #include "ui/LocalizationTypes.h"
 #include "ui/UIManager.h"
@@ -36,11 +37,7 @@ class WindowsTest : public UITest {
 protected:
     void SetUp() override {
         UITest::SetUp();
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = root.Str() + "/pkg";
-        p.dataPath = p.streamingAssetsPath;
-        p.persistentDataPath = root.Str() + "/data";
+        brio::test::UseTempPlatform(root);
         Custom::FileUtil::ResetCachedDirs();
         Custom::ResourcesManager::ResetCachedPaths();
         root.Write("pkg/Config/SystemConfig.xml",

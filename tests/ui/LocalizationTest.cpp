@@ -17,6 +17,7 @@
 #include "engine/ui/Graphic.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "ui/LanguageConfig.h"
 #include "ui/LocalizationConfig.h"
 #include "ui/LocalizationManager.h"
@@ -59,10 +60,7 @@ protected:
 class Localization : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.Reset();
-        p.streamingAssetsPath = root.Str() + "/pkg";
-        p.persistentDataPath = root.Str() + "/data";
+        brio::test::UseTempPlatform(root, {.packageIsDataPath = false});
         Custom::FileUtil::ResetCachedDirs();
         root.Write("pkg/Config/LocalizationConfig.xml", kLanguages);
         root.Write("pkg/Config/Localizations/English.xml",

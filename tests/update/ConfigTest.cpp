@@ -7,6 +7,7 @@
 #include "storage/DESCrypto.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "update/LocalVersionInfoConfig.h"
 #include "update/SDKConfig.h"
 #include "update/UpdateProgressBar.h"
@@ -19,9 +20,7 @@ namespace {
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.persistentDataPath = dir.Str() + "/data";
-        p.streamingAssetsPath = dir.Str() + "/pkg";
+        brio::test::UseTempPlatform(dir, {.packageIsDataPath = false});
         Custom::FileUtil::ResetCachedDirs();
     }
     brio::test::TempDir dir;

@@ -12,6 +12,7 @@
 #include "storage/FileUtil.h"
 #include "support/HttpServer.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "update/ServerConfig.h"
 
 using Custom::ServerURLManager;
@@ -30,9 +31,7 @@ std::string Row(int id, const std::string& fields) {
 class ServerURLManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.persistentDataPath = dir.Str() + "/data";
-        p.streamingAssetsPath = dir.Str() + "/pkg";
+        auto& p = brio::test::UseTempPlatform(dir, {.packageIsDataPath = false});
         p.platform = engine::RuntimePlatform::Android;
         Custom::FileUtil::ResetCachedDirs();
         dir.Write("pkg/Config/ServerConfig.xml",
@@ -65,6 +64,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+    // The login server's address and port as the config answers them, running
+    // frames for up to ten seconds; nothing when no answer came.
+    static std::optional<std::pair<std::string, int>> LoginServer() {
+        std::optional<std::pair<std::string, int>> login;
+        Custom::LoginServerConfig::GetLoginServerConfig([&](std::string ip, int32_t port) {
+            login = {ip, port};
+        });
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!login && std::chrono::steady_clock::now() < end)
+            engine::World::Instance().RunFrame(1.0 / 60);
+        return login;
     }
     ServerURLManager::TextCallback Answer(std::string label = "") {
         return [this, label](std::optional<std::string> text) {
@@ -118,14 +129,7 @@ TEST_F(ServerURLManagerTest, ChainFillsWellKnownUrlsAndTheMap) {
     EXPECT_EQ(byLabel["version"], "<root/>");
     EXPECT_EQ(server.RequestCount("/map.xml"), 1u);
 
-    std::optional<std::pair<std::string, int>> login;
-    Custom::LoginServerConfig::GetLoginServerConfig([&](std::string ip, int32_t port) {
-        login = {ip, port};
-    });
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!login && std::chrono::steady_clock::now() < end)
-        engine::World::Instance().RunFrame(1.0 / 60);
-    EXPECT_EQ(login, (std::pair<std::string, int>{"10.0.0.1", 9000}));
+    EXPECT_EQ(LoginServer(), (std::pair<std::string, int>{"10.0.0.1", 9000}));
 }
 
 TEST_F(ServerURLManagerTest, UnknownVersionUsesTheFirstEntry) {
@@ -164,12 +168,5 @@ TEST_F(ServerURLManagerTest, FailedFetchLeavesItUninitialised) {
 
 TEST_F(ServerURLManagerTest, EmptyServerListAnswersNoServer) {
     server.ServeBytes("/cfg/servers.xml", Table(""));
-    std::optional<std::pair<std::string, int>> login;
-    Custom::LoginServerConfig::GetLoginServerConfig([&](std::string ip, int32_t port) {
-        login = {ip, port};
-    });
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!login && std::chrono::steady_clock::now() < end)
-        engine::World::Instance().RunFrame(1.0 / 60);
-    EXPECT_EQ(login, (std::pair<std::string, int>{"", 0}));
+    EXPECT_EQ(LoginServer(), (std::pair<std::string, int>{"", 0}));
 }

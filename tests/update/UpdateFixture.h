@@ -23,6 +23,7 @@
 #include "storage/FileUtil.h"
 #include "support/HttpServer.h"
 #include "support/TempDir.h"
+#include "support/TempPlatform.h"
 #include "update/ContentPacker.h"
 #include "update/UpdatePanels.h"
 #include "update/VersionManager2.h"
@@ -98,10 +99,7 @@ public:
     using Packages = std::map<std::string, Files>;
 
     void SetUp() override {
-        auto& p = engine::Platform::Instance();
-        p.persistentDataPath = root.Str() + "/data";
-        p.streamingAssetsPath = root.Str() + "/pkg";
-        p.dataPath = p.streamingAssetsPath;
+        UseTempPlatform(root);
         Custom::FileUtil::ResetCachedDirs();
         root.Write("pkg/Config/ServerConfig.xml",
                    "<root><ServerConfig><id>0</id><CfgMapURL>" +

@@ -2,16 +2,12 @@
 // checked-in pictures at both orientations: a moved widget, a changed layout
 // or a glyph drawn as a box fails. BRIO_UPDATE_GOLDEN=1 rewrites the pictures
 // (look at every one before committing it).
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "DemoPanels.h"
 #include "UIRenderFixture.h"
 #include "WidgetGallery.h"
-#include "engine/Image.h"
+#include "support/Golden.h"
 #include "support/TempDir.h"
 
 namespace rendertest {
@@ -45,33 +41,10 @@ protected:
         std::string file =
             std::string(g.name) + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
         std::string golden = brio::test::SourceDir() + "/tests/engine/render/golden/" + file;
-        if (std::getenv("BRIO_UPDATE_GOLDEN")) {
-            std::string error;
-            ASSERT_TRUE(fb.WriteFile(golden, error)) << error;
-            GTEST_SKIP() << "wrote " << golden;
-        }
-        std::ifstream in(golden, std::ios::binary);
-        ASSERT_TRUE(in) << "missing " << golden << " (BRIO_UPDATE_GOLDEN=1 writes it)";
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        engine::Image want = engine::DecodeImage(bytes.str());
-        engine::Image got = fb.ToImage();
-        ASSERT_EQ(want.width, got.width);
-        ASSERT_EQ(want.height, got.height);
         // A channel may differ by a little (rounding in the rasteriser and the
         // font library); a moved widget or a missing glyph changes many
         // pixels by a lot.
-        size_t off = 0;
-        for (size_t i = 0; i < got.rgba.size(); ++i)
-            off += std::abs(int(uint8_t(got.rgba[i])) - int(uint8_t(want.rgba[i]))) > 24;
-        if (off > 60) {
-            std::string actual =
-                (std::filesystem::temp_directory_path() / ("brio-" + file)).string();
-            std::string error;
-            fb.WriteFile(actual, error);
-            FAIL() << off << " channel values differ from " << golden << "; this run drew "
-                   << actual;
-        }
+        brio::test::ExpectMatchesGolden(fb, golden, "brio-" + file, 24, 60);
     }
 };
 

@@ -2,16 +2,11 @@
 // BRIO_UPDATE_GOLDEN=1 rewrites the picture (look at it before committing).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "engine/Image.h"
 #include "engine/render/FrameBuffer.h"
 #include "engine/text/FontLibrary.h"
 #include "engine/text/TextDraw.h"
 #include "engine/text/TextLayout.h"
+#include "support/Golden.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -84,29 +79,7 @@ engine::FrameBuffer DrawSampleTexts() {
 TEST(TextGolden, SampleTextsMatchThePicture) {
     const std::string golden = brio::test::SourceDir() + "/tests/engine/text/golden/texts.png";
     engine::FrameBuffer fb = DrawSampleTexts();
-    if (std::getenv("BRIO_UPDATE_GOLDEN")) {
-        std::string error;
-        ASSERT_TRUE(fb.WriteFile(golden, error)) << error;
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    std::ifstream in(golden, std::ios::binary);
-    ASSERT_TRUE(in) << "missing " << golden;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    engine::Image want = engine::DecodeImage(bytes.str());
-    engine::Image got = fb.ToImage();
-    ASSERT_EQ(want.width, got.width);
-    ASSERT_EQ(want.height, got.height);
     // A channel may differ by a little (rasteriser rounding); a moved or
     // missing glyph changes many pixels by a lot.
-    size_t off = 0;
-    for (size_t i = 0; i < got.rgba.size(); ++i)
-        off += std::abs(int(uint8_t(got.rgba[i])) - int(uint8_t(want.rgba[i]))) > 32;
-    if (off > 40) {
-        std::string actual =
-            (std::filesystem::temp_directory_path() / "brio-texts-actual.png").string();
-        std::string error;
-        fb.WriteFile(actual, error);
-        FAIL() << off << " channel values differ from " << golden << "; this run drew " << actual;
-    }
+    brio::test::ExpectMatchesGolden(fb, golden, "brio-texts-actual.png", 32, 40);
 }
