@@ -212,6 +212,12 @@ public:
     // Drops the bundle reference of an instance the facade made (if it did) and
     // destroys it, never parking it (the node pool's way of destroying).
     void DestroyInstance(engine::Node* go);
+    // Instances the facade made that were destroyed without ReleaseInstance
+    // (their scene unloaded, their parent destroyed, Destroy from a script)
+    // lose their record and give their bundle reference back. Runs in every
+    // frame's Update; returns how many were released.
+    size_t ReleaseDestroyedInstances();
+    void Update() override { ReleaseDestroyedInstances(); }
 
     void PreLoadResources(const std::string& name);
     void AsyncPreLoadResources(const std::string& name);
