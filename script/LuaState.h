@@ -47,7 +47,7 @@ struct LuaStateOptions {
     double callTimeLimit = 0;
     // The whole debug library (for debuggers); else only traceback and getinfo.
     bool fullDebugLibrary = false;
-    // Folders that io.open, io.lines, os.remove and os.rename may touch; empty:
+    // Folders that the file functions of io and os may touch; empty:
     // the package, cache and data folders of engine::Platform when the libraries open.
     std::vector<std::string> fileRoots;
     // Where print() writes; unset: the engine's log at info level.
