@@ -895,6 +895,7 @@ bool LuaState::CallLogged(int nargs, int nresults) {
 }
 
 void LuaState::LogError(const LuaError& e) {
+    if (dynamic_cast<const LuaAbort*>(&e)) return;
     engine::Debug::LogException("LuaException", e.Message(), e.Traceback());
 }
 

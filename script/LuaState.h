@@ -233,7 +233,8 @@ public:
     void ReleasePendingReferences();
     void ReleasePendingReferences(lua_State* L);
 
-    // Logs a script error as an exception record with its traceback.
+    // Logs a script error as an exception record with its traceback; an abort
+    // (os.exit, a stop) is no error and leaves none.
     static void LogError(const LuaError& e);
     // Splits luaL_traceback output into the message and the traceback.
     static LuaError MakeError(std::string_view text);
