@@ -56,6 +56,7 @@ void Debug::Write(LogLevel level, std::string_view message) {
 }
 
 void Debug::LogException(const std::exception& e) {
+    if (dynamic_cast<const DeliberateStop*>(&e)) return;
     LogException(DemangledName(typeid(e).name()), e.what());
 }
 

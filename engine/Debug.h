@@ -20,6 +20,14 @@ struct LogEntry {
     std::string message;
 };
 
+// Marks an exception that ends work on purpose, not by a fault (a script that
+// asked the host to end, or was stopped): LogException(e) leaves no record of
+// it; whoever asked for the stop reports it.
+class DeliberateStop {
+public:
+    virtual ~DeliberateStop() = default;
+};
+
 class LogSink {
 public:
     virtual ~LogSink() = default;
@@ -31,7 +39,8 @@ public:
     static void Log(std::string_view message) { Write(LogLevel::Info, message); }
     static void LogWarning(std::string_view message) { Write(LogLevel::Warning, message); }
     static void LogError(std::string_view message) { Write(LogLevel::Error, message); }
-    // An error record: the exception's type, its message and, when known, a trace.
+    // An error record: the exception's type, its message and, when known, a trace
+    // (none for a DeliberateStop).
     static void LogException(const std::exception& e);
     static void LogException(std::string_view type, std::string_view message,
                              std::string_view trace = {});

@@ -13,6 +13,7 @@
 #include "engine/Platform.h"
 #include "engine/Settings.h"
 #include "script/LuaBinding.h"
+#include "script/LuaByteCode.h"
 #include "script/LuaFunction.h"
 #include "script/LuaSandbox.h"
 
@@ -209,7 +210,9 @@ int TextOnlyLoad(lua_State* L) {
 }
 
 // Loads a script file's chunk; a binary chunk from a source that may not give
-// byte code is refused with a message naming the file. Pushes the chunk or the message.
+// byte code, or one whose byte-code header does not hold (damaged, truncated, or
+// without a digest), is refused with a message naming the file. Pushes the chunk
+// or the message.
 int LoadChunk(lua_State* L, const LuaChunkSource& src, const char* mode) {
     const bool binary = !src.bytes.empty() && src.bytes[0] == LUA_SIGNATURE[0];
     if (binary && !src.allowByteCode) {
@@ -224,7 +227,20 @@ int LoadChunk(lua_State* L, const LuaChunkSource& src, const char* mode) {
         allowed = mode ? mode : "bt";
     else if (mode && !std::strchr(mode, 't'))
         allowed = "";
-    return luaL_loadbufferx(L, src.bytes.data(), src.bytes.size(), src.chunkName.c_str(), allowed);
+    std::string_view bytes = src.bytes;
+    if (binary && std::strchr(allowed, 'b')) {
+        // Lua has no byte-code verifier: only a chunk whose header holds reaches it.
+        std::string why;
+        const auto chunk = LuaByteCode::Open(bytes, why);
+        if (!chunk) {
+            lua_pushfstring(L, "%s: refused: %s",
+                            src.origin.empty() ? src.chunkName.c_str() + 1 : src.origin.c_str(),
+                            why.c_str());
+            return LUA_ERRSYNTAX;
+        }
+        bytes = *chunk;
+    }
+    return luaL_loadbufferx(L, bytes.data(), bytes.size(), src.chunkName.c_str(), allowed);
 }
 
 // 2: loader and file name pushed; 1: "not found" message pushed; -1: error message pushed.
@@ -895,6 +911,7 @@ bool LuaState::CallLogged(int nargs, int nresults) {
 }
 
 void LuaState::LogError(const LuaError& e) {
+    if (dynamic_cast<const LuaAbort*>(&e)) return;
     engine::Debug::LogException("LuaException", e.Message(), e.Traceback());
 }
 

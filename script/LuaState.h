@@ -47,7 +47,7 @@ struct LuaStateOptions {
     double callTimeLimit = 0;
     // The whole debug library (for debuggers); else only traceback and getinfo.
     bool fullDebugLibrary = false;
-    // Folders that io.open, io.lines, os.remove and os.rename may touch; empty:
+    // Folders that the file functions of io and os may touch; empty:
     // the package, cache and data folders of engine::Platform when the libraries open.
     std::vector<std::string> fileRoots;
     // Where print() writes; unset: the engine's log at info level.
@@ -233,7 +233,8 @@ public:
     void ReleasePendingReferences();
     void ReleasePendingReferences(lua_State* L);
 
-    // Logs a script error as an exception record with its traceback.
+    // Logs a script error as an exception record with its traceback; an abort
+    // (os.exit, a stop) is no error and leaves none.
     static void LogError(const LuaError& e);
     // Splits luaL_traceback output into the message and the traceback.
     static LuaError MakeError(std::string_view text);

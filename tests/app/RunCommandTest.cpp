@@ -128,6 +128,52 @@ TEST(Host, RunawayScriptsAreStoppedAndTheQuitEventsRun) {
     }
 }
 
+// os.exit(n) is a normal exit with status n wherever it is called: from the
+// entry chunk, from Main, a coroutine, a routine or a callback that a script
+// call fires. It leaves no exception record, under `brio run` and `brio script`.
+TEST(Host, OsExitIsANormalExitWhereverItIsCalled) {
+    struct Case {
+        const char* label;
+        const char* main;
+        int status;
+    } cases[] = {
+        {"entry chunk", "os.exit(0)", 0},
+        {"Main", "function Main() os.exit(3) end", 3},
+        {"Main, status 0", "function Main() os.exit(true) end", 0},
+        {"coroutine", "function Main() coroutine.wrap(function() os.exit(4) end)() end", 4},
+        {"routine",
+         "function Main() Custom.ScriptThread.Start(function() coroutine.yield() os.exit(5) end) "
+         "end",
+         5},
+        {"callback",
+         "function Main() local d = ComponentDriver.NewInstance() "
+         "d.m_OnDeactivate = function() os.exit(0) end d.node:SetActive(false) end",
+         0},
+    };
+    for (const auto& c : cases) {
+        Package pkg(c.main);
+        const std::string script = pkg.dir.Write("boot.lua", R"(
+            Host.Boot()
+            Host.RunFrames(30)
+            print("not reached")
+        )");
+        const std::string runs[] = {
+            BrioPath() + " " + pkg.Args("run", "--frames 30 --no-sleep --offline --fail-on-error"),
+            BrioPath() + " script " + script + " --package " + pkg.dir.Str() + " --data " +
+                pkg.dir.Str() + "/data --offline",
+        };
+        for (const auto& command : runs) {
+            auto r = RunCommand(command);
+            const std::string what = std::string(c.label) + ": " + command + "\n" + r.out;
+            EXPECT_EQ(r.status, c.status) << what;
+            EXPECT_EQ(r.out.find("exception"), std::string::npos) << what;
+            EXPECT_EQ(r.out.find("error record"), std::string::npos) << what;
+            EXPECT_EQ(r.out.find("not reached"), std::string::npos) << what;
+            EXPECT_EQ(Count(r.out, "GlobalManager.OnApplicationQuit"), 1u) << what;
+        }
+    }
+}
+
 // A call over the time limit or the heap cap is an error of that call; the run
 // goes on. --fail-on-error turns logged errors into exit status 1.
 TEST(Host, LimitsStopOneCallAndFailOnErrorReportsIt) {
