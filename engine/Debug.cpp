@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <thread>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -44,7 +45,7 @@ constexpr size_t kMaxWatchedLines = 1024;
 constexpr size_t kSummaryHeadBytes = 100;
 
 struct LogState {
-    std::timed_mutex mutex;
+    std::mutex mutex;
     std::vector<std::shared_ptr<LogSink>> sinks;
     std::shared_ptr<ConsoleSink> console = std::make_shared<ConsoleSink>();
     int consoleSilence = 0;
@@ -136,7 +137,11 @@ bool Admit(LogState& s, LogLevel level, std::string_view key, std::string_view m
 // A thread stuck writing to a blocked stderr must not hold the exit up.
 void SummariseAtExit() {
     auto& s = State();
-    std::unique_lock lock(s.mutex, std::chrono::milliseconds(200));
+    std::unique_lock lock(s.mutex, std::try_to_lock);
+    for (int tries = 0; !lock && tries < 200; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
     if (lock) CloseWindows(s, SteadyClock::time_point::max(), true);
 }
 
