@@ -253,6 +253,8 @@ int RunCommand(int argc, char** argv) {
                                  : std::string("Asset bundles still loaded: 0\n");
         std::fputs(report.c_str(), stdout);
     }
+    // The repeats still counted go to the console and the log file before the verdict.
+    engine::Debug::SummariseRepeats();
     if (sink) engine::Debug::RemoveSink(sink);
     if (!shot) return 1;
     if (auto code = brio::lua::LuaState::RequestedExit()) return *code;

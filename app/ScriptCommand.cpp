@@ -96,6 +96,7 @@ int ScriptCommand(int argc, char** argv) {
     auto errors = std::make_shared<brio::app::ErrorCounter>();
     engine::Debug::AddSink(errors);
     int status = brio::lua::RunScript(run);
+    engine::Debug::SummariseRepeats();
     engine::Debug::RemoveSink(errors);
     brio::lua::LuaState::CancelInterrupts();
     brio::app::RemoveStopSignals();

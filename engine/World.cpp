@@ -156,6 +156,8 @@ void World::RunFrame(double realDelta) {
     time.deltaTime = m_Paused ? 0.0 : unscaled * time.timeScale;
     time.time += time.deltaTime;
 
+    // A flood that stopped gets its summary within a frame of its window's end.
+    Debug::SummariseEndedRepeats();
     for (auto& hook : ModuleHooks()) Guard(hook);
     m_FrameHooks.Raise();
     if (!m_Input.empty()) {

@@ -233,3 +233,43 @@ TEST(Host, ScriptFailsWhenAnErrorWasLoggedAndStopsOnSigterm) {
     EXPECT_EQ(r.status, 130) << r.out;
     EXPECT_NE(r.out.find("brio script: interrupted"), std::string::npos) << r.out;
 }
+
+// A line repeated every frame is written once and then summarised, in the log
+// file as on the console; --fail-on-error still counts every error record.
+TEST(Host, RepeatedLinesAreSummarisedButEveryErrorIsCounted) {
+    Package pkg(R"(
+        function Main()
+            Looper.Frame:Add(function()
+                Custom.LogTool.LogError("the server refused")
+                error("in a frame")
+            end)
+        end
+    )");
+    auto r = RunBrio(pkg.Args("run", "--offline --frames 300 --no-sleep --fail-on-error --log " +
+                                         pkg.dir.Str() + "/log.txt"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    const size_t verdict = r.out.find(" error record(s) logged (--fail-on-error)");
+    ASSERT_NE(verdict, std::string::npos) << r.out;
+    const size_t at = r.out.rfind("brio: ", verdict) + std::string("brio: ").size();
+    const int records = std::stoi(r.out.substr(at, verdict - at));
+    EXPECT_GT(records, 250) << r.out;
+
+    for (const std::string& text : {r.out, pkg.dir.Read("log.txt")}) {
+        // The first occurrence in full, then "… N more like this in the last 5 s"
+        // (another window, should the run take that long).
+        const std::string full = ": in a frame\nstack traceback:";
+        const std::string more =
+            " more like this in the last 5 s: LuaException: Framework/Main.lua:";
+        int counted = static_cast<int>(Count(text, full));
+        for (size_t m = text.find(more); m != std::string::npos; m = text.find(more, m + 1)) {
+            const size_t start = text.rfind("… ", m) + std::string("… ").size();
+            std::string n = text.substr(start, m - start);
+            std::erase(n, ',');
+            counted += std::stoi(n);
+        }
+        EXPECT_LE(Count(text, full), 2u) << text;
+        EXPECT_EQ(counted, records) << text;
+        EXPECT_LE(Count(text, "the server refused"), 4u) << text;
+        EXPECT_GE(Count(text, "more like this in the last 5 s: the server refused"), 1u) << text;
+    }
+}
