@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/Commands.h"
+#include "engine/Allocator.h"
 
 namespace brio::app {
 
@@ -36,6 +37,7 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    engine::TuneAllocator();
     if (argc < 2) {
         PrintHelp();
         return 2;
