@@ -13,9 +13,27 @@ std::vector<Command>& Commands() {
     return commands;
 }
 
+namespace {
+std::string g_UsageCommand;
+}  // namespace
+
+void SetUsageCommand(std::string command) {
+    g_UsageCommand = std::move(command);
+}
+
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "brio: %s (see brio --help)\n", message.c_str());
+    std::fprintf(stderr, "brio: %s (see brio %s%s--help)\n", message.c_str(),
+                 g_UsageCommand.c_str(), g_UsageCommand.empty() ? "" : " ");
     return 2;
+}
+
+bool WantsHelp(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") return false;
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
 }
 
 }  // namespace brio::app
@@ -50,6 +68,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (auto& c : brio::app::Commands())
-        if (c.name == cmd) return c.run(argc - 1, argv + 1);
+        if (c.name == cmd) {
+            brio::app::SetUsageCommand(c.name);
+            return c.run(argc - 1, argv + 1);
+        }
     return brio::app::UsageError("unknown command '" + cmd + "'");
 }

@@ -20,6 +20,12 @@ private:
     std::string m_Traceback;
 };
 
+// Raised when the loader has no file of that name (LuaState::LoadFile, DoFile).
+class LuaFileMissing : public LuaError {
+public:
+    using LuaError::LuaError;
+};
+
 // Raised when a script asked the host to end (os.exit in `brio script`) or ran
 // past its instruction budget: it unwinds every Lua call up to the host.
 class LuaAbort : public LuaError {
