@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/Commands.h"
 
@@ -48,7 +49,19 @@ void PrintHelp() {
         BRIO_VERSION);
     for (auto& c : brio::app::Commands())
         std::printf("  %-12s %s\n", c.name.c_str(), c.summary.c_str());
-    std::printf("\n'brio COMMAND --help' describes a command's options.\n");
+    std::printf(
+        "\n'brio COMMAND --help' (or 'brio help COMMAND') describes a command's options.\n");
+}
+
+// Runs the command argv[0] with its arguments.
+int RunNamed(int argc, char** argv) {
+    const std::string cmd = argv[0];
+    for (auto& c : brio::app::Commands())
+        if (c.name == cmd) {
+            brio::app::SetUsageCommand(c.name);
+            return c.run(argc, argv);
+        }
+    return brio::app::UsageError("unknown command '" + cmd + "'");
 }
 
 }  // namespace
@@ -59,6 +72,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string cmd = argv[1];
+    if (cmd == "help" && argc > 2) {
+        // "brio help pack bundles" is "brio pack bundles --help".
+        std::vector<char*> args(argv + 2, argv + argc);
+        static char help[] = "--help";
+        args.push_back(help);
+        return RunNamed(static_cast<int>(args.size()), args.data());
+    }
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         PrintHelp();
         return 0;
@@ -67,10 +87,5 @@ int main(int argc, char** argv) {
         std::printf("brio %s\n", BRIO_VERSION);
         return 0;
     }
-    for (auto& c : brio::app::Commands())
-        if (c.name == cmd) {
-            brio::app::SetUsageCommand(c.name);
-            return c.run(argc - 1, argv + 1);
-        }
-    return brio::app::UsageError("unknown command '" + cmd + "'");
+    return RunNamed(argc - 1, argv + 1);
 }

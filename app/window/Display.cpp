@@ -23,8 +23,8 @@ const char* const kDisplayHelp =
     "                      unless --fps is given)\n"
     "  --screenshot FILE   write the frame as PNG (JPEG for .jpg), headless too\n"
     "  --screenshot-frame N  the frame to write (default: the last one)\n"
-    "  --no-overlay        do not show Lua errors over the game (a click or Escape\n"
-    "                      dismisses them; screenshots show them too)\n";
+    "  --no-overlay        Lua errors on the console only (else they show over the\n"
+    "                      game and in screenshots too, until a click or Escape)\n";
 
 int ParseDisplayFlag(DisplayOptions& opt, const std::string& a,
                      const std::function<const char*(const char*)>& value) {
