@@ -1,5 +1,6 @@
 // brio new DIR [--name NAME]: writes a game package that boots into a hello
 // window, with its tests and a README, into a new or empty folder.
+#include <signal.h>
 #include <utf8.h>
 
 #include <cstdio>
@@ -134,7 +135,17 @@ int NewCommand(int argc, char** argv) {
         if (!UsableName(name)) name = "Game";
     }
 
-    // Everything made here goes again when a write fails, so a failed run leaves no half package.
+    // Everything made here goes again when a write fails, so a failed run leaves no half
+    // package; Ctrl-C waits until the package is whole.
+    sigset_t stop, previous;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop, &previous);
+    struct Unblock {
+        sigset_t* previous;
+        ~Unblock() { sigprocmask(SIG_SETMASK, previous, nullptr); }
+    } unblock{&previous};
     std::vector<fs::path> made;
     auto undo = [&] {
         for (auto it = made.rbegin(); it != made.rend(); ++it) fs::remove(*it, ec);

@@ -8,6 +8,7 @@
 
 #include "engine/Image.h"
 #include "support/Command.h"
+#include "support/SmallFs.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -132,6 +133,18 @@ TEST(NewGame, RefusesAFolderInUseAndBadArguments) {
     EXPECT_EQ(dir.Read("used/keep.txt"), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "used"), {}), 1);
     EXPECT_FALSE(fs::exists(dir.Path() / "a"));
+}
+
+// A write that fails half way (a full disk) takes back everything it made.
+TEST(NewGame, AFailedWriteLeavesNoHalfPackage) {
+    brio::test::SmallFs disk(40 * 1024);
+    if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+    auto r = RunBrio("new " + disk.Str() + "/deep/Game");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("brio new: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_empty(disk.Path()))
+        << "left behind: " << fs::recursive_directory_iterator(disk.Path())->path();
 }
 
 // What the boot needs to start the scripts, missing: one line that says so, status 1.
