@@ -276,9 +276,8 @@ int PackFileList(int argc, char** argv) {
         std::fprintf(stderr, "brio pack filelist: the file list was not written\n");
         return 1;
     }
-    if (none) std::printf("brio pack filelist: no folder %s; the list is empty\n", from.c_str());
-    std::printf("brio pack filelist: %zu file%s from %s into %s/%s%s\n", n, n == 1 ? "" : "s",
-                from.c_str(), root.c_str(),
+    std::printf("brio pack filelist: %zu file%s from %s%s into %s/%s%s\n", n, n == 1 ? "" : "s",
+                from.c_str(), none ? " (no such folder)" : "", root.c_str(),
                 Custom::ResourcesManager::FileListConfigFileName.c_str(),
                 config->IsEncryptConfigFile ? Custom::FileUtil::EncryptXMLFileSuffix.c_str() : "");
     return 0;

@@ -108,6 +108,18 @@ TEST(ResourcesPack, UsageAndSourceErrorsAreClear) {
     }
 }
 
+// A file list that cannot be written is a failure, not "0 files".
+TEST(ResourcesPack, AFileListThatCannotBeWrittenFails) {
+    brio::test::TempDir dir;
+    const std::string pkg = DemoCopy(dir, true, false, false);
+    fs::remove(pkg + "/Config/FileListInfo.xml");
+    fs::create_directories(pkg + "/Config/FileListInfo.xml");
+    auto r = RunBrio("pack filelist " + pkg);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("brio pack filelist: the file list was not written"), std::string::npos)
+        << r.out;
+}
+
 TEST(ResourcesPack, TheDemoBootsInEveryResourceMode) {
     struct Mode {
         bool bundles, zip, encrypt;
