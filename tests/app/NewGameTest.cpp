@@ -81,6 +81,21 @@ TEST(NewGame, BootsCleanIntoItsHelloWindowAndItsTestPasses) {
                                " script Tests/hello.lua --package . -q" + data);
     EXPECT_EQ(r.status, 0) << r.out;
 
+    // Both languages hold every text the shell shows (message boxes, update, loading).
+    const std::string texts = dir.Write("texts.lua", R"(
+        assert(Host.Boot())
+        for language = 0, 1 do
+            Custom.LocalizationManager.Instance:SetLanguage(language)
+            for _, id in ipairs({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15}) do
+                assert(Custom.LanguageConfig.GetText(id), "language " .. language .. ": no text " .. id)
+            end
+        end
+        print("every shell text")
+    )");
+    r = RunBrio("script " + texts + " --package '" + pkg + "'" + data);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("every shell text"), std::string::npos) << r.out;
+
     // The file list of a package without bundles: empty, and the boot stays quiet.
     fs::remove(fs::path(pkg) / "Config/FileListInfo.xml");
     r = RunBrio("pack filelist '" + pkg + "'");
