@@ -34,13 +34,11 @@ const char* kScriptHelp =
     "  --carrier           reachable through carrier data\n"
     "  --mute              no sound (default: the system's output, or silence without one)\n"
     "  --settings FILE     settings file (default PACKAGE/brio.json when present)\n"
-    "  --set NAME=VALUE    override one setting\n"
-    "  -q, --quiet         show only warnings and errors of the engine log\n";
+    "  --set NAME=VALUE    override one setting\n";
 
 int ScriptCommand(int argc, char** argv) {
     brio::app::HostOptions opt;
     brio::lua::ScriptRunOptions run;
-    bool quiet = false;
     bool haveFile = false;
     int i = 1;
     for (; i < argc; ++i) {
@@ -51,11 +49,8 @@ int ScriptCommand(int argc, char** argv) {
         }
         if (a == "--help" || a == "-h") {
             std::fputs(kScriptHelp, stdout);
+            std::fputs(brio::app::kLogHelp, stdout);
             return 0;
-        }
-        if (a == "-q" || a == "--quiet") {
-            quiet = true;
-            continue;
         }
         auto value = [&](const char*) -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         int r = brio::app::ParseHostFlag(opt, a, value);
@@ -87,7 +82,6 @@ int ScriptCommand(int argc, char** argv) {
         opt.package = ".";
         brio::lua::QuietEmptyPackage(std::filesystem::absolute(opt.package, ec).string());
     }
-    if (quiet) engine::Debug::SetConsoleLevel(engine::LogLevel::Warning);
     std::string error;
     if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);
     run.packageDir = opt.package;

@@ -1,5 +1,6 @@
 #include "engine/Debug.h"
 
+#include "engine/Text.h"
 #include "engine/TypeName.h"
 
 #include <unistd.h>
@@ -247,6 +248,13 @@ void Debug::SetConsoleLevel(LogLevel level) {
     s.console->minLevel = level;
 }
 
+void Debug::SetConsoleFilter(std::vector<std::string> texts) {
+    for (auto& t : texts) t = ToLowerAscii(t);
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.console->filters = std::move(texts);
+}
+
 ConsoleSink::ConsoleSink() : m_Colour(isatty(STDERR_FILENO) != 0) {}
 
 void ConsoleSink::SetStatus(std::string_view line) {
@@ -259,6 +267,12 @@ void ConsoleSink::SetStatus(std::string_view line) {
 
 void ConsoleSink::Write(const LogEntry& entry) {
     if (entry.level < minLevel) return;
+    if (!filters.empty() && entry.level < LogLevel::Error) {
+        const std::string text = ToLowerAscii(entry.message);
+        if (std::none_of(filters.begin(), filters.end(),
+                         [&](const std::string& f) { return text.find(f) != std::string::npos; }))
+            return;
+    }
     if (!m_Status.empty()) std::fputs("\r\x1b[K", stderr);
     const char* colour = "";
     const char* tag = "";

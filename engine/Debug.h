@@ -85,6 +85,9 @@ public:
     static void SetConsoleEnabled(bool enabled);
     // Lowest level the console prints; the other sinks see everything.
     static void SetConsoleLevel(LogLevel level);
+    // Info and warning lines reach the console only when they hold one of
+    // `texts` (any letter case); errors always do. Empty: every line.
+    static void SetConsoleFilter(std::vector<std::string> texts);
     // A line kept at the bottom of the console (a progress read-out) while stderr
     // is a terminal: log lines print above it. An empty text removes it.
     static void SetStatusLine(std::string_view line);
@@ -99,6 +102,7 @@ public:
     void SetStatus(std::string_view line);
     bool Summarises() const override { return true; }
     LogLevel minLevel = LogLevel::Info;
+    std::vector<std::string> filters;  // lower case
 
 private:
     bool m_Colour;

@@ -22,6 +22,12 @@ private:
     std::string m_Traceback;
 };
 
+// Raised when the loader has no file of that name (LuaState::LoadFile, DoFile).
+class LuaFileMissing : public LuaError {
+public:
+    using LuaError::LuaError;
+};
+
 // Raised when a script asked the host to end (os.exit), was interrupted or ran
 // past its instruction budget: it unwinds every Lua call up to the host. No
 // error of the scripts: it is logged nowhere on its way.

@@ -692,7 +692,7 @@ void LuaState::OpenBinding() {
 
 // ---- loading and running ----
 
-int LuaState::LoadFromLoader(const std::string& fileName, const char* mode) {
+int LuaState::LoadFromLoader(const std::string& fileName, const char* mode, bool* missing) {
     std::optional<LuaChunkSource> src;
     try {
         src = m_Loader->Fetch(fileName);
@@ -701,6 +701,7 @@ int LuaState::LoadFromLoader(const std::string& fileName, const char* mode) {
         return LUA_ERRFILE;
     }
     if (!src) {
+        if (missing) *missing = true;
         lua_pushfstring(m_L, "cannot open %s", fileName.c_str());
         return LUA_ERRFILE;
     }
@@ -708,9 +709,11 @@ int LuaState::LoadFromLoader(const std::string& fileName, const char* mode) {
 }
 
 void LuaState::LoadFile(const std::string& fileName) {
-    if (LoadFromLoader(fileName) != LUA_OK) {
+    bool missing = false;
+    if (LoadFromLoader(fileName, nullptr, &missing) != LUA_OK) {
         std::string msg = ErrorText(m_L, -1);
         lua_pop(m_L, 1);
+        if (missing) throw LuaFileMissing(msg);
         throw LuaError(msg);
     }
 }

@@ -85,15 +85,18 @@ public:
     // The binding of the type registry: class tables, IsNull, typeof.
     void OpenBinding();
 
-    // Running. Errors throw LuaError with the message (file and line) and the traceback.
+    // Running. Errors throw LuaError with the message (file and line) and the
+    // traceback; a file the loader does not have throws LuaFileMissing.
     void DoFile(const std::string& fileName);
     void DoString(std::string_view text, const std::string& chunkName);
     // Loading without running: pushes the chunk's function.
     void LoadFile(const std::string& fileName);
     void LoadString(std::string_view text, const std::string& chunkName);
     // Pushes the chunk of `fileName` from the loader; on failure pushes the
-    // message and returns the status. Never raises.
-    int LoadFromLoader(const std::string& fileName, const char* mode = nullptr);
+    // message and returns the status (`missing` set when the loader has no
+    // such file). Never raises.
+    int LoadFromLoader(const std::string& fileName, const char* mode = nullptr,
+                       bool* missing = nullptr);
 
     // Look-ups by global name or dotted path ("MsgManager.DispatchMsg"). Push:
     // pushes the function and returns true, or pushes nothing. A value with a

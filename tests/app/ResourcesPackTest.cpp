@@ -110,6 +110,18 @@ TEST(ResourcesPack, UsageAndSourceErrorsAreClear) {
     }
 }
 
+// A file list that cannot be written is a failure, not "0 files".
+TEST(ResourcesPack, AFileListThatCannotBeWrittenFails) {
+    brio::test::TempDir dir;
+    const std::string pkg = DemoCopy(dir, true, false, false);
+    fs::remove(pkg + "/Config/FileListInfo.xml");
+    fs::create_directories(pkg + "/Config/FileListInfo.xml");
+    auto r = RunBrio("pack filelist " + pkg);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("brio pack filelist: the file list was not written"), std::string::npos)
+        << r.out;
+}
+
 TEST(ResourcesPack, TheDemoBootsInEveryResourceMode) {
     struct Mode {
         bool bundles, zip, encrypt;
@@ -171,8 +183,12 @@ TEST(ResourcesPack, ASealedArchiveWithTheWrongKeyIsReportedNotRun) {
     auto r = RunBrio("run " + pkg +
                      " --frames 10 --no-sleep --set FileUtil.EncryptKey=0123456789abcdef --data " +
                      dir.Str() + "/data");
-    EXPECT_EQ(r.status, 0) << r.out;
+    // The scripts cannot start: the run ends with the reason.
+    EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("ResourcesManager.InitLuaZipFile:加载Lua代码文件失败"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("brio: the code archive gives no entry script Lua/Framework/Main.lua"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("FileUtil.EncryptKey"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;

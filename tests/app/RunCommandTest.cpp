@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/Image.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
 
@@ -271,5 +272,33 @@ TEST(Host, RepeatedLinesAreSummarisedButEveryErrorIsCounted) {
         EXPECT_EQ(counted, records) << text;
         EXPECT_LE(Count(text, "the server refused"), 4u) << text;
         EXPECT_GE(Count(text, "more like this in the last 5 s: the server refused"), 1u) << text;
+    }
+}
+
+// A Lua error shows over the game in what the screen shows, screenshots
+// included, unless --no-overlay; the console has it either way.
+TEST(Host, LuaErrorsShowOverTheGameInScreenshots) {
+    Package pkg("function Main() local star = nil; return star.x end");
+    for (bool overlay : {true, false}) {
+        const std::string shot = pkg.dir.Str() + "/shot.png";
+        auto r = RunBrio(pkg.Args("run",
+                                  "--offline --frames 5 --no-sleep --window 640x360 "
+                                  "--screenshot " +
+                                      shot + (overlay ? "" : " --no-overlay")));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("exception: LuaException: Framework/Main.lua:1: attempt to index a "
+                             "nil value (local 'star')"),
+                  std::string::npos)
+            << r.out;
+        engine::Image img = engine::DecodeImage(pkg.dir.Read("shot.png"));
+        ASSERT_EQ(img.width, 640);
+        const auto red = uint8_t(img.rgba[(5 * 640 + 5) * 4]);
+        const auto blue = uint8_t(img.rgba[(5 * 640 + 5) * 4 + 2]);
+        if (overlay) {
+            EXPECT_GT(red, 150) << "the overlay's header";
+            EXPECT_LT(blue, 60);
+        } else {
+            EXPECT_FALSE(red > 150 && blue < 60) << "no overlay: " << int(red) << ", " << int(blue);
+        }
     }
 }
