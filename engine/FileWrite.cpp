@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "engine/FileRead.h"
@@ -32,8 +34,17 @@ void CheckName(const fs::path& path) {
     throw FileWriteError("Refused to write into " + kind, path);
 }
 
+// Whether process `pid` may still write: it exists and has not ended (a killed
+// process stays a zombie until its parent, or init, collects it).
 bool Alive(pid_t pid) {
-    return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
+    if (pid == ::getpid()) return true;
+    if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) return true;
+    const char state = text[close + 2];
+    return state != 'Z' && state != 'X';
 }
 
 }  // namespace

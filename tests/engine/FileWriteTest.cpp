@@ -29,16 +29,18 @@ void Append(int fd, const std::string& text) {
 }
 
 // A temporary file of `target` that a writer killed before its commit leaves:
-// made in a child process that ends without unwinding.
-void LeaveTemporaryOf(const fs::path& target) {
+// made in a child process that ends without unwinding. The child is collected,
+// or with `zombie` left ended but uncollected; its id is returned.
+pid_t LeaveTemporaryOf(const fs::path& target, bool zombie = false) {
     const pid_t child = ::fork();
     if (child == 0) {
         engine::AtomicFile file(target);
         file.Write("half");
         ::_exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | (zombie ? WNOWAIT : 0));
+    return child;
 }
 
 // The id of a process that has ended.
@@ -112,7 +114,9 @@ TEST(FileWrite, TheSweepRemovesWhatKilledWritersLeft) {
     const std::string store = dir.Write("Cache/LocalData.csv", "key,value\n");
     LeaveTemporaryOf(store);
     LeaveTemporaryOf(store);
-    LeaveTemporaryOf(dir.Write("Cache/Config/VersionInfo.xml", "record"));
+    // Ended but not yet collected by its parent.
+    const pid_t zombie =
+        LeaveTemporaryOf(dir.Write("Cache/Config/VersionInfo.xml", "record"), true);
     // A killed archive writer's work folder, and a link of that form (not followed).
     const std::string dead = std::to_string(DeadPid());
     const fs::path work = dir.Path() / (".out.zip.tmp-" + dead + "-7");
@@ -141,4 +145,5 @@ TEST(FileWrite, TheSweepRemovesWhatKilledWritersLeft) {
     mine.Commit();
     EXPECT_EQ(Slurp(dir.Path() / "Cache/mine.txt"), "mine");
     EXPECT_EQ(engine::RemoveAtomicLeftovers(dir.Path()).files, 0u);
+    ::waitpid(zombie, nullptr, 0);
 }
