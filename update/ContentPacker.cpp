@@ -196,9 +196,11 @@ ContentPacker::Result ContentPacker::Pack(const Options& options) {
              Table({{{"id", "0"},
                      {"version", Text(config, "Version").value_or(version)},
                      {"url", base + "ServerURLConfig.xml"}}}));
+    // The pages' files, each replaced whole (never written into a node at the name).
     if (fs::is_directory(src / "pages"))
-        fs::copy(src / "pages", out / "pages",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        for (const auto& e : fs::recursive_directory_iterator(src / "pages"))
+            if (e.is_regular_file())
+                WriteAll(out / "pages" / fs::relative(e.path(), src / "pages"), ReadAll(e.path()));
     result.record = record;
     return result;
 }

@@ -78,6 +78,8 @@ TEST(WriteTargets, CommandLineOutputsRefuseNodesAndLeaveThem) {
          [](auto& d) { return "pack version " + d + "/vsrc " + d + "/vout"; }},
         {"pack version (package)", "vout/packages/p.zip",
          [](auto& d) { return "pack version " + d + "/vsrc " + d + "/vout"; }},
+        {"pack version (page)", "vout/pages/notice.txt",
+         [](auto& d) { return "pack version " + d + "/vsrc " + d + "/vout"; }},
         {"pack keygen", "key", [](auto& d) { return "pack keygen " + d + "/key"; }},
         {"api --markdown", "api.md", [](auto& d) { return "api --markdown " + d + "/api.md"; }},
         {"api --luals", "luals/brio.lua", [](auto& d) { return "api --luals " + d + "/luals"; }},
@@ -93,6 +95,7 @@ TEST(WriteTargets, CommandLineOutputsRefuseNodesAndLeaveThem) {
             fs::copy(demo + "/Config/SystemConfig.xml", dir.Path() / "pkg/Config/SystemConfig.xml");
             dir.Write("vsrc/content.json", "{}");
             dir.Write("vsrc/packages/p/a.txt", "a");
+            dir.Write("vsrc/pages/notice.txt", "notice");
             const fs::path target = dir.Path() / o.target;
             fs::create_directories(target.parent_path());
             std::string why;
