@@ -148,16 +148,6 @@ void AtomicFile::SyncDirectory(const fs::path& dir) {
     ::close(dfd);
 }
 
-void AtomicFile::SyncFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw FileWriteError(WithErrno("Cannot open the file", errno), path);
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0) throw FileWriteError(WithErrno("Cannot flush the file", err), path);
-    SyncDirectory(path.parent_path());
-}
-
 void ReplaceFileAtomically(const fs::path& path, std::string_view data) {
     AtomicFile file(path);
     file.Write(data);

@@ -80,8 +80,6 @@ public:
                               const std::filesystem::path& path);
     // Flushes a directory's entries to disk; failures are ignored.
     static void SyncDirectory(const std::filesystem::path& dir);
-    // Flushes a file written by other means (and its directory) to disk. Throws FileWriteError.
-    static void SyncFile(const std::filesystem::path& path);
 
 private:
     [[noreturn]] void Fail(const char* what, int err);

@@ -46,10 +46,6 @@ void AtomicFile::SyncDirectory(const fs::path& dir) {
     engine::AtomicFile::SyncDirectory(dir);
 }
 
-void AtomicFile::SyncFile(const fs::path& path) {
-    AsIOError([&] { engine::AtomicFile::SyncFile(path); });
-}
-
 void ReplaceFileAtomically(const fs::path& path, std::string_view data) {
     AsIOError([&] { engine::ReplaceFileAtomically(path, data); });
 }

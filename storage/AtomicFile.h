@@ -43,8 +43,6 @@ public:
                               const std::filesystem::path& path);
     // Flushes a directory's entries to disk; failures are ignored.
     static void SyncDirectory(const std::filesystem::path& dir);
-    // Flushes a file written by other means (and its directory) to disk. Throws IOError.
-    static void SyncFile(const std::filesystem::path& path);
 
 private:
     std::optional<engine::AtomicFile> m_File;
