@@ -1,9 +1,9 @@
 // brio api --markdown FILE | --luals DIR: the Lua API reference from the type registry.
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "app/Commands.h"
+#include "engine/FileWrite.h"
 #include "script/LuaApiWriter.h"
 #include "shell/ShellTypes.h"
 
@@ -34,10 +34,11 @@ int ApiCommand(int argc, char** argv) {
         return brio::app::UsageError("api needs --markdown FILE or --luals DIR");
     Custom::RegisterShellTypes();
     if (!markdown.empty()) {
-        std::ofstream f(markdown, std::ios::binary | std::ios::trunc);
-        f << brio::lua::LuaApiWriter::Markdown();
-        if (!f) {
-            std::fprintf(stderr, "brio api: cannot write %s\n", markdown.c_str());
+        try {
+            engine::ReplaceFileAtomically(markdown, brio::lua::LuaApiWriter::Markdown());
+        } catch (const engine::FileWriteError& e) {
+            std::fprintf(stderr, "brio api: cannot write %s: %s\n", markdown.c_str(),
+                         e.Reason().c_str());
             return 1;
         }
     }

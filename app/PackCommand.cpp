@@ -6,7 +6,9 @@
 //   version SRC OUT ...                   a content folder for the update flow
 //   keygen KEYFILE                        a key pair for signing version records
 // Output is reproducible.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/Commands.h"
 #include "app/HostSetup.h"
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
+#include "engine/FileWrite.h"
 #include "engine/Platform.h"
 #include "engine/Settings.h"
 #include "engine/Text.h"
@@ -265,12 +267,18 @@ int PackFileList(int argc, char** argv) {
     auto errors = std::make_shared<brio::app::ErrorCounter>(engine::LogLevel::Error);
     engine::Debug::AddSink(errors);
     size_t n = 0;
-    if (none)
-        Custom::FileUtil::WriteTextInPackagedAssets(
-            Custom::ResourcesManager::FileListConfigFileName,
-            Custom::ResourcesManager::GetFileListXMLString({}, from));
-    else
-        n = Custom::ResourcesManager::SaveFileList();
+    try {
+        if (none)
+            Custom::FileUtil::WriteTextInPackagedAssets(
+                Custom::ResourcesManager::FileListConfigFileName,
+                Custom::ResourcesManager::GetFileListXMLString({}, from));
+        else
+            n = Custom::ResourcesManager::SaveFileList();
+    } catch (const std::exception& e) {
+        engine::Debug::RemoveSink(errors);
+        std::fprintf(stderr, "brio pack filelist: %s\n", e.what());
+        return 1;
+    }
     engine::Debug::RemoveSink(errors);
     if (errors->count > 0) {
         std::fprintf(stderr, "brio pack filelist: the file list was not written\n");
@@ -348,13 +356,22 @@ int PackKeygen(int argc, char** argv) {
     if (std::filesystem::exists(path, ec))
         return brio::app::UsageError("'" + path + "' exists; keygen never replaces a key");
     auto pair = Custom::VersionSignature::Generate();
-    // Created readable by its owner only, and never over an existing file.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    // Created readable by its owner only, and never over an existing file or link.
+    std::string why;
+    int fd = -1;
+    try {
+        fd = engine::OpenWriteStream(path, engine::StreamMode::CreateNew, 0600);
+    } catch (const engine::FileWriteError& e) {
+        why = e.Reason();
+    }
     std::string line = pair.seedHex + "\n";
-    bool ok = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    if (fd >= 0) close(fd);
+    bool ok = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+              fsync(fd) == 0;
+    if (fd >= 0 && close(fd) != 0) ok = false;
     if (!ok) {
-        std::fprintf(stderr, "brio pack keygen: cannot write %s\n", path.c_str());
+        if (why.empty()) why = std::strerror(errno);
+        std::fprintf(stderr, "brio pack keygen: cannot write %s: %s\n", path.c_str(), why.c_str());
+        if (fd >= 0) unlink(path.c_str());
         return 1;
     }
     std::printf("brio pack keygen: key written to %s\npublic key (setting update.PublicKey): %s\n",

@@ -225,7 +225,9 @@ int RunCommand(int argc, char** argv) {
     std::shared_ptr<engine::FileSink> sink;
     if (!logFile.empty()) {
         sink = std::make_shared<engine::FileSink>(logFile);
-        if (!sink->IsOpen()) return brio::app::UsageError("cannot write the log file " + logFile);
+        if (!sink->IsOpen())
+            return brio::app::UsageError("cannot write the log file " + logFile + ": " +
+                                         sink->Error());
         engine::Debug::AddSink(sink);
     }
     std::string error;

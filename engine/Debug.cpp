@@ -1,14 +1,17 @@
 #include "engine/Debug.h"
 
+#include "engine/FileWrite.h"
 #include "engine/Text.h"
 #include "engine/TypeName.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <thread>
 #include <typeinfo>
@@ -299,7 +302,18 @@ void ConsoleSink::Write(const LogEntry& entry) {
     }
 }
 
-FileSink::FileSink(const std::string& path) : m_File(std::fopen(path.c_str(), "a")) {}
+FileSink::FileSink(const std::string& path) {
+    try {
+        const int fd = OpenWriteStream(path, StreamMode::Append);
+        m_File = ::fdopen(fd, "a");
+        if (!m_File) {
+            m_Error = std::strerror(errno);
+            ::close(fd);
+        }
+    } catch (const FileWriteError& e) {
+        m_Error = e.Reason();
+    }
+}
 
 FileSink::~FileSink() {
     if (m_File) std::fclose(m_File);

@@ -109,17 +109,21 @@ private:
     std::string m_Status;
 };
 
-// Appends each entry, one line per entry, to a file; flushes every line.
+// Appends each entry, one line per entry, to a file; flushes every line. The
+// file opens through engine::OpenWriteStream (a regular file only, no link).
 class FileSink : public LogSink {
 public:
     explicit FileSink(const std::string& path);
     ~FileSink() override;
     bool IsOpen() const { return m_File != nullptr; }
+    // Why the file did not open.
+    const std::string& Error() const { return m_Error; }
     void Write(const LogEntry& entry) override;
     bool Summarises() const override { return true; }
 
 private:
     std::FILE* m_File = nullptr;
+    std::string m_Error;
     std::mutex m_Mutex;
 };
 

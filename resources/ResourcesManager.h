@@ -180,6 +180,7 @@ public:
     static std::string GetFileListXMLString(const std::vector<std::string>& fileList,
                                             const std::string& removePath);
     // Writes the file list into the package; returns the number of files listed.
+    // Throws IOError when it cannot be written (the reason is logged).
     static size_t SaveFileList();
     static std::string GetFilePathByFileName(const std::string& fileName);
 

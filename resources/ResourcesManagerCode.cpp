@@ -300,7 +300,9 @@ size_t ResourcesManager::SaveFileList() {
     folder = abs.generic_string();
     if (!folder.ends_with("/")) folder += "/";
     std::vector<std::string> list = GenerateFileList(folder);
-    FileUtil::WriteTextInPackagedAssets(FileListConfigFileName, GetFileListXMLString(list, folder));
+    if (!FileUtil::WriteTextInPackagedAssets(FileListConfigFileName,
+                                             GetFileListXMLString(list, folder)))
+        throw IOError("Cannot write the file list (the log says why)", FileListConfigFileName);
     return static_cast<size_t>(std::count_if(list.begin(), list.end(), [](const std::string& p) {
         return engine::ToLowerAscii(fs::path(p).extension().string()) != ".meta";
     }));

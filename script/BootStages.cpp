@@ -84,7 +84,10 @@ void InstallBootStages() {
     Custom::UpdatePanels::Set(std::make_shared<Custom::UIUpdatePanels>());
     stages.initTweens = [] { engine::tween::Tween::Init(); };
     // The update stage and its panel.
-    stages.prepareCache = [] { Custom::VersionManager2::Instance().FinishPendingInstall(); };
+    stages.prepareCache = [] {
+        Custom::FileUtil::RemoveLeftovers();
+        Custom::VersionManager2::Instance().FinishPendingInstall();
+    };
     stages.openUpdateWindow = [] { Custom::UpdatePanels::Instance().OpenUpdateWindow(); };
     stages.closeUpdateWindow = [] { Custom::UpdatePanels::Instance().CloseUpdateWindow(); };
     stages.updateGame = [](std::function<void(bool)> updateFinish) {

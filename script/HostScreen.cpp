@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <cstring>
 #include <string>
 
 #include "engine/Debug.h"
@@ -12,18 +13,25 @@ namespace brio::lua {
 namespace {
 
 // Kept apart from the Lua calls: nothing with a destructor lives across them.
+// A failure is logged as well as returned.
 bool CaptureScreen(const char* path, std::string& error) noexcept {
     try {
-        return engine::Screen::Instance().Capture(path, error);
+        if (engine::Screen::Instance().Capture(path, error)) return true;
     } catch (const std::exception& e) {
         error = e.what();
-        return false;
     }
+    try {
+        engine::Debug::LogError("Host.Screenshot: " + error);
+    } catch (...) {
+    }
+    return false;
 }
 
 int Screenshot(lua_State* L) {
-    const char* path = luaL_checkstring(L, 1);
-    luaL_argcheck(L, *path != '\0', 1, "the file name is empty");
+    size_t length = 0;
+    const char* path = luaL_checklstring(L, 1, &length);
+    luaL_argcheck(L, length > 0, 1, "the file name is empty");
+    luaL_argcheck(L, std::strlen(path) == length, 1, "the file name holds a zero byte");
     static std::string error;
     error.clear();
     if (CaptureScreen(path, error)) {

@@ -3,6 +3,7 @@
 //
 //     Host.Screenshot(file)   draw the screen off-screen and write it as PNG
 //                             (JPEG for ".jpg"); true, or nil and the reason
+//                             (also logged as an error); no folder is made
 struct lua_State;
 
 namespace brio::lua {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "devaids/DevAidsTypes.h"
+#include "engine/FileWrite.h"
 #include "engine/TypeRegistry.h"
 #include "script/LuaBindList.h"
 #include "script/LuaBinding.h"
@@ -353,10 +353,10 @@ bool LuaApiWriter::WriteLuaLS(const std::string& dir, std::string& error) {
         return false;
     }
     std::filesystem::path file = std::filesystem::path(dir) / "brio.lua";
-    std::ofstream f(file, std::ios::binary | std::ios::trunc);
-    f << LuaLS();
-    if (!f) {
-        error = "cannot write " + file.string();
+    try {
+        engine::ReplaceFileAtomically(file, LuaLS());
+    } catch (const engine::FileWriteError& e) {
+        error = "cannot write " + file.string() + ": " + e.Reason();
         return false;
     }
     return true;

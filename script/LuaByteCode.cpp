@@ -139,8 +139,8 @@ LuaByteCode::PackResult LuaByteCode::PackFolder(const std::string& srcDir,
             fs::create_directories(out.parent_path());
             try {
                 Custom::ReplaceFileAtomically(out, code);
-            } catch (const std::exception&) {
-                result.errors.push_back("cannot write " + out.string());
+            } catch (const std::exception& e) {
+                result.errors.push_back("cannot write " + out.string() + ": " + e.what());
                 continue;
             }
             result.written.push_back(out.string());

@@ -1,9 +1,8 @@
 #pragma once
-// Whole-file replacement: the new content goes to a fresh temporary file beside
-// the target, is flushed to disk (fsync), and is renamed over the target; the
-// directory is flushed too, so a crash or a full disk never leaves a torn file:
-// readers see the old file or the new one. Serves every write of the storage
-// layer (FileUtil, LocalData, DESCrypto, ZIPTool).
+// The storage layer's face of engine::AtomicFile (engine/FileWrite.h): whole-file
+// replacement through a temporary file that is flushed and renamed over the
+// target, so readers see the old file or the new one. Serves every write of the
+// storage layer (FileUtil, LocalData, DESCrypto, ZIPTool); failures are IOError.
 //
 // Only regular files and absent names are replaced. A directory, device node,
 // FIFO or socket at the name (or a link to one) is refused with IOError; a link
@@ -11,7 +10,10 @@
 // A replaced file keeps its permission bits; a new one gets 0666 less the umask.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+
+#include "engine/FileWrite.h"
 
 namespace Custom {
 
@@ -20,7 +22,6 @@ public:
     // Checks the target and creates the temporary file. Throws IOError (the target
     // is of another kind, its directory is missing or not writable).
     explicit AtomicFile(const std::filesystem::path& path);
-    // Removes the temporary file unless committed.
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -29,26 +30,22 @@ public:
     void Write(const char* data, size_t size);
     void Write(std::string_view data) { Write(data.data(), data.size()); }
     // Flushes, closes and renames the file into place; with `syncDirectory`, also
-    // flushes the directory (callers replacing many files in one directory may
-    // do that once with SyncDirectory). Throws IOError; the target is then as it was.
+    // flushes the directory. Throws IOError; the target is then as it was.
     void Commit(bool syncDirectory = true);
 
-    const std::filesystem::path& Path() const { return m_Path; }
+    const std::filesystem::path& Path() const { return m_File->Path(); }
 
-    // Refuses (IOError) a name that holds anything but a regular file or a link.
+    // Refuses (IOError) a name that holds anything but a regular file or a link to one.
     static void CheckReplaceable(const std::filesystem::path& path);
+    // Puts `written`, a complete file made by other means beside the target, in
+    // place of `path` (engine::AtomicFile::CommitWritten). Throws IOError.
+    static void CommitWritten(const std::filesystem::path& written,
+                              const std::filesystem::path& path);
     // Flushes a directory's entries to disk; failures are ignored.
     static void SyncDirectory(const std::filesystem::path& dir);
-    // Flushes a file written by other means (and its directory) to disk. Throws IOError.
-    static void SyncFile(const std::filesystem::path& path);
 
 private:
-    [[noreturn]] void Fail(const char* what, int err);
-
-    std::filesystem::path m_Path;
-    std::filesystem::path m_Temp;
-    int m_Fd = -1;
-    bool m_Committed = false;
+    std::optional<engine::AtomicFile> m_File;
 };
 
 // Replaces `path` with `data` through AtomicFile. The directory must exist.

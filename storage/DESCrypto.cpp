@@ -5,11 +5,12 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <system_error>
 
+#include "engine/FileRead.h"
 #include "storage/AtomicFile.h"
 #include "storage/StorageErrors.h"
 
@@ -39,17 +40,16 @@ des_ctx MakeContext(const std::string& key) {
     return ctx;
 }
 
+// A regular file only: a FIFO would hold the call, a device would never end.
 std::string ReadWholeFile(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) throw IOError(std::strerror(errno), path);
-    std::string data;
-    std::array<char, 1 << 16> chunk;
-    size_t n;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) data.append(chunk.data(), n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) throw IOError("read failed", path);
-    return data;
+    std::optional<std::string> data;
+    try {
+        data = engine::ReadRegularFile(path.string());
+    } catch (const engine::FileReadError& e) {
+        throw IOError(e.what());
+    }
+    if (!data) throw IOError(std::strerror(ENOENT), path);
+    return std::move(*data);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "engine/Debug.h"
 #include "engine/FileRead.h"
+#include "engine/FileWrite.h"
 #include "engine/Platform.h"
 #include "engine/Settings.h"
 #include "engine/Text.h"
@@ -506,6 +507,18 @@ void FileUtil::DeleteFile(const std::string& filePath) {
 
 void FileUtil::ReplaceFileAtomically(const std::string& path, std::string_view data) {
     Custom::ReplaceFileAtomically(fs::path(path), data);
+}
+
+size_t FileUtil::RemoveLeftovers() {
+    const std::string& root = engine::Platform::Instance().persistentDataPath;
+    if (root.empty() || !IsDir(root)) return 0;
+    const engine::Leftovers removed = engine::RemoveAtomicLeftovers(root);
+    if (removed.files > 0)
+        Debug::LogFormat(
+            "FileUtil: removed {0} temporary file(s) ({1} bytes) that interrupted writes left "
+            "in {2}",
+            removed.files, removed.bytes, root);
+    return removed.files;
 }
 
 // ---- Configuration text -------------------------------------------------------

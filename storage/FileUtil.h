@@ -111,6 +111,10 @@ public:
     // Replaces `path` with `data` through a temporary file beside it and a rename.
     // The directory must exist. Throws IOError; the old file is then untouched.
     static void ReplaceFileAtomically(const std::string& path, std::string_view data);
+    // Removes the temporary files that writes cut off by a kill or a crash left in
+    // the persistent data folder (the cache included), logging one line when there
+    // were any; the number removed.
+    static size_t RemoveLeftovers();
 
     // ---- Configuration text -------------------------------------------------
 

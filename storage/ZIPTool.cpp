@@ -789,23 +789,53 @@ void FillAndClose(zip_t* za, const std::vector<Item>& items, int zipLevel, bool 
     }
 }
 
+// A private folder beside an archive's target, of AtomicFile's temporary kind, for
+// libzip's files (its own temporaries included); removed on every way out, and
+// by the start-up sweep after a kill.
+class WorkFolder {
+public:
+    explicit WorkFolder(const fs::path& target) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            m_Dir = engine::AtomicFile::TemporaryName(target);
+            if (::mkdir(m_Dir.c_str(), 0700) == 0) return;
+            if (errno != EEXIST) break;
+        }
+        const int err = errno;
+        m_Dir.clear();
+        throw IOError(std::string("Cannot create the file (") + std::strerror(err) + ")", target);
+    }
+    ~WorkFolder() {
+        std::error_code ec;
+        fs::remove_all(m_Dir, ec);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const fs::path& Path() const { return m_Dir; }
+
+private:
+    fs::path m_Dir;
+};
+
 void WriteArchiveFile(const fs::path& out, const std::vector<Item>& items, int zipLevel,
                       bool isResetTime) {
     CheckLevel(zipLevel);
     if (items.empty()) return WriteEmptyArchiveFile(out);
-    // libzip writes a temporary file and renames it; the target must be a file.
+    // libzip builds the archive in a folder of its own and it is then put in place
+    // whole, as AtomicFile does; the target must be a file.
     AtomicFile::CheckReplaceable(out);
+    WorkFolder work(out);
+    const fs::path built = work.Path() / "archive.zip";
     int code = 0;
-    zip_t* za = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* za = zip_open(built.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!za)
         throw ArchiveError("cannot create ZIP archive " + out.string() + ": " + CodeText(code));
     FillAndClose(za, items, zipLevel, isResetTime, " " + out.string());
     if (isResetTime) {
-        FileBytes bytes(out);
+        FileBytes bytes(built);
         ZeroDosTimes(bytes);
         bytes.Close();
     }
-    AtomicFile::SyncFile(out);
+    AtomicFile::CommitWritten(built, out);
 }
 
 std::string WriteArchiveMemory(const std::vector<Item>& items, int zipLevel, bool isResetTime) {

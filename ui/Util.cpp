@@ -31,6 +31,29 @@ using engine::Node;
 
 namespace {
 
+// Whether `path` (links resolved as far as they exist) lies inside the package,
+// data or cache folder.
+bool InsideGameFolders(const std::string& path) {
+    namespace fs = std::filesystem;
+    auto resolved = [](const std::string& p) {
+        std::error_code ec;
+        fs::path r = fs::weakly_canonical(fs::absolute(p, ec), ec);
+        return ec ? fs::path() : r.lexically_normal();
+    };
+    const fs::path full = resolved(path);
+    if (full.empty()) return false;
+    const auto& platform = engine::Platform::Instance();
+    for (const std::string* root :
+         {&platform.streamingAssetsPath, &platform.dataPath, &platform.persistentDataPath}) {
+        if (root->empty()) continue;
+        const fs::path base = resolved(*root);
+        if (base.empty()) continue;
+        auto [b, f] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
+        if (b == base.end() || (std::next(b) == base.end() && b->empty())) return true;
+    }
+    return false;
+}
+
 bool HasSlash(const std::string& s) {
     return s.find('/') != std::string::npos;
 }
@@ -512,7 +535,19 @@ void Util::Capture(const std::string& out_path, int quality) {
         engine::Debug::LogErrorFormat("Custom.Util.Capture: {0}", e.what());
         return;
     }
-    FileUtil::WriteFile(out_path, jpeg, std::filesystem::path(out_path).is_absolute());
+    namespace fs = std::filesystem;
+    const bool absolute = fs::path(out_path).is_absolute();
+    const std::string path = absolute ? out_path : FileUtil::CacheDir() + out_path;
+    if (InsideGameFolders(path)) {
+        FileUtil::WriteFile(path, jpeg, true);  // missing folders are made
+        return;
+    }
+    // Elsewhere the folder must exist: none is made where scripts may not write.
+    try {
+        FileUtil::ReplaceFileAtomically(path, jpeg);
+    } catch (const std::exception& e) {
+        engine::Debug::LogErrorFormat("Custom.Util.Capture: {0}", e.what());
+    }
 }
 
 engine::Texture* Util::CaptureCamera(Node* camera, engine::Rect rect) {

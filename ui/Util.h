@@ -106,7 +106,9 @@ public:
     // In a frame where the primary button went down or the first touch began:
     // whether that pointer is over a UI element.
     static bool IsMouseOnUI();
-    // Writes the screen as a JPEG of `quality` (1 to 100) to `out_path`.
+    // Writes the screen as a JPEG of `quality` (1 to 100) to `out_path` (relative:
+    // in the cache). Missing folders are made inside the package, data and cache
+    // folders only; failures are logged.
     static void Capture(const std::string& out_path, int quality);
     // The `rect` area of what `camera` shows at the rectangle's size (kept for the run).
     static engine::Texture* CaptureCamera(engine::Node* camera, engine::Rect rect);

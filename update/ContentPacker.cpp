@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "data/NumberParser.h"
+#include "engine/FileRead.h"
+#include "storage/AtomicFile.h"
 #include "storage/FileUtil.h"
 #include "storage/MD5Tool.h"
 #include "storage/ZIPTool.h"
@@ -22,12 +23,11 @@ namespace Custom {
 
 namespace {
 
+// A regular file only (a FIFO there would hold the tool).
 std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    auto text = engine::ReadRegularFile(path.string());
+    if (!text) throw std::runtime_error("cannot read " + path.string());
+    return std::move(*text);
 }
 
 void WriteAll(const fs::path& path, const std::string& text) {
@@ -105,6 +105,9 @@ ContentPacker::Result ContentPacker::Pack(const Options& options) {
         for (const auto& n : config["Optional"]) optional.insert(n.get<std::string>());
     }
 
+    // Nothing is written when a record's name holds something no file may replace.
+    for (const char* name : {"VersionInfo.xml", "ServerURLConfig.xml", "CfgURLConfig.xml"})
+        AtomicFile::CheckReplaceable(out / name);
     // The previous record tells which packages changed.
     VersionInfo2Ptr previous;
     if (fs::exists(out / "VersionInfo.xml"))
@@ -155,7 +158,8 @@ ContentPacker::Result ContentPacker::Pack(const Options& options) {
         archives.insert(file);
     }
     for (const auto& e : fs::directory_iterator(out / "packages"))
-        if (e.path().extension() == ".zip" && !archives.count(e.path().filename().string())) {
+        if (e.path().extension() == ".zip" && e.symlink_status().type() == fs::file_type::regular &&
+            !archives.count(e.path().filename().string())) {
             result.removed.push_back(e.path().filename().string());
             fs::remove(e.path());
         }
@@ -192,9 +196,11 @@ ContentPacker::Result ContentPacker::Pack(const Options& options) {
              Table({{{"id", "0"},
                      {"version", Text(config, "Version").value_or(version)},
                      {"url", base + "ServerURLConfig.xml"}}}));
+    // The pages' files, each replaced whole (never written into a node at the name).
     if (fs::is_directory(src / "pages"))
-        fs::copy(src / "pages", out / "pages",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        for (const auto& e : fs::recursive_directory_iterator(src / "pages"))
+            if (e.is_regular_file())
+                WriteAll(out / "pages" / fs::relative(e.path(), src / "pages"), ReadAll(e.path()));
     result.record = record;
     return result;
 }

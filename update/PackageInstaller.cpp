@@ -3,9 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "engine/Debug.h"
+#include "engine/FileWrite.h"
+#include "storage/AtomicFile.h"
 #include "storage/FileUtil.h"
 #include "storage/MD5Tool.h"
 #include "storage/StorageErrors.h"
@@ -36,6 +39,7 @@ void MoveInto(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
     if (ec) throw IOError("Cannot create the directory (" + ec.message() + ")", to.parent_path());
+    AtomicFile::CheckReplaceable(to);  // a device, FIFO or folder there stays
     fs::rename(from, to, ec);
     if (ec) throw IOError("Cannot move the staged file into place (" + ec.message() + ")", to);
 }
@@ -101,6 +105,9 @@ PackageInstaller::Staged PackageInstaller::Stage(const std::string& zipPath, con
         fs::path target = cache / rel;
         if (fs::is_directory(fs::symlink_status(target)))
             throw InstallError("the cache has a folder where the package puts the file " + rel);
+        if (auto kind = engine::WriteRefusal(target, engine::WriteKind::Replace))
+            throw InstallError("the cache has " + *kind + " where the package puts the file " +
+                               rel);
         for (fs::path p = target.parent_path(); p != cache && p.has_relative_path();
              p = p.parent_path()) {
             auto st = fs::symlink_status(p, ec);
@@ -183,6 +190,41 @@ std::optional<PackageInstaller::Pending> PackageInstaller::FinishPending() {
             if (entry.path().filename() != keep) RemoveAll(entry.path());
     }
     return pending;
+}
+
+size_t PackageInstaller::RemoveStaleParts(const VersionInfo2& server) {
+    std::set<std::string> keep;
+    for (const auto& [name, info] : server.dictRes)
+        if (info) keep.insert(Key(*info) + ".part");
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(JournalPath(), ec))) {
+        try {
+            auto text = FileUtil::ReadFileText(JournalPath(), true);
+            keep.insert(nlohmann::json::parse(text.value_or("")).at("key").get<std::string>() +
+                        ".part");
+        } catch (const std::exception&) {
+            return 0;  // a journal that cannot be read: nothing is known to be stale
+        }
+    }
+    size_t files = 0;
+    uintmax_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(UpdateDir(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != 32 + 5 || !name.ends_with(".part") || keep.count(name)) continue;
+        std::error_code kindEc, sizeEc, removeEc;
+        if (entry.symlink_status(kindEc).type() != fs::file_type::regular) continue;
+        const uintmax_t size = entry.file_size(sizeEc);
+        if (fs::remove(entry.path(), removeEc)) {
+            ++files;
+            bytes += sizeEc ? 0 : size;
+        }
+    }
+    if (files > 0)
+        engine::Debug::LogFormat(
+            "PackageInstaller: removed {0} download(s) ({1} bytes) of package versions the "
+            "server no longer offers",
+            files, bytes);
+    return files;
 }
 
 }  // namespace Custom

@@ -3,7 +3,8 @@
 // at any moment leaves the cache as before the package or as after it.
 //
 // The cache keeps its update work in ".update/":
-//   <key>.part        the package file as far as it has arrived (resumable)
+//   <key>.part        the package file as far as it has arrived (resumable
+//                     while the server's record names the package)
 //   stage/<key>/      the package unpacked, before it is moved into place
 //   install.json      the journal: present from the moment the staged files
 //                     start moving until the version record lists the package
@@ -70,6 +71,11 @@ public:
     // Completes an interrupted commit; the package the record must now list, or
     // nothing. Drops staging folders left without a journal. Failures are logged.
     static std::optional<Pending> FinishPending();
+    // Removes the package files (<key>.part) of packages neither the journal nor
+    // `server`, the server's version record, names any more (a newer version of
+    // the package superseded them), logging one line when there were any; the
+    // number removed.
+    static size_t RemoveStaleParts(const VersionInfo2& server);
 };
 
 }  // namespace Custom

@@ -1,5 +1,8 @@
 #include "update/VersionManager2.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include "data/NumberParser.h"
 #include "data/TextUtil.h"
 #include "engine/Debug.h"
+#include "engine/FileWrite.h"
 #include "engine/Format.h"
 #include "engine/Platform.h"
 #include "engine/Settings.h"
@@ -58,6 +62,23 @@ bool IsReachable() {
            engine::NetworkReachability::NotReachable;
 }
 
+// The package file for writing (through engine::OpenWriteStream: a regular file
+// only, no link); null with errno set, or with `refusal` saying why.
+std::FILE* OpenPart(const std::string& path, bool append, std::string& refusal) {
+    int fd = -1;
+    try {
+        fd = engine::OpenWriteStream(
+            path, append ? engine::StreamMode::Append : engine::StreamMode::Truncate);
+    } catch (const engine::FileWriteError& e) {
+        refusal = e.Reason();
+        errno = EPERM;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, append ? "ab" : "wb");
+    if (!file) ::close(fd);
+    return file;
+}
+
 // Where the body of one download goes: appended to the package file, or, when
 // the server ignored the range, written over it from the start.
 struct PartSink {
@@ -69,6 +90,7 @@ struct PartSink {
     bool appended = false;  // this request continued earlier bytes
     bool badRange = false;
     int writeError = 0;
+    std::string refusal;  // why the package file did not open, when it was refused
 
     ~PartSink() { Close(); }
     void Close() {
@@ -89,9 +111,9 @@ struct PartSink {
                 }
                 append = true;
             }
-            file = std::fopen(path.c_str(), append ? "ab" : "wb");
+            file = OpenPart(path, append, refusal);
             if (!file) {
-                writeError = errno;
+                writeError = refusal.empty() ? errno : EPERM;
                 return false;
             }
             appended = append;
@@ -240,6 +262,9 @@ void VersionManager2::GetServerVersionInfo(std::function<void(VersionInfo2Ptr)> 
             }
             trusted->dictRes.Add(name, info);
         }
+        // Downloads of package versions the record no longer names can never finish.
+        // (An empty record, such as an unreadable page gives, says nothing of them.)
+        if (!trusted->dictRes.empty()) PackageInstaller::RemoveStaleParts(*trusted);
         if (onLoad) onLoad(trusted);
     });
 }
@@ -447,15 +472,17 @@ engine::Routine VersionManager2::DownLoadResItemImp(
                     continue;
                 }
                 m_ProgressBar.Finish();
-                if (sink->writeError) {
-                    // A full disk is freed again; the retry starts this package afresh.
+                if (sink->writeError && sink->refusal.empty()) {
+                    // A full disk is freed again; the retry starts this package afresh
+                    // (a refused name is left as it is).
                     std::error_code ec;
                     fs::remove(part, ec);
                 }
                 if (sink->writeError)
                     engine::Debug::LogErrorFormat(
                         "VersionManager.DownLoadResImp:资源{0}无法写入{1}: {2}", url, part,
-                        std::generic_category().message(sink->writeError));
+                        sink->refusal.empty() ? std::generic_category().message(sink->writeError)
+                                              : sink->refusal);
                 else
                     engine::Debug::LogError(request->Error() + url);
                 updateFinish(false, Text(DownloadFailedText), item);
@@ -463,7 +490,8 @@ engine::Routine VersionManager2::DownLoadResItemImp(
             }
             if (!sink->decided) {
                 // An empty body: the package file is empty too.
-                if (std::FILE* f = std::fopen(part.c_str(), "wb")) std::fclose(f);
+                std::string refusal;
+                if (std::FILE* f = OpenPart(part, false, refusal)) std::fclose(f);
             }
             resumed = sink->appended;
         }

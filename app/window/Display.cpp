@@ -9,6 +9,7 @@
 #include "app/window/WindowHost.h"
 #include "engine/Debug.h"
 #include "engine/DeviceInput.h"
+#include "engine/FileWrite.h"
 #include "engine/Screen.h"
 
 namespace brio::app {
@@ -81,6 +82,10 @@ bool CheckDisplayOptions(const DisplayOptions& opt, std::string& error) {
     }
     if (fs::is_directory(file, ec)) {
         error = "cannot write the screenshot " + opt.screenshot + ": it is a folder";
+        return false;
+    }
+    if (auto kind = engine::WriteRefusal(file, engine::WriteKind::Replace)) {
+        error = "cannot write the screenshot " + opt.screenshot + ": it is " + *kind;
         return false;
     }
     if (::access(dir.c_str(), W_OK) != 0) {

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "engine/Asset.h"
+#include "engine/FileWrite.h"
 #include "engine/Text.h"
 
 namespace engine {
@@ -527,30 +527,15 @@ Image FrameBuffer::ToImage() const {
 }
 
 bool FrameBuffer::WriteFile(const std::string& path, std::string& error) const {
-    namespace fs = std::filesystem;
-    std::string bytes;
     try {
-        const std::string ext = ToLowerAscii(fs::path(path).extension().string());
-        bytes = ext == ".jpg" || ext == ".jpeg" ? EncodeJpeg(ToImage()) : EncodePng(ToImage());
+        const std::string ext = ToLowerAscii(std::filesystem::path(path).extension().string());
+        ReplaceFileAtomically(
+            path, ext == ".jpg" || ext == ".jpeg" ? EncodeJpeg(ToImage()) : EncodePng(ToImage()));
+    } catch (const FileWriteError& e) {
+        error = "cannot write " + path + ": " + e.Reason();
+        return false;
     } catch (const std::exception& e) {
         error = e.what();
-        return false;
-    }
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush()) {
-            error = "cannot write " + path;
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        error = "cannot write " + path + ": " + ec.message();
-        fs::remove(temp, ec);
         return false;
     }
     return true;

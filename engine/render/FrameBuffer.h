@@ -89,8 +89,9 @@ public:
                        size_t indexCount, const TextureView* texture = nullptr);
 
     Image ToImage() const;
-    // Writes a PNG (or a JPEG for ".jpg"/".jpeg") through a temporary file
-    // renamed over `path`. False with `error` set.
+    // Writes a PNG (or a JPEG for ".jpg"/".jpeg") through engine::AtomicFile
+    // (nothing but a regular file or a link to one is replaced). False with
+    // `error` set ("cannot write PATH: REASON").
     bool WriteFile(const std::string& path, std::string& error) const;
 
 private:

@@ -75,6 +75,30 @@ TEST(WriteSafety, FailedWritesReturnFalseAndKeepTheOldFileWhole) {
     }
 }
 
+// The archive writer builds in a work folder beside the target: a failure keeps
+// the old archive whole and leaves no folder behind.
+TEST(WriteSafety, FailedArchiveWritesKeepTheOldArchive) {
+    brio::test::SmallFs disk(1 << 20);
+    if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+    brio::test::TempDir src;
+    src.Write("tree/a.txt", std::string(200 * 1024, 'a'));
+    const fs::path zip = disk.Path() / "out.zip";
+    Custom::ZIPTool::CompressDirectory(src.Path() / "tree", zip, 0, false, true);
+    const std::string old = Slurp(zip);
+    ASSERT_GT(old.size(), 200u * 1024);
+    disk.Fill();
+    EXPECT_THROW(Custom::ZIPTool::CompressDirectory(src.Path() / "tree", zip, 0, false, false),
+                 Custom::StorageError);
+    EXPECT_EQ(Slurp(zip), old);
+    EXPECT_EQ(FileCount(disk.Path()), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(disk.Path()), fs::directory_iterator()), 2)
+        << "a work folder was left";  // the archive and the filler
+    disk.Unfill();
+    src.Write("tree/b.txt", "b");
+    Custom::ZIPTool::CompressDirectory(src.Path() / "tree", zip, 0, false, true);
+    EXPECT_NE(Slurp(zip), old);
+}
+
 TEST(WriteSafety, OnlyRegularFilesAreReplaced) {
     brio::test::TempDir dir;
     const fs::path fifo = dir.Path() / "pipe";

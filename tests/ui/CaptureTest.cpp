@@ -2,6 +2,9 @@
 // screen's real pixels as a JPEG file and as a texture cut from the view.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "engine/Debug.h"
 #include "engine/Image.h"
 #include "engine/Platform.h"
 #include "engine/render/SoftwareRenderer.h"
@@ -72,6 +75,34 @@ TEST_F(CaptureTest, CapturesShowTheScreensPixels) {
     EXPECT_EQ(At(tex->pixels, 16, 2, 7), (std::array<int, 3>{0, 0, 255}));
     EXPECT_EQ(At(tex->pixels, 16, 12, 7), (std::array<int, 3>{0, 0, 0}));
     EXPECT_EQ(At(tex->pixels, 16, 2, 0), (std::array<int, 3>{0, 0, 0}));
+}
+
+// Missing folders are made inside the game's folders only; elsewhere the
+// capture fails, says so and makes nothing.
+TEST_F(CaptureTest, CapturesMakeFoldersOnlyInsideTheGamesFolders) {
+    engine::SoftwareRenderer::Install();
+    engine::ui::Screen::SetSize(8, 8);
+    brio::test::TempDir dir, elsewhere;
+    auto& platform = engine::Platform::Instance();
+    platform.persistentDataPath = dir.Str() + "/data";
+    platform.streamingAssetsPath = platform.dataPath = dir.Str() + "/pkg";
+    Custom::FileUtil::ResetCachedDirs();
+    Util::Capture(dir.Str() + "/data/shots/today/a.jpg", 80);
+    Util::Capture("cached/b.jpg", 80);  // relative: in the cache
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() / "data/shots/today/a.jpg"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() / "data/Cache/cached/b.jpg"));
+
+    const std::string climbing =  // relative to the cache, out of it
+        std::filesystem::relative(elsewhere.Path(), dir.Path() / "data/Cache").string();
+    ASSERT_EQ(climbing.rfind("../", 0), 0u);
+    for (const std::string& path : {elsewhere.Str() + "/new/c.jpg", climbing + "/new/d.jpg"}) {
+        engine::LogCapture log;
+        Util::Capture(path, 80);
+        EXPECT_TRUE(log.Contains("Custom.Util.Capture", engine::LogLevel::Error)) << log.Dump();
+        EXPECT_FALSE(std::filesystem::exists(elsewhere.Path() / "new")) << path;
+    }
+    Util::Capture(elsewhere.Str() + "/e.jpg", 80);  // the folder exists: written
+    EXPECT_TRUE(std::filesystem::is_regular_file(elsewhere.Path() / "e.jpg"));
 }
 
 }  // namespace

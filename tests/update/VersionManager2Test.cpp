@@ -7,6 +7,7 @@
 #include "UpdateFixture.h"
 #include "data/LocalData.h"
 #include "storage/MD5Tool.h"
+#include "support/Nodes.h"
 #include "update/PackageInstaller.h"
 #include "update/VersionSignature.h"
 
@@ -434,4 +435,79 @@ TEST_F(VersionManager2Test, SignedRecordIsCheckedWhenAPublicKeyIsSet) {
     EXPECT_TRUE(Custom::VersionManager2::IsCacheContentVerified());
     engine::Settings::Instance().Set("update.PublicKey", other.publicKeyHex);
     EXPECT_FALSE(Custom::VersionManager2::IsCacheContentVerified());
+}
+
+// A download cut off, then superseded by a newer version of its package: the
+// next start's server record removes its part file (and one of a package the
+// server dropped), and keeps the newer version's, which resumes.
+TEST_F(VersionManager2Test, PartsOfSupersededVersionsAreRemoved) {
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+    Publish({{"a", {{"big.bin", big}}}});
+    const std::string v1 = *Custom::FileUtil::ReadFileBytes(PackageFile("a"), true);
+    server.Handle(PackageUrl("a"), [v1](const auto&, auto& res) {
+        res.body = v1;
+        res.cutAfter = v1.size() / 2;
+    });
+    StartUpdate();
+    ASSERT_TRUE(WaitForBox());
+    EXPECT_EQ(panels->box->text, "T5");
+    const std::string update = Custom::PackageInstaller::UpdateDir();
+    auto parts = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(update))
+            if (!e.is_directory()) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(parts().size(), 1u);  // the first version's half
+
+    // The next start: the server has a newer version, half of which arrived already.
+    server.Remove(PackageUrl("a"));
+    const auto published = Publish({{"a", {{"big.bin", big + "v2"}}}});
+    const std::string v2 = *Custom::FileUtil::ReadFileBytes(PackageFile("a"), true);
+    root.Write("data/Cache/.update/" + Custom::PackageInstaller::Key(*published.packages[0].info) +
+                   ".part",
+               v2.substr(0, v2.size() / 2));
+    root.Write("data/Cache/.update/" + Custom::MD5Tool::Get("gone.zip") + ".part", "gone");
+    root.Write("data/Cache/.update/notes.txt", "not a part");
+    panels->box.reset();
+    LogCapture log;
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_EQ(Cached("big.bin"), big + "v2");
+    EXPECT_EQ(log.Count("removed 2 download(s) (" + std::to_string(v1.size() / 2 + 4) + " bytes)",
+                        LogLevel::Info),
+              1u)
+        << log.Dump();
+    EXPECT_EQ(parts(), (std::vector<std::string>{"notes.txt"}));
+    const auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    const auto range = requests.back().headers.find("Range");
+    ASSERT_NE(range, requests.back().headers.end());
+    EXPECT_EQ(range->second, "bytes=" + std::to_string(v2.size() / 2) + "-");
+}
+
+// A package file's name that holds a device, a FIFO or a link to a device is
+// left as it is; the download fails and says why.
+TEST_F(VersionManager2Test, APartNameHoldingANodeIsLeftAndTheDownloadFails) {
+    std::string skipped;
+    for (auto kind : brio::test::kNodeKinds) {
+        SCOPED_TRACE(brio::test::NodeKindName(kind));
+        fs::remove_all(root.Path() / "data");
+        Custom::FileUtil::ResetCachedDirs();
+        panels->box.reset();
+        const auto published = Publish({{"a", {{"a.txt", "a"}}}});
+        const std::string part = Custom::PackageInstaller::PartPath(*published.packages[0].info);
+        fs::create_directories(Custom::PackageInstaller::UpdateDir());
+        if (!brio::test::MakeNode(kind, part, skipped)) continue;
+        const std::string before = brio::test::DescribeNode(part);
+        LogCapture log;
+        StartUpdate();
+        ASSERT_TRUE(WaitForBox());
+        EXPECT_EQ(panels->box->text, "T5");
+        EXPECT_TRUE(log.Contains("Refused to write into", LogLevel::Error)) << log.Dump();
+        EXPECT_EQ(brio::test::DescribeNode(part), before);
+        EXPECT_FALSE(Cached("a.txt"));
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
