@@ -118,8 +118,9 @@ TEST(ResourcesPack, AFileListThatCannotBeWrittenFails) {
     fs::create_directories(pkg + "/Config/FileListInfo.xml");
     auto r = RunBrio("pack filelist " + pkg);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("brio pack filelist: the file list was not written"), std::string::npos)
+    EXPECT_NE(r.out.find("brio pack filelist: Cannot write the file list"), std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("Refused to replace a directory with a file"), std::string::npos) << r.out;
 }
 
 TEST(ResourcesPack, TheDemoBootsInEveryResourceMode) {
