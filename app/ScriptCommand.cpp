@@ -10,6 +10,7 @@
 #include "app/Commands.h"
 #include "app/HostSetup.h"
 #include "engine/Debug.h"
+#include "script/LiveReload.h"
 #include "script/LuaState.h"
 #include "script/ScriptRunner.h"
 
@@ -35,13 +36,17 @@ const char* kScriptHelp =
     "  --mute              no sound (default: the system's output, or silence without one)\n"
     "  --settings FILE     settings file (default PACKAGE/brio.json when present)\n"
     "  --set NAME=VALUE    override one setting\n"
-    "  -q, --quiet         show only warnings and errors of the engine log\n";
+    "  -q, --quiet         show only warnings and errors of the engine log\n"
+    "  --watch             reload what changes in the script's folder (and PACKAGE, when\n"
+    "                      given) while frames run: Lua modules in place, window\n"
+    "                      templates, language files and images (not FILE.lua itself)\n";
 
 int ScriptCommand(int argc, char** argv) {
     brio::app::HostOptions opt;
     brio::lua::ScriptRunOptions run;
     bool quiet = false;
     bool haveFile = false;
+    bool watch = false;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -55,6 +60,10 @@ int ScriptCommand(int argc, char** argv) {
         }
         if (a == "-q" || a == "--quiet") {
             quiet = true;
+            continue;
+        }
+        if (a == "--watch") {
+            watch = true;
             continue;
         }
         auto value = [&](const char*) -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -95,7 +104,15 @@ int ScriptCommand(int argc, char** argv) {
     brio::app::InstallStopSignals("brio script: stopped again, exiting\n");
     auto errors = std::make_shared<brio::app::ErrorCounter>();
     engine::Debug::AddSink(errors);
+    if (watch) {
+        std::vector<std::string> folders{
+            std::filesystem::absolute(run.scriptPath, ec).parent_path().string()};
+        if (run.packageGiven) folders.push_back(opt.package);
+        if (std::string e; !brio::lua::LiveReload::Start(folders, e))
+            return brio::app::UsageError("--watch: " + e);
+    }
     int status = brio::lua::RunScript(run);
+    brio::lua::LiveReload::Stop();
     engine::Debug::RemoveSink(errors);
     brio::lua::LuaState::CancelInterrupts();
     brio::app::RemoveStopSignals();

@@ -213,6 +213,12 @@ public:
     // destroys it, never parking it (the node pool's way of destroying).
     void DestroyInstance(engine::Node* go);
 
+    // A file of the built-in store changed (`name` without extension, as
+    // PreLoadResources takes it): a texture kept for it takes the new pixels
+    // in place; a template or text kept for it is read again on its next use
+    // (its parked instances go). True when the store held something for it.
+    bool ReloadStoreResource(const std::string& name);
+
     void PreLoadResources(const std::string& name);
     void AsyncPreLoadResources(const std::string& name);
     engine::Object* GetResourceTemplate(const std::string& name);

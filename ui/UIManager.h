@@ -58,6 +58,13 @@ public:
     void CloseWindow(engine::Node* go);
     void CloseWindow(const std::string& windowName);
     void CloseWindow(const std::string& windowName, engine::Node* parent);
+    // Closes every window named `windowName` (letter case ignored: bundle
+    // names are lower case) and opens the shown ones again under the same
+    // parent at the same place among their siblings, from their template as
+    // it is now (a template changed on disk). Hidden ones stay closed; the
+    // next OpenWindow builds them anew. The number of windows closed.
+    int ReopenWindows(const std::string& windowName);
+
     // Closes every direct child of the root, whatever it carries.
     void CloseAllWindowInRoot();
     void CloseAllWindowInTopRoot();
