@@ -1,6 +1,8 @@
 #include "engine/FileWatcher.h"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -123,13 +125,32 @@ void FileWatcher::Read(Clock::time_point now) {
     }
 }
 
+namespace {
+
+// Whether the file was last written at least `age` ago by the system clock
+// (events carry no time; a poll reads them up to a frame late).
+bool WrittenBefore(const std::string& path, std::chrono::milliseconds age) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t ns = (int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000 +
+                       (int64_t(now.tv_nsec) - st.st_mtim.tv_nsec);
+    return ns >= std::chrono::duration_cast<std::chrono::nanoseconds>(age).count();
+}
+
+}  // namespace
+
 std::vector<std::string> FileWatcher::Poll(Clock::time_point now) {
     std::vector<std::string> out;
     if (m_Fd < 0) return out;
     Read(now);
     for (auto it = m_Changes.begin(); it != m_Changes.end();) {
-        const auto wait = it->second.closed ? m_Options.settle : m_Options.settleOpen;
-        if (now - it->second.last >= wait) {
+        const Change& c = it->second;
+        const bool settled = c.closed ? now - c.last >= m_Options.settle ||
+                                            WrittenBefore(it->first, m_Options.settle)
+                                      : now - c.last >= m_Options.settleOpen;
+        if (settled) {
             // Gone by now (an editor's temporary, renamed away): no change to report.
             std::error_code ec;
             if (fs::is_regular_file(it->first, ec)) out.push_back(it->first);

@@ -3,8 +3,10 @@
 // inotify. Poll() never blocks: it reads what the kernel has queued and hands
 // out each changed file once its writes have settled, so an editor's burst of
 // writes, or its write-to-a-temporary-then-rename, is one change of the final
-// name. A file written and closed settles after `settle`; one still open for
-// writing (modified, not yet closed) after `settleOpen`. Folders created or
+// name. A file written and closed settles once its last write is `settle`
+// old (by its modification time, so a save that lands between two polls is
+// handed out by the next one); a file still open for writing (modified, not
+// yet closed) once `settleOpen` has passed without an event. Folders created or
 // moved in later are watched too; hidden folders (".git") are not. Main
 // thread only (or any one thread).
 #include <chrono>
@@ -19,7 +21,7 @@ class FileWatcher {
 public:
     using Clock = std::chrono::steady_clock;
     struct Options {
-        std::chrono::milliseconds settle{15};
+        std::chrono::milliseconds settle{5};
         std::chrono::milliseconds settleOpen{300};
         size_t maxFolders = 4096;  // past it, further folders are not watched (a warning)
     };

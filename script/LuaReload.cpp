@@ -203,8 +203,9 @@ void VisitUserdata(Ctx& c, int o) {
     }
 }
 
-// A coroutine's frames: their functions and locals (named locals of Lua
-// frames are places); a coroutine not started yet: its function and arguments.
+// A coroutine's frames: their functions and locals (named locals of a
+// suspended coroutine's Lua frames are places); a coroutine not started yet:
+// its function and arguments.
 void VisitThread(Ctx& c, int o) {
     lua_State* L = c.L;
     lua_State* co = lua_tothread(L, o);
@@ -224,12 +225,15 @@ void VisitThread(Ctx& c, int o) {
         return;
     }
     if (status != LUA_OK && status != LUA_YIELD) return;  // died with an error
+    // Locals of a suspended coroutine are places; those of functions running
+    // now (this thread and the ones that resumed it) keep what they hold.
+    const bool suspended = status == LUA_YIELD;
     for (int level = 0; lua_getstack(co, level, &ar); ++level) {
         lua_getinfo(co, "Sf", &ar);
         lua_xmove(co, L, 1);
         Enqueue(c, lua_gettop(L));
         lua_pop(L, 1);
-        const bool luaFrame = std::strcmp(ar.what, "C") != 0;
+        const bool luaFrame = suspended && std::strcmp(ar.what, "C") != 0;
         for (int n = 1;; ++n) {
             const char* name = lua_getlocal(co, &ar, n);
             if (!name) break;
@@ -1105,10 +1109,11 @@ void LogReload(const ReloadResult& r) {
         engine::Debug::LogException("LuaException", r.error, note);
         return;
     }
+    const std::string from = r.module ? " (" + r.file + ")" : std::string();
     engine::Debug::LogFormat(
-        "Reloaded {0} ({1}): {2} function(s) replaced, {3} other reference(s) "
+        "Reloaded {0}{1}: {2} function(s) replaced, {3} other reference(s) "
         "moved to the new code",
-        what, r.file, r.functions, r.references);
+        what, from, r.functions, r.references);
 }
 
 }  // namespace brio::lua

@@ -192,8 +192,11 @@ int UIManager::ReopenWindows(const std::string& windowName) {
     for (UIWindows* w : found) {
         Node* node = w->GetNode();
         if (node->IsDestroying() || !same(node->GetName())) continue;
-        if (node->GetActiveSelf() && node->GetParent())
+        if (node->GetActiveSelf() && node->GetParent()) {
             reopen.push_back({node->GetName(), node->GetParent(), node->GetSiblingIndex()});
+            // Hidden first, so its hide event comes before the new one's show event.
+            node->SetActive(false);
+        }
         CloseWindow(node);
         ++closed;
     }

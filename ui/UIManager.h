@@ -61,8 +61,9 @@ public:
     // Closes every window named `windowName` (letter case ignored: bundle
     // names are lower case) and opens the shown ones again under the same
     // parent at the same place among their siblings, from their template as
-    // it is now (a template changed on disk). Hidden ones stay closed; the
-    // next OpenWindow builds them anew. The number of windows closed.
+    // it is now (a template changed on disk): each shown one is hidden (its
+    // hide event), closed, then opened (its show event). Hidden ones stay
+    // closed; the next OpenWindow builds them anew. The number closed.
     int ReopenWindows(const std::string& windowName);
 
     // Closes every direct child of the root, whatever it carries.
