@@ -30,6 +30,7 @@ namespace {
 struct Watch {
     std::unique_ptr<engine::FileWatcher> watcher;
     int hook = 0;
+    bool toldArchive = false;
 };
 Watch& W() {
     static Watch w;
@@ -168,6 +169,13 @@ int LiveReload::Apply(const std::vector<std::string>& paths) {
         if (ext == ".lua") {
             for (const auto& folder : luaFolders)
                 if (auto rel = Below(path, folder)) chunks.insert("@" + *rel);
+            if (luaFolders.empty() && HostState() && !W().toldArchive) {
+                W().toldArchive = true;
+                engine::Debug::LogWarningFormat(
+                    "--watch: {0} changed, but the scripts come from the code archive "
+                    "(IsLuaUseZip): Lua files reload once they are read from the package",
+                    path);
+            }
         } else if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
             if (auto rel = Below(path, resources))
                 images.push_back(fs::path(*rel).replace_extension().string());
@@ -209,11 +217,12 @@ int LiveReload::Apply(const std::vector<std::string>& paths) {
     for (const auto& image : images) applied += ReloadImage(image) ? 1 : 0;
     if (templates) engine::Resources::ClearCache();
     for (const auto& name : windows) {
-        const int n = Custom::UIManager::Instance().ReopenWindows(name);
-        if (n > 0) {
-            engine::Debug::LogFormat("Reopened the window {0} (its template changed)", name);
-            ++applied;
-        }
+        std::set<std::string> seen;
+        for (const auto& closed : Custom::UIManager::Instance().ReopenWindows(name))
+            if (seen.insert(closed).second) {
+                engine::Debug::LogFormat("Reopened the window {0} (its template changed)", closed);
+                ++applied;
+            }
     }
     return applied;
 }

@@ -169,7 +169,7 @@ void UIManager::CloseWindow(const std::string& windowName, Node* parent) {
     CloseWindow(n);
 }
 
-int UIManager::ReopenWindows(const std::string& windowName) {
+std::vector<std::string> UIManager::ReopenWindows(const std::string& windowName) {
     auto same = [&windowName](const std::string& name) {
         return name.size() == windowName.size() &&
                std::equal(name.begin(), name.end(), windowName.begin(), [](char a, char b) {
@@ -188,7 +188,7 @@ int UIManager::ReopenWindows(const std::string& windowName) {
         int index;
     };
     std::vector<Place> reopen;
-    int closed = 0;
+    std::vector<std::string> closed;
     for (UIWindows* w : found) {
         Node* node = w->GetNode();
         if (node->IsDestroying() || !same(node->GetName())) continue;
@@ -197,8 +197,8 @@ int UIManager::ReopenWindows(const std::string& windowName) {
             // Hidden first, so its hide event comes before the new one's show event.
             node->SetActive(false);
         }
+        closed.push_back(node->GetName());
         CloseWindow(node);
-        ++closed;
     }
     for (const Place& p : reopen) {
         if (!p.parent || p.parent->IsDestroying()) continue;
