@@ -123,6 +123,11 @@ public:
     static void FixShader(engine::Object* obj);
     void PrintReferencedCountInfo();
 
+    // The bundle file at `path` changed on disk: the loaded bundle read from
+    // it (if one is) gives its loaded textures the new pixels in place. The
+    // number of textures changed; a file that does not load is logged.
+    int RefreshBundleTextures(const std::string& path);
+
     // "ui/main.bundle" for "UI/Main": lower case, ".bundle" appended.
     static std::string NormalizeBundleName(const std::string& name);
     // The table entry, or null.

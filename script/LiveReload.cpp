@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
+#include "engine/FileRead.h"
 #include "engine/Platform.h"
 #include "engine/Resources.h"
 #include "engine/World.h"
@@ -31,10 +33,43 @@ struct Watch {
     std::unique_ptr<engine::FileWatcher> watcher;
     int hook = 0;
     bool toldArchive = false;
+    // Digests of the templates and bundles as last seen: a file written again
+    // with the same bytes (`brio pack` rewrites every bundle) changes nothing.
+    std::map<std::string, uint64_t> digests;
 };
+
 Watch& W() {
     static Watch w;
     return w;
+}
+
+// Templates and bundles are compared by their bytes (files up to this size).
+constexpr uintmax_t kDigestMaxBytes = 32u << 20;
+
+bool IsTemplateOrBundle(const std::string& ext) {
+    return ext == ".json" || ext == ".bundle";
+}
+
+std::optional<uint64_t> FileDigest(const std::string& path) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > kDigestMaxBytes) return std::nullopt;
+    try {
+        if (auto bytes = engine::ReadRegularFile(path)) return LoadedScript::Digest(*bytes);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// False when the file holds the bytes it held when last seen.
+bool ChangedSinceSeen(const std::string& path) {
+    auto digest = FileDigest(path);
+    if (!digest) return true;
+    auto [it, added] = W().digests.emplace(path, *digest);
+    if (added) return true;
+    if (it->second == *digest) return false;
+    it->second = *digest;
+    return true;
 }
 
 std::string Canonical(const std::string& path) {
@@ -116,6 +151,16 @@ bool LiveReload::Start(const std::vector<std::string>& folders, std::string& err
     for (const auto& f : folders)
         if (!watcher->Add(f, error)) return false;
     W().watcher = std::move(watcher);
+    W().digests.clear();
+    for (const auto& f : folders) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(f, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file(ec)) continue;
+            const std::string path = Canonical(it->path().string());
+            if (!IsTemplateOrBundle(Lower(it->path().extension().string()))) continue;
+            if (auto digest = FileDigest(path)) W().digests[path] = *digest;
+        }
+    }
     W().hook = engine::World::Instance().AddFrameHook([] {
         try {
             Poll();
@@ -163,9 +208,11 @@ int LiveReload::Apply(const std::vector<std::string>& paths) {
     std::set<std::string> chunks, windows;
     std::vector<std::string> images;
     bool language = false, templates = false;
+    int applied = 0;
     for (const std::string& raw : paths) {
         const std::string path = Canonical(raw);
         const std::string ext = Lower(fs::path(path).extension().string());
+        if (IsTemplateOrBundle(ext) && !ChangedSinceSeen(path)) continue;
         if (ext == ".lua") {
             for (const auto& folder : luaFolders)
                 if (auto rel = Below(path, folder)) chunks.insert("@" + *rel);
@@ -199,8 +246,15 @@ int LiveReload::Apply(const std::vector<std::string>& paths) {
                         *rel);
             }
         } else if (ext == ".bundle") {
-            std::string name = StripEnd(StripEnd(BaseName(path), ".bundle"), ".template");
-            windows.insert(name);
+            // Textures of the bundle that stay loaded take the new pixels; its
+            // windows reopen (closing them lets the bundle go, so they read the new file).
+            if (Custom::ResourcesManager::HasInstance())
+                if (int n = Custom::ResourcesManager::Instance()->RefreshBundleTextures(path)) {
+                    engine::Debug::LogFormat("Reloaded {0} texture(s) of the bundle {1}", n,
+                                             BaseName(path));
+                    ++applied;
+                }
+            windows.insert(StripEnd(StripEnd(BaseName(path), ".bundle"), ".template"));
         } else if (ext == ".xml") {
             const std::string& current = Custom::LanguageConfig::fileName;
             for (const std::string& dir : {package, Custom::FileUtil::CacheDir()})
@@ -209,7 +263,7 @@ int LiveReload::Apply(const std::vector<std::string>& paths) {
     }
 
     // Scripts first: windows opened again below run the new code.
-    int applied = ReloadScripts(chunks, false);
+    applied += ReloadScripts(chunks, false);
     if (language) {
         ReloadLanguage();
         ++applied;

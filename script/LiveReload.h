@@ -9,8 +9,8 @@
 //   exception record with its file and line, and the old code keeps running;
 // - the current language's file: its texts are read again and the localized
 //   labels re-applied;
-// - an image of the resource store: the textures loaded from it take the new
-//   pixels where they are shown;
+// - an image of the resource store, or an asset bundle that stays loaded: the
+//   textures loaded from it take the new pixels where they are shown;
 // - a window's template (Resources/UI/<Name>.json, its bundle source when the
 //   game runs without bundles, or its bundle file): the windows of that name
 //   are closed, and the shown ones opened again.
