@@ -15,7 +15,8 @@
 //   game runs without bundles, or its bundle file): the windows of that name
 //   are closed, and the shown ones opened again.
 //
-// Each change applied is logged. Main thread only.
+// A template or bundle written again with the same bytes (`brio pack` rewrites
+// every bundle) changes nothing. Each change applied is logged. Main thread only.
 #include <string>
 #include <vector>
 
