@@ -24,7 +24,13 @@ struct CommandRegistrar {
     }
 };
 
-// Prints a one-line error to stderr and returns exit status 2 (usage errors).
+// The command whose help a usage error points at ("run", "pack bundles"); the
+// host sets it before running a command, a command with kinds for each kind.
+void SetUsageCommand(std::string command);
+// Prints a one-line error to stderr, pointing at the command's help
+// ("brio: MESSAGE (see brio pack bundles --help)"), and returns exit status 2.
 int UsageError(const std::string& message);
+// True when the arguments ask for help (-h or --help before a "--").
+bool WantsHelp(int argc, char** argv);
 
 }  // namespace brio::app

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/Commands.h"
 #include "engine/Settings.h"
 #include "net/DevGameServer.h"
 
@@ -19,14 +20,24 @@ namespace {
 
 constexpr uint16_t kDefaultPort = 7777;
 constexpr const char* kUsage =
-    "usage: brio gameserver [--port N] [--bind ADDRESS] [--fault NAME | --hold-replies | "
-    "--close-mid-packet |\n"
-    "                       --bad-length | --trickle | --reset] [--settings FILE] [--set "
-    "NAME=VALUE]...\n";
+    "usage: brio gameserver [--port N] [--bind ADDRESS] [--fault NAME] [--settings FILE]\n"
+    "                       [--set NAME=VALUE]...\n\n"
+    "Runs the development game server: it speaks the game packet format, answers every\n"
+    "ping with its server time and echoes the demo command (main 100, sub 1). Ctrl-C stops.\n\n"
+    "  --port N            the port to listen on (default 7777; 0 picks a free one)\n"
+    "  --bind ADDRESS      the address to listen on (default 127.0.0.1, loopback only)\n"
+    "  --fault NAME        misbehave, for testing a client (also as a flag of its own,\n"
+    "                      --hold-replies ...):\n"
+    "                        hold-replies      never send anything\n"
+    "                        close-mid-packet  send half of each packet, then close\n"
+    "                        bad-length        declare a packet length below the header's\n"
+    "                        trickle           send one byte a millisecond\n"
+    "                        reset             reset the connection in place of a reply\n"
+    "  --settings FILE     settings file (packet byte maps, gameserver.MaxClientOutputMB)\n"
+    "  --set NAME=VALUE    override one setting\n";
 
 int BadFlag(const std::string& message) {
-    std::fprintf(stderr, "brio gameserver: %s\n", message.c_str());
-    return 2;
+    return brio::app::UsageError(message);
 }
 
 std::optional<uint16_t> ParsePort(std::string_view text) {
@@ -99,7 +110,7 @@ int RunGameServerCommand(int argc, char** argv) {
                 return BadFlag(e.what());
             }
         } else {
-            return BadFlag("unknown flag " + std::string(argv[i]) + " (see --help)");
+            return BadFlag("unknown option '" + std::string(argv[i]) + "'");
         }
     }
 

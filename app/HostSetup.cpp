@@ -68,6 +68,13 @@ bool StopRequested() {
     return g_Stopped;
 }
 
+const char* const kLogHelp =
+    "  -q, --quiet         show only warnings and errors of the log (--log-level warning)\n"
+    "  --log-level LEVEL   the lowest level the console shows: debug, info (both: every\n"
+    "                      line, the default), warning or error\n"
+    "  --log-filter TEXT   show only info and warning lines holding TEXT (any letter\n"
+    "                      case; again for more texts); errors always show\n";
+
 int ParseHostFlag(HostOptions& opt, const std::string& a,
                   const std::function<const char*(const char*)>& value) {
     auto need = [&](std::string& out, const char* what) {
@@ -106,10 +113,36 @@ int ParseHostFlag(HostOptions& opt, const std::string& a,
         opt.mute = true;
         return 1;
     }
+    if (a == "-q" || a == "--quiet") {
+        opt.logLevel = engine::LogLevel::Warning;
+        return 1;
+    }
+    if (a == "--log-level") {
+        std::string v;
+        if (need(v, "debug, info, warning or error") == 2) return 2;
+        if (v == "debug" || v == "info")
+            opt.logLevel = engine::LogLevel::Info;
+        else if (v == "warning")
+            opt.logLevel = engine::LogLevel::Warning;
+        else if (v == "error")
+            opt.logLevel = engine::LogLevel::Error;
+        else
+            return UsageError("--log-level needs debug, info, warning or error"), 2;
+        return 1;
+    }
+    if (a == "--log-filter") {
+        std::string v;
+        if (need(v, "a text") == 2) return 2;
+        if (v.empty()) return UsageError("--log-filter needs a text"), 2;
+        opt.logFilters.push_back(v);
+        return 1;
+    }
     return 0;
 }
 
 bool SetUpHost(HostOptions& opt, std::string& error) {
+    engine::Debug::SetConsoleLevel(opt.logLevel);
+    engine::Debug::SetConsoleFilter(opt.logFilters);
     std::error_code ec;
     fs::path pkg = fs::absolute(opt.package, ec);
     if (ec || !fs::is_directory(pkg)) {

@@ -19,13 +19,20 @@ struct HostOptions {
     std::string settingsFile;
     std::vector<std::string> assignments;  // --set NAME=VALUE
     bool mute = false;                     // --mute: no sound device
+    // What the console shows of the log: -q / --log-level, --log-filter TEXT.
+    engine::LogLevel logLevel = engine::LogLevel::Info;
+    std::vector<std::string> logFilters;
 };
+
+// The help lines of the log flags (-q, --log-level, --log-filter).
+extern const char* const kLogHelp;
 
 // Handles one host flag: 1 consumed, 0 not a host flag, 2 usage error (printed).
 int ParseHostFlag(HostOptions& opt, const std::string& arg,
                   const std::function<const char*(const char*)>& value);
 
-// Fills engine::Platform, engine::Settings and the resource store; registers
+// Fills engine::Platform, engine::Settings and the resource store (the console
+// shows the log as the log flags say from here on); registers
 // the shell's types, installs the boot stages and opens the sound output (the
 // silent one with --mute or when there is none). False with `error` set.
 bool SetUpHost(HostOptions& opt, std::string& error);
@@ -40,13 +47,19 @@ void InstallStopSignals(const char* againMessage);
 void RemoveStopSignals();
 bool StopRequested();
 
-// Counts exception records (Lua errors among them) while it is a log sink.
+// Counts exception records (Lua errors among them), or entries of another
+// lowest level, while it is a log sink.
 class ErrorCounter : public engine::LogSink {
 public:
+    explicit ErrorCounter(engine::LogLevel lowest = engine::LogLevel::Exception)
+        : m_Lowest(lowest) {}
     void Write(const engine::LogEntry& entry) override {
-        if (entry.level == engine::LogLevel::Exception) ++count;
+        if (entry.level >= m_Lowest) ++count;
     }
     std::atomic<int> count{0};
+
+private:
+    engine::LogLevel m_Lowest;
 };
 
 }  // namespace brio::app

@@ -8,15 +8,19 @@
 // Output is reproducible.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "app/Commands.h"
+#include "app/HostSetup.h"
 #include "data/SystemConfig.h"
+#include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/Settings.h"
 #include "engine/Text.h"
@@ -30,36 +34,35 @@
 
 namespace {
 
-const char* kPackHelp =
-    "usage: brio pack KIND ...\n\n"
-    "  brio pack lua SRC OUT [--strip]\n"
-    "      Compiles every .lua below SRC to byte code in OUT, keeping the relative paths,\n"
-    "      as NAME.bytes and NAME.64.bytes (the two variants the script loader asks for).\n"
-    "      Debug information (file and line in tracebacks) is kept unless --strip.\n\n"
-    "  brio pack bundles SRC OUT --platform NAME\n"
-    "      Builds the asset bundles that SRC/BundleMap.json describes, and the dependency\n"
-    "      manifest, into OUT/<folder>/ (OUT is a package's AssetBundles/). NAME is a\n"
-    "      bundle folder (Android, IOS, Windows, OSX, WebPlayer, Linux) or a platform kind\n"
-    "      (LinuxPlayer, Android, ...).\n\n"
-    "  brio pack code SRC OUT [--encrypt] [--settings FILE] [--set NAME=VALUE]\n"
-    "      Packs every file below SRC (a package's Lua/ folder) into the code archive OUT\n"
-    "      (entries Lua/<path>). --encrypt seals it with the DES envelope and the file key\n"
-    "      (setting FileUtil.EncryptKey), as the package's IsEncryptLuaCode expects.\n\n"
-    "  brio pack filelist PACKAGE [--platform NAME] [--settings FILE] [--set NAME=VALUE]\n"
-    "      Writes PACKAGE/Config/FileListInfo.xml for the package's system flags: with\n"
-    "      IsUseAssetBundle from AssetBundles/<folder>/, else from Resources/ForAssetBundles/\n"
-    "      (sealed, as Config/FileListInfo.xml.bytes, with IsEncryptConfigFile).\n\n"
-    "  brio pack version SRC OUT [--base-url URL] [--sign KEYFILE] [--level N]\n"
-    "      Builds the content folder OUT that a web server (brio serve) hands to the update\n"
-    "      flow: every folder SRC/packages/NAME becomes the package NAME.zip, with its digest\n"
-    "      and sizes in the version record OUT/VersionInfo.xml, beside the URL configuration\n"
-    "      and the configuration-URL map (SRC/content.json sets the record's fields; see\n"
-    "      docs/package-format.md). URLs are relative unless --base-url. --sign signs the\n"
-    "      record with the key file's Ed25519 key (clients check it when update.PublicKey\n"
-    "      is set). --level: Deflate level 0-9 (default 6).\n\n"
-    "  brio pack keygen KEYFILE\n"
-    "      Writes a new signing key to KEYFILE (readable by its owner only) and prints the\n"
-    "      public key to put into the setting update.PublicKey.\n";
+// One kind of `brio pack`: its usage line and what it does (one paragraph).
+struct PackKind {
+    const char* name;
+    const char* usage;
+    const char* about;
+    int (*run)(int argc, char** argv);
+};
+
+// Wraps `text` (words separated by blanks) into lines of at most 90 columns,
+// each starting with `indent`.
+std::string Wrapped(std::string_view text, const std::string& indent) {
+    std::string out, line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        if (!line.empty() && indent.size() + line.size() + 1 + word.size() > 90) {
+            out += indent + line + "\n";
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (!line.empty()) out += indent + line + "\n";
+    return out;
+}
 
 int PackLua(int argc, char** argv) {
     std::string src, out;
@@ -255,13 +258,26 @@ int PackFileList(int argc, char** argv) {
         config->IsUseAssetBundle
             ? Custom::ResourcesManager::AssetBundlesResDirInPackagedAssetsPath()
             : Custom::ResourcesManager::DirForAssetBundlesBuildFrom();
-    if (!std::filesystem::is_directory(from, ec)) {
-        std::fprintf(stderr, "brio pack filelist: no folder %s to list\n", from.c_str());
+    // A package without bundles (or their sources) gets an empty list, which the boot reads
+    // without a word.
+    const bool none = !std::filesystem::is_directory(from, ec);
+    // The write reports its failure in the log only.
+    auto errors = std::make_shared<brio::app::ErrorCounter>(engine::LogLevel::Error);
+    engine::Debug::AddSink(errors);
+    size_t n = 0;
+    if (none)
+        Custom::FileUtil::WriteTextInPackagedAssets(
+            Custom::ResourcesManager::FileListConfigFileName,
+            Custom::ResourcesManager::GetFileListXMLString({}, from));
+    else
+        n = Custom::ResourcesManager::SaveFileList();
+    engine::Debug::RemoveSink(errors);
+    if (errors->count > 0) {
+        std::fprintf(stderr, "brio pack filelist: the file list was not written\n");
         return 1;
     }
-    size_t n = Custom::ResourcesManager::SaveFileList();
-    std::printf("brio pack filelist: %zu file%s from %s into %s/%s%s\n", n, n == 1 ? "" : "s",
-                from.c_str(), root.c_str(),
+    std::printf("brio pack filelist: %zu file%s from %s%s into %s/%s%s\n", n, n == 1 ? "" : "s",
+                from.c_str(), none ? " (no such folder)" : "", root.c_str(),
                 Custom::ResourcesManager::FileListConfigFileName.c_str(),
                 config->IsEncryptConfigFile ? Custom::FileUtil::EncryptXMLFileSuffix.c_str() : "");
     return 0;
@@ -346,18 +362,70 @@ int PackKeygen(int argc, char** argv) {
     return 0;
 }
 
+const PackKind kKinds[] = {
+    {"lua", "brio pack lua SRC OUT [--strip]",
+     "Compiles every .lua below SRC to byte code in OUT, keeping the relative paths, as "
+     "NAME.bytes and NAME.64.bytes (the two variants the script loader asks for), each with a "
+     "header holding the chunk's length and SHA-256 digest. Debug information (file and line "
+     "in tracebacks) is kept unless --strip.",
+     PackLua},
+    {"bundles", "brio pack bundles SRC OUT --platform NAME",
+     "Builds the asset bundles that SRC/BundleMap.json describes, and the dependency manifest, "
+     "into OUT/<folder>/ (OUT is a package's AssetBundles/). NAME is a bundle folder (Android, "
+     "IOS, Windows, OSX, WebPlayer, Linux) or a platform kind (LinuxPlayer, Android, ...).",
+     PackBundles},
+    {"code", "brio pack code SRC OUT [--encrypt] [--settings FILE] [--set NAME=VALUE]",
+     "Packs every file below SRC (a package's Lua/ folder) into the code archive OUT (entries "
+     "Lua/<path>). --encrypt seals it with the DES envelope and the file key (setting "
+     "FileUtil.EncryptKey, from --settings FILE or --set), as the package's IsEncryptLuaCode "
+     "expects.",
+     PackCode},
+    {"filelist",
+     "brio pack filelist PACKAGE [--platform NAME] [--settings FILE] [--set NAME=VALUE]",
+     "Writes PACKAGE/Config/FileListInfo.xml for the package's system flags: with "
+     "IsUseAssetBundle from AssetBundles/<folder>/ (--platform NAME, default the desktop's), "
+     "else from Resources/ForAssetBundles/; an empty list when that folder is missing (sealed, "
+     "as Config/FileListInfo.xml.bytes, with IsEncryptConfigFile). Settings come from "
+     "PACKAGE/brio.json, --settings FILE and --set.",
+     PackFileList},
+    {"version", "brio pack version SRC OUT [--base-url URL] [--sign KEYFILE] [--level N]",
+     "Builds the content folder OUT that a web server (brio serve) hands to the update flow: "
+     "every folder SRC/packages/NAME becomes the package NAME.zip, with its digest and sizes "
+     "in the version record OUT/VersionInfo.xml, beside the URL configuration and the "
+     "configuration-URL map (SRC/content.json sets the record's fields; see "
+     "docs/package-format.md). URLs are relative unless --base-url. --sign signs the record "
+     "with the key file's Ed25519 key (clients check it when update.PublicKey is set). "
+     "--level: Deflate level 0-9 (default 6).",
+     PackVersion},
+    {"keygen", "brio pack keygen KEYFILE",
+     "Writes a new signing key to KEYFILE (readable by its owner only; an existing file is "
+     "never replaced) and prints the public key to put into the setting update.PublicKey.",
+     PackKeygen},
+};
+
+std::string PackHelp() {
+    std::string out = "usage: brio pack KIND ...\n\n";
+    for (const PackKind& k : kKinds)
+        out += std::string("  ") + k.usage + "\n" + Wrapped(k.about, "      ") + "\n";
+    out += "'brio pack KIND --help' describes one kind. Output is reproducible.\n";
+    return out;
+}
+
 int PackCommand(int argc, char** argv) {
     if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-        std::fputs(kPackHelp, argc < 2 ? stderr : stdout);
+        std::fputs(PackHelp().c_str(), argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
-    std::string kind = argv[1];
-    if (kind == "lua") return PackLua(argc - 2, argv + 2);
-    if (kind == "bundles") return PackBundles(argc - 2, argv + 2);
-    if (kind == "code") return PackCode(argc - 2, argv + 2);
-    if (kind == "filelist") return PackFileList(argc - 2, argv + 2);
-    if (kind == "version") return PackVersion(argc - 2, argv + 2);
-    if (kind == "keygen") return PackKeygen(argc - 2, argv + 2);
+    const std::string kind = argv[1];
+    for (const PackKind& k : kKinds) {
+        if (kind != k.name) continue;
+        brio::app::SetUsageCommand(std::string("pack ") + k.name);
+        if (brio::app::WantsHelp(argc - 2, argv + 2)) {
+            std::printf("usage: %s\n\n%s", k.usage, Wrapped(k.about, "").c_str());
+            return 0;
+        }
+        return k.run(argc - 2, argv + 2);
+    }
     return brio::app::UsageError("unknown pack kind '" + kind + "'");
 }
 

@@ -15,6 +15,7 @@
 #include "app/Commands.h"
 #include "app/HostSetup.h"
 #include "app/window/Display.h"
+#include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/Resources.h"
@@ -24,7 +25,9 @@
 #include "engine/World.h"
 #include "resources/ResourcesManager.h"
 #include "script/LiveReload.h"
+#include "script/LuaManager.h"
 #include "script/LuaState.h"
+#include "script/MyLuaResLoader.h"
 
 namespace fs = std::filesystem;
 
@@ -87,10 +90,44 @@ const char* kRunHelp =
     "  --resources-report  print at exit every asset bundle still loaded, with its count\n"
     "                      and the script lines that loaded it\n"
     "  --settings FILE     settings file (default PACKAGE/brio.json when present)\n"
-    "  --set NAME=VALUE    override one setting\n\n"
-    "Ctrl-C, SIGTERM and the end of --seconds stop running scripts; the quit events\n"
+    "  --set NAME=VALUE    override one setting\n";
+
+const char* kRunHelpEnd =
+    "\nCtrl-C, SIGTERM and the end of --seconds stop running scripts; the quit events\n"
     "still run. os.exit(n) quits after the quit events with status n. A script call that\n"
-    "runs longer than lua.CallTimeLimitSeconds (10) is stopped with an error.\n";
+    "runs longer than lua.CallTimeLimitSeconds (10) is stopped with an error.\n"
+    "Exit status: 0, n after os.exit(n), 1 when the package has no entry script\n"
+    "Lua/Framework/Main.lua or it defines no global function Main, when a screenshot\n"
+    "could not be written or (--fail-on-error) an error was logged, 2 on a usage error.\n";
+
+// Why the package cannot start its scripts, before anything runs: no entry
+// script among the loose files the script loader reads (with IsLuaUseZip the
+// code archive is opened by the boot, which tells).
+std::optional<std::string> MissingEntryScript(const std::string& package) {
+    if (Custom::SystemConfig::Instance()->IsLuaUseZip) return std::nullopt;
+    const std::string name =
+        Custom::MyLuaResLoader::ResolveName(Custom::LuaManager::EntryScriptName);
+    std::error_code ec;
+    for (const auto& dir : Custom::MyLuaResLoader().m_ListLuaSearchDir)
+        if (fs::exists(fs::path(package) / (dir + name), ec)) return std::nullopt;
+    return package + " has no entry script Lua/" + name +
+           " (the boot runs it, then calls its global function Main)";
+}
+
+// Why the scripts did not start once the boot has reached them.
+std::optional<std::string> ScriptStartFailure() {
+    if (!Custom::LuaManager::HasInstance()) return std::nullopt;
+    const Custom::LuaManager* host = Custom::LuaManager::Instance();
+    if (host->EntryScriptMissing())
+        return std::string(Custom::SystemConfig::Instance()->IsLuaUseZip
+                               ? "the code archive gives no entry script Lua/"
+                               : "the script loader could not read the entry script Lua/") +
+               Custom::LuaManager::EntryScriptName + " (the lines above say why)";
+    if (host->MainMissing())
+        return std::string("the entry script Lua/") + Custom::LuaManager::EntryScriptName +
+               " defines no global function Main (the boot calls Main() after running it)";
+    return std::nullopt;
+}
 
 void DumpNode(const engine::Node* n, int depth) {
     std::string comps;
@@ -146,6 +183,8 @@ int RunCommand(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kRunHelp, stdout);
             std::fputs(brio::app::kDisplayHelp, stdout);
+            std::fputs(brio::app::kLogHelp, stdout);
+            std::fputs(kRunHelpEnd, stdout);
             return 0;
         }
         int r = brio::app::ParseHostFlag(opt, a, value);
@@ -213,6 +252,10 @@ int RunCommand(int argc, char** argv) {
                      opt.package.c_str());
         return 1;
     }
+    if (auto why = MissingEntryScript(opt.package)) {
+        std::fprintf(stderr, "brio: %s\n", why->c_str());
+        return 1;
+    }
     if (world.BuildScenes().empty() || !world.LoadScene(0)) {
         std::fprintf(stderr, "brio: the first scene of %s could not be loaded\n",
                      opt.package.c_str());
@@ -233,6 +276,7 @@ int RunCommand(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     auto last = start;
     long count = 0;
+    std::optional<std::string> startFailure;
     while (!brio::app::StopRequested() && !deadline.Passed() &&
            !engine::Platform::Instance().QuitRequested()) {
         if (frames && count >= *frames) break;
@@ -248,6 +292,7 @@ int RunCommand(int argc, char** argv) {
         world.RunFrame(delta);
         ++count;
         screen.EndFrame(count);
+        if ((startFailure = ScriptStartFailure())) break;
         if (sleep && (fpsGiven || !screen.PacesFrames())) {
             auto next = start + std::chrono::duration<double>(dt * static_cast<double>(count));
             std::this_thread::sleep_until(
@@ -267,7 +312,13 @@ int RunCommand(int argc, char** argv) {
                                  : std::string("Asset bundles still loaded: 0\n");
         std::fputs(report.c_str(), stdout);
     }
+    // The repeats still counted go to the console and the log file before the verdict.
+    engine::Debug::SummariseRepeats();
     if (sink) engine::Debug::RemoveSink(sink);
+    if (startFailure) {
+        std::fprintf(stderr, "brio: %s\n", startFailure->c_str());
+        return 1;
+    }
     if (!shot) return 1;
     if (auto code = brio::lua::LuaState::RequestedExit()) return *code;
     if (failOnError && errors->count > 0) {

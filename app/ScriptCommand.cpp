@@ -36,7 +36,6 @@ const char* kScriptHelp =
     "  --mute              no sound (default: the system's output, or silence without one)\n"
     "  --settings FILE     settings file (default PACKAGE/brio.json when present)\n"
     "  --set NAME=VALUE    override one setting\n"
-    "  -q, --quiet         show only warnings and errors of the engine log\n"
     "  --watch             reload what changes in the script's folder (and PACKAGE, when\n"
     "                      given) while frames run: Lua modules in place, window\n"
     "                      templates, language files and images (not FILE.lua itself)\n";
@@ -44,7 +43,6 @@ const char* kScriptHelp =
 int ScriptCommand(int argc, char** argv) {
     brio::app::HostOptions opt;
     brio::lua::ScriptRunOptions run;
-    bool quiet = false;
     bool haveFile = false;
     bool watch = false;
     int i = 1;
@@ -56,11 +54,8 @@ int ScriptCommand(int argc, char** argv) {
         }
         if (a == "--help" || a == "-h") {
             std::fputs(kScriptHelp, stdout);
+            std::fputs(brio::app::kLogHelp, stdout);
             return 0;
-        }
-        if (a == "-q" || a == "--quiet") {
-            quiet = true;
-            continue;
         }
         if (a == "--watch") {
             watch = true;
@@ -96,7 +91,6 @@ int ScriptCommand(int argc, char** argv) {
         opt.package = ".";
         brio::lua::QuietEmptyPackage(std::filesystem::absolute(opt.package, ec).string());
     }
-    if (quiet) engine::Debug::SetConsoleLevel(engine::LogLevel::Warning);
     std::string error;
     if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);
     run.packageDir = opt.package;
@@ -113,6 +107,7 @@ int ScriptCommand(int argc, char** argv) {
     }
     int status = brio::lua::RunScript(run);
     brio::lua::LiveReload::Stop();
+    engine::Debug::SummariseRepeats();
     engine::Debug::RemoveSink(errors);
     brio::lua::LuaState::CancelInterrupts();
     brio::app::RemoveStopSignals();

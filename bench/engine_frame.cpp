@@ -81,6 +81,8 @@ BENCHMARK(BM_Frame)
     ->Args({10000, 0, 9000})
     ->Args({10000, 1000, 0})
     ->Args({10000, 10000, 0})
+    ->Args({1000, 1000, 0})
+    ->Args({100000, 100000, 0})
     ->Unit(benchmark::kMicrosecond);
 
 // Destroying a whole scene: every receiver leaves the frame lists.

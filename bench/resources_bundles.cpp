@@ -1,11 +1,12 @@
 // Resource loading costs.
 //
-// BM_LoadBundlesSync / BM_LoadBundlesAsync: 200 bundles of one template each
-// (about 4 KB), every one depending on two of 10 shared bundles that depend on
-// one base bundle, loaded synchronously from their files or asynchronously
-// through file:// web requests, then unloaded. Per iteration all 200; the
-// counters give the time per bundle and, for the asynchronous load, the frames
-// from the first request to the last callback.
+// BM_LoadBundlesSync / BM_LoadBundlesAsync: 20, 200 or 2,000 of the package's
+// 2,000 bundles of one template each (about 4 KB), every one depending on two of
+// 10 shared bundles that depend on one base bundle, loaded synchronously from
+// their files or asynchronously through file:// web requests, then unloaded.
+// The counters give the time per bundle and, for the asynchronous load, the
+// frames from the first request to the last callback; the figure to watch is
+// how the time per bundle holds from 20 to 2,000.
 //
 // BM_LuaScriptLookup: GetLuaScriptDataFromZip on a code archive of 500 scripts
 // (the bytes copied out, as the loader gets them) and the copy-free look-up.
@@ -20,6 +21,7 @@
 #include "bench/BenchFiles.h"
 #include "bench/BenchPackage.h"
 #include "data/SystemConfig.h"
+#include "engine/Allocator.h"
 #include "engine/Debug.h"
 #include "engine/World.h"
 #include "resources/BundleBuilder.h"
@@ -32,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using Custom::ResourcesManager;
 
-constexpr int kBundles = 200;
+constexpr int kBundles = 2000;  // in the package; each run loads state.range(0)
 constexpr int kShared = 10;
 
 using bench::WriteFile;
@@ -94,62 +96,67 @@ struct Package {
     }
 };
 
+// As the host does first thing in main.
+[[maybe_unused]] const bool kTuned = (engine::TuneAllocator(), true);
+
 Package& Pkg() {
     static Package package;
     return package;
 }
 
-void UnloadAll() {
+void UnloadAll(int count) {
     auto* rm = ResourcesManager::Instance();
-    for (int i = 0; i < kBundles; ++i)
+    for (int i = 0; i < count; ++i)
         rm->UnloadAssetBundle("ui/panel" + std::to_string(i) + ".bundle");
 }
 
 void BM_LoadBundlesSync(benchmark::State& state) {
     Pkg();
     auto* rm = ResourcesManager::Instance();
+    const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        for (int i = 0; i < kBundles; ++i)
+        for (int i = 0; i < count; ++i)
             benchmark::DoNotOptimize(
                 rm->LoadAssetBundleSync("ui/panel" + std::to_string(i), "Panel"));
         state.PauseTiming();
-        UnloadAll();
+        UnloadAll(count);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kBundles);
+    state.SetItemsProcessed(state.iterations() * count);
     state.counters["us_per_bundle"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBundles),
+        benchmark::Counter(static_cast<double>(state.iterations() * count),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                            benchmark::Counter::OneK::kIs1000);
 }
-BENCHMARK(BM_LoadBundlesSync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBundlesSync)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadBundlesAsync(benchmark::State& state) {
     Pkg();
     auto* rm = ResourcesManager::Instance();
+    const int count = static_cast<int>(state.range(0));
     int64_t frames = 0;
     for (auto _ : state) {
         int arrived = 0;
-        for (int i = 0; i < kBundles; ++i)
+        for (int i = 0; i < count; ++i)
             rm->LoadAssetBundle("ui/panel" + std::to_string(i), "Panel",
                                 [&](engine::Object*) { ++arrived; });
-        while (arrived < kBundles) {
+        while (arrived < count) {
             engine::World::Instance().RunFrame(1.0 / 60);
             ++frames;
         }
         state.PauseTiming();
-        UnloadAll();
+        UnloadAll(count);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kBundles);
+    state.SetItemsProcessed(state.iterations() * count);
     state.counters["frames"] =
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
     state.counters["us_per_bundle"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kBundles),
+        benchmark::Counter(static_cast<double>(state.iterations() * count),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                            benchmark::Counter::OneK::kIs1000);
 }
-BENCHMARK(BM_LoadBundlesAsync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBundlesAsync)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 std::vector<std::string>& ScriptNames() {
     static std::vector<std::string> names;

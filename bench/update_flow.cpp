@@ -95,7 +95,7 @@ void BM_UpdateFromLoopback(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 BENCHMARK(BM_UpdateFromLoopback)
-    ->Name("VersionManager2.UpdateGame/20packages")
+    ->Name("VersionManager2.UpdateGame/" + std::to_string(Packages) + "packages")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -42,6 +42,11 @@ size_t SpaceBefore(std::string_view text, size_t begin, size_t end) {
 }  // namespace
 
 std::string_view TextUtil::Trim(std::string_view text) {
+    // Most texts start and end with a visible ASCII character: nothing to trim.
+    const auto visible = [](char c) {
+        return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7f;
+    };
+    if (text.empty() || (visible(text.front()) && visible(text.back()))) return text;
     size_t b = 0, e = text.size();
     while (b < e) {
         const size_t n = SpaceAt(text, b);

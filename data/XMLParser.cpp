@@ -108,29 +108,103 @@ bool XMLParser::LoadXmlFileFromResources(const std::string& fileName,
     return LoadText(text, fileName, map);
 }
 
+namespace {
+
+pugi::xml_node ParseDocument(std::optional<std::string_view> xmlContent, std::string_view fileName,
+                             pugi::xml_document& doc) {
+    if (!xmlContent)
+        throw FormatError(engine::Format("XMLParser.LoadText:{0}: no text to parse", fileName));
+    const pugi::xml_parse_result result = doc.load_buffer(xmlContent->data(), xmlContent->size(),
+                                                          pugi::parse_default, pugi::encoding_utf8);
+    if (!result) {
+        const auto [line, column] = LineColumn(*xmlContent, result.offset);
+        throw FormatError(engine::Format("XMLParser.LoadText:{0}({1},{2}): {3}", fileName, line,
+                                         column, result.description()));
+    }
+    const pugi::xml_node root = doc.document_element();
+    if (!root)
+        throw FormatError(engine::Format("XMLParser.LoadText:{0}: no root element", fileName));
+    return root;
+}
+
+}  // namespace
+
 bool XMLParser::LoadText(std::optional<std::string_view> xmlContent, std::string_view fileName,
                          std::optional<XmlTable>& map) {
     map.reset();
     try {
-        if (!xmlContent)
-            throw FormatError(engine::Format("XMLParser.LoadText:{0}: no text to parse", fileName));
         pugi::xml_document doc;
-        const pugi::xml_parse_result result = doc.load_buffer(
-            xmlContent->data(), xmlContent->size(), pugi::parse_default, pugi::encoding_utf8);
-        if (!result) {
-            const auto [line, column] = LineColumn(*xmlContent, result.offset);
-            throw FormatError(engine::Format("XMLParser.LoadText:{0}({1},{2}): {3}", fileName, line,
-                                             column, result.description()));
-        }
-        const pugi::xml_node root = doc.document_element();
-        if (!root)
-            throw FormatError(engine::Format("XMLParser.LoadText:{0}: no root element", fileName));
-        map = LoadXmlImp(root, fileName);
+        map = LoadXmlImp(ParseDocument(xmlContent, fileName, doc), fileName);
         return true;
     } catch (const std::exception& e) {
         map.reset();
         engine::Debug::LogError(e.what());
         return false;
+    }
+}
+
+bool XMLParser::ReadText(std::optional<std::string_view> xmlContent, std::string_view fileName,
+                         pugi::xml_document& doc, const std::function<void(XmlRowView&)>& row) {
+    try {
+        ReadRows(ParseDocument(xmlContent, fileName, doc), fileName, row);
+        return true;
+    } catch (const std::exception& e) {
+        engine::Debug::LogError(e.what());
+        return false;
+    }
+}
+
+void XMLParser::WarnRepeatedKey(int32_t key, std::string_view fileName) {
+    engine::Debug::LogWarningFormat("Key {0} already exist in {1}", key, fileName);
+}
+
+void XMLParser::ReadRows(const pugi::xml_node& element, std::string_view fileName,
+                         const std::function<void(XmlRowView&)>& row) {
+    XmlRowView view;
+    size_t rowNo = 0;
+    for (pugi::xml_node r = element.first_child(); r; r = r.next_sibling()) {
+        if (r.type() != pugi::node_element) continue;
+        ++rowNo;
+        view.keys.clear();
+        view.fields.clear();
+        view.joined.clear();
+        int index = 0;
+        for (pugi::xml_node field = r.first_child(); field; field = field.next_sibling()) {
+            if (field.type() != pugi::node_element) continue;
+            const std::string_view tag = field.name();
+            const std::string_view name = FieldName(tag);
+            std::string scratch;
+            std::string_view text = TextUtil::Trim(ElementText(field, scratch));
+            if (!scratch.empty() && text.data() >= scratch.data() &&
+                text.data() <= scratch.data() + scratch.size()) {
+                const size_t at = static_cast<size_t>(text.data() - scratch.data());
+                view.joined.push_back(std::move(scratch));
+                text = std::string_view(view.joined.back()).substr(at, text.size());
+            }
+            if (name == "id") {
+                const auto key = NumberParser::TryParseDecimal<int32_t>(text);
+                if (!key)
+                    throw FormatError(
+                        engine::Format("XMLParser.LoadXmlImp:{0}: row NO.{1} has the id '{2}', "
+                                       "which is not a 32-bit integer",
+                                       fileName, rowNo, text));
+                view.keys.push_back(*key);
+            } else if (std::find_if(view.fields.begin(), view.fields.end(), [&](const auto& f) {
+                           return f.first == name;
+                       }) != view.fields.end()) {
+                engine::Debug::LogWarningFormat("Key {0} already exist, index {1} of {2}.", tag,
+                                                index, ElementXml(field));
+            } else {
+                view.fields.emplace_back(name, text);
+            }
+            ++index;
+        }
+        if (index == 0) {
+            engine::Debug::LogWarning("empty row in row NO." + std::to_string(rowNo) + " of " +
+                                      std::string(fileName));
+            continue;
+        }
+        row(view);
     }
 }
 
@@ -140,58 +214,23 @@ XmlTable XMLParser::LoadXmlImp(const pugi::xml_node& element, std::string_view f
     for (pugi::xml_node row = element.first_child(); row; row = row.next_sibling())
         rows += row.type() == pugi::node_element;
     result.reserve(rows);
-    size_t rowNo = 0;
-    std::string scratch;
-    std::vector<int32_t> keys;
-    for (pugi::xml_node row = element.first_child(); row; row = row.next_sibling()) {
-        if (row.type() != pugi::node_element) continue;
-        ++rowNo;
-        pugi::xml_node field = row.first_child();
-        while (field && field.type() != pugi::node_element) field = field.next_sibling();
-        if (!field) {
-            engine::Debug::LogWarning("empty row in row NO." + std::to_string(rowNo) + " of " +
-                                      std::string(fileName));
-            continue;
-        }
-        size_t fieldCount = 0;
-        for (pugi::xml_node f = field; f; f = f.next_sibling())
-            fieldCount += f.type() == pugi::node_element;
-        XmlRow fields;
-        fields.reserve(fieldCount);
-        keys.clear();
-        int index = 0;
-        for (; field; field = field.next_sibling()) {
-            if (field.type() != pugi::node_element) continue;
-            const std::string_view tag = field.name();
-            const std::string_view name = FieldName(tag);
-            const std::string_view text = TextUtil::Trim(ElementText(field, scratch));
-            if (name == "id") {
-                const auto key = NumberParser::TryParseDecimal<int32_t>(text);
-                if (!key)
-                    throw FormatError(
-                        engine::Format("XMLParser.LoadXmlImp:{0}: row NO.{1} has the id '{2}', "
-                                       "which is not a 32-bit integer",
-                                       fileName, rowNo, text));
-                if (result.contains(*key) ||
-                    std::find(keys.begin(), keys.end(), *key) != keys.end())
-                    engine::Debug::LogWarningFormat("Key {0} already exist in {1}", *key, fileName);
-                else
-                    keys.push_back(*key);
-            } else if (fields.contains(name)) {
-                engine::Debug::LogWarningFormat("Key {0} already exist, index {1} of {2}.", tag,
-                                                index, ElementXml(field));
-            } else {
-                fields.Add(std::string(name), std::string(text));
-            }
-            ++index;
-        }
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (i + 1 == keys.size())
-                result.Add(keys[i], std::move(fields));
+    std::vector<int32_t> fresh;
+    ReadRows(element, fileName, [&](XmlRowView& view) {
+        fresh.clear();
+        for (const int32_t key : view.keys) {
+            if (result.contains(key) || std::find(fresh.begin(), fresh.end(), key) != fresh.end())
+                WarnRepeatedKey(key, fileName);
             else
-                result.Add(keys[i], fields);
+                fresh.push_back(key);
         }
-    }
+        if (fresh.empty()) return;
+        XmlRow fields;
+        fields.reserve(view.fields.size());
+        for (const auto& [name, text] : view.fields)
+            fields.Add(std::string(name), std::string(text));
+        for (size_t i = 0; i + 1 < fresh.size(); ++i) result.Add(fresh[i], fields);
+        result.Add(fresh.back(), std::move(fields));
+    });
     return result;
 }
 

@@ -9,9 +9,13 @@
 // are the element's text, trimmed. Rows without an id are left out; repeated ids
 // and repeated fields are warned about and the first one kept.
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -23,6 +27,14 @@ namespace Custom {
 using XmlRow = OrderedMap<std::string, std::string>;
 // Row id -> row, in file order.
 using XmlTable = OrderedMap<int32_t, XmlRow>;
+
+// One row as read, its texts pointing into the document (valid during the call):
+// the ids of its id fields, in order, and its other fields, each name once.
+struct XmlRowView {
+    std::vector<int32_t> keys;
+    std::vector<std::pair<std::string_view, std::string_view>> fields;
+    std::deque<std::string> joined;  // texts of several pieces
+};
 
 class XMLParser {
 public:
@@ -41,6 +53,18 @@ public:
     // The parsed form of an already parsed root element. Throws FormatError for an
     // id that is missing or not a 32-bit integer.
     static XmlTable LoadXmlImp(const pugi::xml_node& element, std::string_view fileName);
+
+    // Parses `xmlContent` into `doc` and reads its rows with ReadRows. False, with
+    // the reason logged, when there is no text, it is not XML or an id is bad.
+    static bool ReadText(std::optional<std::string_view> xmlContent, std::string_view fileName,
+                         pugi::xml_document& doc, const std::function<void(XmlRowView&)>& row);
+    // Calls `row` for each row of the root element that has fields, warning of
+    // repeated fields (the first is kept). Repeated ids are for the caller to
+    // find (WarnRepeatedKey). Throws FormatError for an id that is not a 32-bit
+    // integer.
+    static void ReadRows(const pugi::xml_node& element, std::string_view fileName,
+                         const std::function<void(XmlRowView&)>& row);
+    static void WarnRepeatedKey(int32_t key, std::string_view fileName);
 
     // The field name a tag stands for ("level_i" -> "level", "max_x" stays).
     static std::string_view FieldName(std::string_view tag);

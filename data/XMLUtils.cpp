@@ -1,7 +1,5 @@
 #include "data/XMLUtils.h"
 
-#include <nettle/md5.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -353,12 +351,7 @@ std::string XMLUtils::ReplaceFirst(std::string_view input, std::string_view oldV
 // ---------- digests ----------
 
 std::string XMLUtils::CreateMD5(std::string_view data) {
-    md5_ctx ctx;
-    md5_init(&ctx);
-    md5_update(&ctx, data.size(), reinterpret_cast<const uint8_t*>(data.data()));
-    std::string digest(MD5_DIGEST_SIZE, '\0');
-    md5_digest(&ctx, MD5_DIGEST_SIZE, reinterpret_cast<uint8_t*>(digest.data()));
-    return digest;
+    return MD5Tool::Digest(data);
 }
 
 std::string XMLUtils::FormatMD5(std::string_view data) {

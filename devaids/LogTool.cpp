@@ -12,26 +12,36 @@ std::string LogTool::TimePrefix() {
     return TimePrefix(Clock ? Clock() : engine::DateTime::Now());
 }
 
+namespace {
+
+// A line repeated by a loop differs only in its time stamp: the log recognises
+// repeats by the text after it.
+void Write(engine::LogLevel level, std::string_view message) {
+    engine::Debug::Write(level, LogTool::TimePrefix().append(message), message);
+}
+
+}  // namespace
+
 void LogTool::Log(std::string_view message) {
-    engine::Debug::Log(TimePrefix().append(message));
+    Write(engine::LogLevel::Info, message);
 }
 
 void LogTool::LogWarning(const engine::Variant& message) {
-    engine::Debug::LogWarning(TimePrefix() + message.ToString());
+    Write(engine::LogLevel::Warning, message.ToString());
 }
 
 void LogTool::LogError(std::string_view message) {
-    engine::Debug::LogError(TimePrefix().append(message));
+    Write(engine::LogLevel::Error, message);
 }
 
 void LogTool::LogException(const std::exception& exception) {
-    engine::Debug::LogError(TimePrefix());
+    Write(engine::LogLevel::Error, {});
     engine::Debug::LogException(exception);
 }
 
 void LogTool::LogException(std::string_view type, std::string_view message,
                            std::string_view trace) {
-    engine::Debug::LogError(TimePrefix());
+    Write(engine::LogLevel::Error, {});
     engine::Debug::LogException(type, message, trace);
 }
 

@@ -1,16 +1,49 @@
 #include "engine/Debug.h"
 
+#include "engine/Text.h"
 #include "engine/TypeName.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <thread>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace engine {
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A watched line, told apart by level, length and a hash of its repeat key: the
+// texts themselves could hold much memory in a flood of long distinct lines.
+struct RepeatKey {
+    LogLevel level;
+    size_t length;
+    size_t hash;
+    bool operator==(const RepeatKey&) const = default;
+};
+
+struct RepeatKeyHash {
+    size_t operator()(const RepeatKey& k) const {
+        return k.hash ^ ((static_cast<size_t>(k.level) + 1) * 0x9e3779b97f4a7c15ULL);
+    }
+};
+
+struct RepeatWindow {
+    SteadyClock::time_point end;
+    uint64_t repeats = 0;
+    std::string head;  // names the line in its summary; taken at the first repeat
+};
+
+// Lines watched at once; a distinct line beyond them is written unwatched.
+constexpr size_t kMaxWatchedLines = 1024;
+constexpr size_t kSummaryHeadBytes = 100;
 
 struct LogState {
     std::mutex mutex;
@@ -18,11 +51,99 @@ struct LogState {
     std::shared_ptr<ConsoleSink> console = std::make_shared<ConsoleSink>();
     int consoleSilence = 0;
     bool consoleEnabled = true;
+    std::unordered_map<RepeatKey, RepeatWindow, RepeatKeyHash> windows;
+    std::deque<RepeatKey> windowOrder;  // by end: every window is equally long
+    std::function<SteadyClock::time_point()> clock;
 };
 
+void SummariseAtExit();
+
 LogState& State() {
-    static LogState* state = new LogState();  // lives past static destruction
+    static LogState* state = [] {
+        auto* s = new LogState();  // lives past static destruction
+        std::atexit(SummariseAtExit);
+        return s;
+    }();
     return *state;
+}
+
+SteadyClock::time_point Now(const LogState& s) {
+    return s.clock ? s.clock() : SteadyClock::now();
+}
+
+bool ConsoleOn(const LogState& s) {
+    return s.consoleEnabled && s.consoleSilence == 0;
+}
+
+bool HasReaders(const LogState& s) {
+    return ConsoleOn(s) || std::any_of(s.sinks.begin(), s.sinks.end(),
+                                       [](const auto& sink) { return sink->Summarises(); });
+}
+
+void WriteToReaders(LogState& s, const LogEntry& entry) {
+    if (ConsoleOn(s)) s.console->Write(entry);
+    for (auto& sink : s.sinks)
+        if (sink->Summarises()) sink->Write(entry);
+}
+
+// The first line of `text`, cut to about a hundred bytes.
+std::string SummaryHead(std::string_view text) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    bool cut = line.size() < text.size();
+    if (line.size() > kSummaryHeadBytes) {
+        size_t at = kSummaryHeadBytes;
+        while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) --at;
+        line = line.substr(0, at);
+        cut = true;
+    }
+    std::string head(line);
+    if (cut) head += "…";
+    return head;
+}
+
+LogEntry Summary(const RepeatKey& key, const RepeatWindow& window) {
+    std::string count = std::to_string(window.repeats);
+    for (size_t at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
+    return {key.level, "… " + count + " more like this in the last " +
+                           std::to_string(Debug::RepeatWindow.count()) + " s: " + window.head};
+}
+
+// Summarises and forgets the windows that have ended at `now` (all of them with `all`).
+void CloseWindows(LogState& s, SteadyClock::time_point now, bool all) {
+    while (!s.windowOrder.empty()) {
+        const auto it = s.windows.find(s.windowOrder.front());
+        if (!all && it->second.end > now) break;
+        if (it->second.repeats > 0) WriteToReaders(s, Summary(it->first, it->second));
+        s.windows.erase(it);
+        s.windowOrder.pop_front();
+    }
+}
+
+// True when the line is to be written: the first of its window, or one left
+// unwatched for want of room. A repeat is counted instead.
+bool Admit(LogState& s, LogLevel level, std::string_view key, std::string_view message,
+           SteadyClock::time_point now) {
+    const RepeatKey k{level, key.size(), std::hash<std::string_view>{}(key)};
+    if (const auto it = s.windows.find(k); it != s.windows.end()) {
+        if (it->second.repeats++ == 0) it->second.head = SummaryHead(key.empty() ? message : key);
+        return false;
+    }
+    if (s.windows.size() < kMaxWatchedLines) {
+        s.windows.emplace(k, RepeatWindow{now + Debug::RepeatWindow, 0, {}});
+        s.windowOrder.push_back(k);
+    }
+    return true;
+}
+
+// A thread stuck writing to a blocked stderr must not hold the exit up.
+void SummariseAtExit() {
+    auto& s = State();
+    std::unique_lock lock(s.mutex, std::try_to_lock);
+    for (int tries = 0; !lock && tries < 200; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        lock.try_lock();
+    }
+    if (lock) CloseWindows(s, SteadyClock::time_point::max(), true);
 }
 
 }  // namespace
@@ -47,15 +168,42 @@ void Debug::SetStatusLine(std::string_view line) {
     if (s.consoleEnabled && s.consoleSilence == 0) s.console->SetStatus(line);
 }
 
-void Debug::Write(LogLevel level, std::string_view message) {
+void Debug::Write(LogLevel level, std::string_view message, std::string_view repeatKey) {
     LogEntry entry{level, std::string(message)};
     auto& s = State();
     std::lock_guard lock(s.mutex);
-    if (s.consoleEnabled && s.consoleSilence == 0) s.console->Write(entry);
-    for (auto& sink : s.sinks) sink->Write(entry);
+    bool written = true;
+    const bool readers = HasReaders(s);
+    if (readers || !s.windows.empty()) {
+        const auto now = Now(s);
+        CloseWindows(s, now, false);
+        if (readers) written = Admit(s, level, repeatKey, message, now);
+    }
+    if (written && ConsoleOn(s)) s.console->Write(entry);
+    for (auto& sink : s.sinks)
+        if (written || !sink->Summarises()) sink->Write(entry);
+}
+
+void Debug::SummariseEndedRepeats() {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!s.windows.empty()) CloseWindows(s, Now(s), false);
+}
+
+void Debug::SummariseRepeats() {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    CloseWindows(s, SteadyClock::time_point::max(), true);
+}
+
+void Debug::SetRepeatClock(std::function<std::chrono::steady_clock::time_point()> now) {
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.clock = std::move(now);
 }
 
 void Debug::LogException(const std::exception& e) {
+    if (dynamic_cast<const DeliberateStop*>(&e)) return;
     LogException(DemangledName(typeid(e).name()), e.what());
 }
 
@@ -79,6 +227,12 @@ void Debug::AddSink(std::shared_ptr<LogSink> sink) {
 void Debug::RemoveSink(const std::shared_ptr<LogSink>& sink) {
     auto& s = State();
     std::lock_guard lock(s.mutex);
+    // A reader leaving (the log file at the end of a run) takes the pending summaries.
+    if (sink && sink->Summarises() &&
+        std::find(s.sinks.begin(), s.sinks.end(), sink) != s.sinks.end())
+        for (const auto& key : s.windowOrder)
+            if (const auto& window = s.windows.at(key); window.repeats > 0)
+                sink->Write(Summary(key, window));
     std::erase(s.sinks, sink);
 }
 
@@ -94,6 +248,13 @@ void Debug::SetConsoleLevel(LogLevel level) {
     s.console->minLevel = level;
 }
 
+void Debug::SetConsoleFilter(std::vector<std::string> texts) {
+    for (auto& t : texts) t = ToLowerAscii(t);
+    auto& s = State();
+    std::lock_guard lock(s.mutex);
+    s.console->filters = std::move(texts);
+}
+
 ConsoleSink::ConsoleSink() : m_Colour(isatty(STDERR_FILENO) != 0) {}
 
 void ConsoleSink::SetStatus(std::string_view line) {
@@ -106,6 +267,12 @@ void ConsoleSink::SetStatus(std::string_view line) {
 
 void ConsoleSink::Write(const LogEntry& entry) {
     if (entry.level < minLevel) return;
+    if (!filters.empty() && entry.level < LogLevel::Error) {
+        const std::string text = ToLowerAscii(entry.message);
+        if (std::none_of(filters.begin(), filters.end(),
+                         [&](const std::string& f) { return text.find(f) != std::string::npos; }))
+            return;
+    }
     if (!m_Status.empty()) std::fputs("\r\x1b[K", stderr);
     const char* colour = "";
     const char* tag = "";
@@ -163,8 +330,8 @@ void MemorySink::Clear() {
     m_Entries.clear();
 }
 
-LogCapture::LogCapture(bool silenceConsole)
-    : m_Sink(std::make_shared<MemorySink>()), m_Silenced(silenceConsole) {
+LogCapture::LogCapture(bool silenceConsole, LogView view)
+    : m_Sink(std::make_shared<MemorySink>(view == LogView::Written)), m_Silenced(silenceConsole) {
     Debug::AddSink(m_Sink);
     if (m_Silenced) {
         std::lock_guard lock(State().mutex);

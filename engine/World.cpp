@@ -118,7 +118,18 @@ void World::RunHook(HookList& list, int Component::*slot, bool Component::*noHoo
                     void (Component::*hook)()) {
     ++list.passes;
     const size_t n = list.items.size();
+    // Receivers lie wherever they were allocated: fetching a few ahead keeps a
+    // long list from waiting on memory at every step.
+    constexpr size_t kAhead = 8;
     for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            if (const Component* next = list.items[i + kAhead]) {
+                const char* at = reinterpret_cast<const char*>(next);
+                __builtin_prefetch(at);
+                __builtin_prefetch(at + 64);
+                __builtin_prefetch(at + 128);
+            }
+        }
         Component* c = list.items[i];
         // Enabled during this frame: its first frame event follows its Start.
         if (!c || !c->m_Started) continue;
@@ -145,6 +156,8 @@ void World::RunFrame(double realDelta) {
     time.deltaTime = m_Paused ? 0.0 : unscaled * time.timeScale;
     time.time += time.deltaTime;
 
+    // A flood that stopped gets its summary within a frame of its window's end.
+    Debug::SummariseEndedRepeats();
     for (auto& hook : ModuleHooks()) Guard(hook);
     m_FrameHooks.Raise();
     if (!m_Input.empty()) {

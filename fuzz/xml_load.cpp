@@ -70,10 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const auto records = Custom::GameDataLoader::LoadXMLDataImp<FuzzConfig>(*table);
     if (!records || records->size() != table->size()) std::abort();
+    // The direct path from text gives the same records, in the same order.
+    const auto direct = Custom::GameDataLoader::LoadXMLData<FuzzConfig>(text, "Fuzz.xml");
+    if (!direct || direct->size() != records->size()) std::abort();
     auto it = table->begin();
+    auto same = direct->begin();
     for (const auto& [id, record] : *records) {
         if (id != it->first || !record || record->id != id) std::abort();
+        if (same->first != id || same->second->id != id || same->second->name != record->name ||
+            same->second->level != record->level || same->second->list != record->list)
+            std::abort();
         ++it;
+        ++same;
     }
     return 0;
 }

@@ -38,6 +38,11 @@ bool DesktopGamesServices::SignInFails() const {
     return !words.empty() && words.front() == "fail";
 }
 
+bool DesktopGamesServices::SignInAlways() const {
+    const auto words = PlatformSettings::Words(SignInSetting);
+    return !words.empty() && words.front() == "always";
+}
+
 void DesktopGamesServices::SetDebugLog(bool verbose) {
     m_Verbose = verbose;
     Record("SetDebugLog", verbose ? "true" : "false");
@@ -68,7 +73,8 @@ void DesktopGamesServices::Answer() {
     else if (SignInFails())
         reason = engine::Format("{0} is \"fail\"", SignInSetting);
     else if (engine::Platform::Instance().internetReachability ==
-             engine::NetworkReachability::NotReachable)
+                 engine::NetworkReachability::NotReachable &&
+             !SignInAlways())
         reason = "the network is not reachable";
     m_SignedIn = reason.empty();
     if (m_SignedIn)

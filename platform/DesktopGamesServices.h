@@ -1,7 +1,8 @@
 #pragma once
 // The games-services client of desktop builds. Sign-in answers after a short
 // delay of game time (DelaySetting, 0.5 s): true unless SignInSetting is
-// "fail" or the platform facts say the network is unreachable. Signing out
+// "fail" or the platform facts say the network is unreachable ("always" signs
+// in offline too, as a client that remembers its player does). Signing out
 // while a sign-in is under way makes that sign-in answer false. Scores
 // reported while signed in are kept (PostedScores) and answered true; the
 // leaderboard screen logs the best score of each leaderboard.
@@ -52,6 +53,8 @@ public:
     // Makes the next sign-ins fail (or succeed) whatever the setting says.
     void SetSignInFails(bool fail) { m_FailOverride = fail; }
     bool SignInFails() const;
+    // SignInSetting is "always": an unreachable network does not fail the sign-in.
+    bool SignInAlways() const;
     bool IsActive() const { return m_Active; }
     bool IsVerbose() const { return m_Verbose; }
     const std::vector<PostedScore>& PostedScores() const { return m_Posted; }

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "engine/Debug.h"
+#include "engine/FileRead.h"
 #include "engine/Format.h"
 #include "engine/Image.h"
 #include "engine/JsonLimits.h"
@@ -415,19 +417,21 @@ std::unique_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::string bytes, std:
 }
 
 std::unique_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail(path, "cannot open the file");
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<uint64_t>(in.tellg());
-    in.seekg(0);
     BundleLimits limits = BundleLimits::FromSettings();
-    if (size > limits.maxFileBytes)
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > limits.maxFileBytes)
         Fail(path, engine::Format("the file has {0} bytes, more than the limit of {1} "
                                   "(setting AssetBundle.MaxFileBytes)",
                                   size, limits.maxFileBytes));
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) Fail(path, "cannot read it");
-    return LoadFromMemory(std::move(bytes), {}, limits);
+    std::optional<std::string> bytes;
+    try {
+        bytes = engine::ReadRegularFile(path, static_cast<size_t>(limits.maxFileBytes));
+    } catch (const engine::FileReadError& e) {
+        Fail(path, e.what());
+    }
+    if (!bytes) Fail(path, "cannot open the file");
+    return LoadFromMemory(std::move(*bytes), {}, limits);
 }
 
 std::unique_ptr<AssetBundle> AssetBundle::FromContent(BundleIndex index,

@@ -217,6 +217,12 @@ public:
     // Drops the bundle reference of an instance the facade made (if it did) and
     // destroys it, never parking it (the node pool's way of destroying).
     void DestroyInstance(engine::Node* go);
+    // Instances the facade made that were destroyed without ReleaseInstance
+    // (their scene unloaded, their parent destroyed, Destroy from a script)
+    // lose their record and give their bundle reference back. Runs in every
+    // frame's Update; returns how many were released.
+    size_t ReleaseDestroyedInstances();
+    void Update() override { ReleaseDestroyedInstances(); }
 
     // A file of the built-in store changed (`name` without extension, as
     // PreLoadResources takes it): a texture kept for it takes the new pixels

@@ -214,6 +214,25 @@ void ResourcesManager::DestroyInstance(engine::Node* go) {
     engine::Destroy(go);
 }
 
+size_t ResourcesManager::ReleaseDestroyedInstances() {
+    std::vector<std::string> bundles;
+    for (auto it = m_InstanceRefs.begin(); it != m_InstanceRefs.end();) {
+        if (it->second) {
+            ++it;
+            continue;
+        }
+        if (auto record = m_DictInstanceIDABName.find(it->first);
+            record != m_DictInstanceIDABName.end()) {
+            bundles.push_back(std::move(record->second));
+            m_DictInstanceIDABName.erase(record);
+        }
+        it = m_InstanceRefs.erase(it);
+    }
+    // Released after the sweep: an unload may destroy more.
+    for (const std::string& abName : bundles) ReleaseTemplate(abName);
+    return bundles.size();
+}
+
 // ---- window templates ----
 
 std::shared_ptr<engine::Template> ResourcesManager::UIStoreTemplate(

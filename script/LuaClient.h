@@ -31,6 +31,8 @@ public:
 
     LuaState* State() const { return m_LuaState.get(); }
     bool IsStarted() const { return m_Started; }
+    // CallMain found no global "Main".
+    bool MainMissing() const { return m_MainMissing; }
 
     // ---- the start-up steps, in slot order ----
     virtual std::unique_ptr<LuaFileLoader> InitLoader() {
@@ -40,10 +42,11 @@ public:
     virtual void OpenLibs() { m_LuaState->OpenStandardLibs(); }
     // Calls the global "Main" without arguments (a missing one is logged).
     virtual void CallMain() {
-        if (m_LuaState->PushFunction("Main"))
-            m_LuaState->Call(0, 0);
-        else
+        m_MainMissing = !m_LuaState->PushFunction("Main");
+        if (m_MainMissing)
             LuaState::LogMiss("Main");
+        else
+            m_LuaState->Call(0, 0);
     }
     virtual void StartMain() { CallMain(); }
     virtual void Bind() {
@@ -121,6 +124,7 @@ protected:
     engine::Ref<LuaLooper> m_Looper;
     int m_SceneLoadedId = 0;
     bool m_Started = false;
+    bool m_MainMissing = false;
 };
 
 }  // namespace brio::lua

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/Debug.h"
+
 namespace brio::lua {
 
 class LuaError : public std::runtime_error {
@@ -20,9 +22,16 @@ private:
     std::string m_Traceback;
 };
 
-// Raised when a script asked the host to end (os.exit in `brio script`) or ran
-// past its instruction budget: it unwinds every Lua call up to the host.
-class LuaAbort : public LuaError {
+// Raised when the loader has no file of that name (LuaState::LoadFile, DoFile).
+class LuaFileMissing : public LuaError {
+public:
+    using LuaError::LuaError;
+};
+
+// Raised when a script asked the host to end (os.exit), was interrupted or ran
+// past its instruction budget: it unwinds every Lua call up to the host. No
+// error of the scripts: it is logged nowhere on its way.
+class LuaAbort : public LuaError, public engine::DeliberateStop {
 public:
     LuaAbort(std::string message, int exitCode)
         : LuaError(std::move(message)), m_ExitCode(exitCode) {}

@@ -37,7 +37,7 @@ std::optional<std::string> LuaFileLoader::ReadFile(const std::string& fileName) 
 std::optional<LuaChunkSource> LuaFileLoader::Fetch(const std::string& fileName) {
     auto bytes = ReadFile(fileName);
     if (!bytes) return std::nullopt;
-    return LuaChunkSource{std::move(*bytes), "@" + DisplayName(fileName), true};
+    return LuaChunkSource{std::move(*bytes), "@" + DisplayName(fileName), true, {}};
 }
 
 }  // namespace brio::lua

@@ -14,6 +14,9 @@ struct LuaChunkSource {
     std::string bytes;
     std::string chunkName;      // "@Framework/Main.lua": messages show "Framework/Main.lua:3:"
     bool allowByteCode = true;  // false: only text is accepted
+    // The file the bytes came from, for messages ("/pkg/Lua/Framework/Main.bytes");
+    // empty: the chunk name.
+    std::string origin;
 };
 
 class LuaFileLoader {

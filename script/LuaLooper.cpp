@@ -10,64 +10,156 @@ namespace {
 // The beats, in Lua: cheap to raise, and scripts can look inside them.
 const char* kBeats = R"lua(
 local logError, traceback = ...
+local xpcall = xpcall
+local NONE = {}  -- the object slot of a handler added without one
+-- A handler's place, by key: one position, or a list of positions in the order added.
+local function Place(index, key, at)
+    local old = index[key]
+    if old == nil then
+        index[key] = at
+    elseif type(old) == "number" then
+        index[key] = { old, at }
+    else
+        old[#old + 1] = at
+    end
+end
+local function Move(index, key, from, to)
+    local at = index[key]
+    if at == from then
+        index[key] = to
+        return
+    end
+    for k = 1, #at do
+        if at[k] == from then
+            at[k] = to
+            return
+        end
+    end
+end
 local function NewBeat(name)
-    local beat = { name = name, handlers = {}, raising = 0, removed = false }
+    -- Handlers live in parallel arrays in the order added; a removed one leaves a
+    -- hole (fns[i] = false), compacted once holes outnumber the handlers twice
+    -- and no raise is running. Handlers without an object are found by their
+    -- function (byFn), the others by their object (byObj).
+    local beat = { name = name, fns = {}, objs = {}, n = 0, live = 0, raising = 0,
+                   byFn = {}, byObj = {} }
     function beat:Add(fn, obj)
         if type(fn) ~= "function" and not (getmetatable(fn) or {}).__call then
             error("Looper." .. name .. ":Add expects a function, got " .. type(fn), 2)
         end
-        self.handlers[#self.handlers + 1] = { fn = fn, obj = obj }
+        local n = self.n + 1
+        self.n = n
+        self.fns[n] = fn
+        self.live = self.live + 1
+        if obj == nil then
+            self.objs[n] = NONE
+            Place(self.byFn, fn, n)
+        else
+            self.objs[n] = obj
+            -- NaN never equals itself: such a handler can never be removed.
+            if obj == obj then Place(self.byObj, obj, n) end
+        end
     end
     function beat:Remove(fn, obj)
-        for i, h in ipairs(self.handlers) do
-            if not h.dead and h.fn == fn and h.obj == obj then
-                h.dead = true
-                self.removed = true
-                break
+        local index, key = self.byObj, obj
+        if obj == nil then index, key = self.byFn, fn end
+        if key == nil or key ~= key then return end
+        local at = index[key]
+        local fns = self.fns
+        local pos
+        if type(at) == "number" then
+            if fns[at] ~= fn then return end
+            pos = at
+            index[key] = nil
+        elseif at then
+            for k = 1, #at do
+                if fns[at[k]] == fn then
+                    pos = table.remove(at, k)
+                    break
+                end
+            end
+            if not pos then return end
+            if #at == 1 then index[key] = at[1] end
+        else
+            return
+        end
+        fns[pos] = false
+        self.objs[pos] = false
+        local live = self.live - 1
+        self.live = live
+        if self.raising == 0 then self:MaybeCompact() end
+    end
+    -- Compacts once holes outnumber the handlers twice over, so a removal costs
+    -- O(1) amortised.
+    function beat:MaybeCompact()
+        local live = self.live
+        if self.n - live > 2 * live + 32 then self:Compact() end
+    end
+    -- Closes the holes; no raise may be running. Moved handlers get their new
+    -- place in the index.
+    function beat:Compact()
+        local n = self.n
+        if self.live == n then return end
+        local fns, objs, byFn, byObj = self.fns, self.objs, self.byFn, self.byObj
+        local j = 0
+        for i = 1, n do
+            local fn = fns[i]
+            if fn then
+                j = j + 1
+                if j ~= i then
+                    local obj = objs[i]
+                    fns[j], objs[j] = fn, obj
+                    if obj == NONE then
+                        Move(byFn, fn, i, j)
+                    elseif obj == obj then
+                        Move(byObj, obj, i, j)
+                    end
+                end
             end
         end
-        if self.raising == 0 then self:Compact() end
-    end
-    function beat:Compact()
-        if not self.removed then return end
-        local kept = {}
-        for _, h in ipairs(self.handlers) do
-            if not h.dead then kept[#kept + 1] = h end
+        for i = j + 1, n do
+            fns[i], objs[i] = nil, nil
         end
-        self.handlers = kept
-        self.removed = false
+        self.n = j
     end
     function beat:Count()
-        local n = 0
-        for _, h in ipairs(self.handlers) do
-            if not h.dead then n = n + 1 end
-        end
-        return n
+        return self.live
     end
     function beat:Clear()
-        for _, h in ipairs(self.handlers) do h.dead = true end
-        self.removed = true
+        local fns, objs = self.fns, self.objs
+        for i = 1, self.n do fns[i], objs[i] = false, false end
+        self.live = 0
+        self.byFn, self.byObj = {}, {}
         if self.raising == 0 then self:Compact() end
     end
-    function beat:Raise(dt)
-        local list = self.handlers
-        local n = #list
-        if n == 0 then return end
-        self.raising = self.raising + 1
-        for i = 1, n do
-            local h = list[i]
-            if not h.dead then
-                local ok, err
-                if h.obj ~= nil then
-                    ok, err = xpcall(h.fn, traceback, h.obj, dt)
-                else
-                    ok, err = xpcall(h.fn, traceback, dt)
-                end
-                if not ok then logError(err) end
+    -- Runs handlers from..last under one protected call; an error stops the run
+    -- at `cursor`, and the raise goes on after it.
+    local cursor = 0
+    local function Run(fns, objs, from, last, dt)
+        for i = from, last do
+            local fn = fns[i]
+            if fn then
+                cursor = i
+                local o = objs[i]
+                if o == NONE then fn(dt) else fn(o, dt) end
             end
         end
+    end
+    function beat:Raise(dt)
+        local last = self.n
+        if last == 0 then return end
+        self.raising = self.raising + 1
+        local saved = cursor
+        local from = 1
+        while from <= last do
+            local ok, err = xpcall(Run, traceback, self.fns, self.objs, from, last, dt)
+            if ok then break end
+            logError(err)
+            from = cursor + 1
+        end
+        cursor = saved
         self.raising = self.raising - 1
-        if self.raising == 0 then self:Compact() end
+        if self.raising == 0 then self:MaybeCompact() end
     end
     return beat
 end

@@ -65,7 +65,12 @@ void LuaManager::StartMain() {
     }
     m_Deferred = false;
     m_MainStarted = true;
-    m_LuaState->DoFile(EntryScriptName);
+    try {
+        m_LuaState->DoFile(EntryScriptName);
+    } catch (const brio::lua::LuaFileMissing&) {
+        m_EntryScriptMissing = true;
+        throw;
+    }
     InitUI();
     m_LevelLoaded = m_LuaState->GetFunction("OnLevelWasLoaded");
     DispatchSocketMsgAction = m_LuaState->GetFunction("MsgManager.DispatchMsg");

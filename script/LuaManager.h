@@ -138,6 +138,8 @@ public:
     // Runs the deferred StartMain once (`brio script`); false when it already ran.
     bool StartMainNow();
     bool HasRunMain() const { return m_MainStarted; }
+    // The loader had no entry script (the start stopped there).
+    bool EntryScriptMissing() const { return m_EntryScriptMissing; }
 
 protected:
     brio::lua::LuaStateOptions StateOptions() override {
@@ -151,6 +153,7 @@ protected:
 private:
     bool m_Deferred = false;
     bool m_MainStarted = false;
+    bool m_EntryScriptMissing = false;
 };
 
 }  // namespace Custom

@@ -1,7 +1,12 @@
 #include "script/LuaSandbox.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "script/LuaState.h"
 
@@ -13,10 +18,70 @@ namespace {
 
 // ---- paths (no C++ object lives across a Lua error in these frames) ----
 
-std::string Resolved(std::string_view path) {
+// Links followed while resolving one path before it counts as a loop (as the kernel's 40).
+constexpr int kMaxLinks = 40;
+
+// `path` made absolute with each link resolved in place, the last component's
+// too when followLast; a link whose target is missing stands for its target.
+// From the first missing component on, the rest is taken as written (the
+// system resolves nothing below a missing folder). None for a loop of links or
+// a link that cannot be read.
+std::optional<std::string> Resolved(std::string_view path, bool followLast) {
     std::error_code ec;
-    fs::path p = fs::weakly_canonical(fs::absolute(fs::path(path), ec), ec);
-    return ec ? std::string() : p.lexically_normal().string();
+    const fs::path abs = fs::absolute(fs::path(path), ec);
+    if (ec) return std::nullopt;
+    // Components still to walk, the next one last. A trailing "/" resolves the
+    // component before it as a folder: it is followed.
+    std::vector<std::string> todo;
+    auto push = [&todo](std::string_view p) {
+        std::vector<std::string> parts;
+        size_t at = 0;
+        while (at <= p.size()) {
+            const size_t end = std::min(p.find('/', at), p.size());
+            parts.emplace_back(p.substr(at, end - at));
+            at = end + 1;
+        }
+        if (!parts.empty() && parts.back().empty()) parts.back() = ".";
+        todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    };
+    push(abs.string());
+    std::string done = "/";
+    auto join = [](const std::string& dir, const std::string& name) {
+        return dir == "/" ? "/" + name : dir + "/" + name;
+    };
+    bool missing = false;
+    int links = 0;
+    while (!todo.empty()) {
+        std::string name = std::move(todo.back());
+        todo.pop_back();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            // `done` holds no links: its parent is the lexical one.
+            done = fs::path(done).parent_path().string();
+            continue;
+        }
+        std::string next = join(done, name);
+        const bool last = todo.empty();
+        struct stat st {};
+        if (missing || ::lstat(next.c_str(), &st) != 0) {
+            if (!missing && errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+            missing = true;
+            done = std::move(next);
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode) || (last && !followLast)) {
+            done = std::move(next);
+            continue;
+        }
+        if (++links > kMaxLinks) return std::nullopt;
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+        const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
+        target.resize(static_cast<size_t>(n));
+        if (target.front() == '/') done = "/";
+        push(target);
+    }
+    return done;
 }
 
 bool Below(const std::string& path, const std::string& root) {
@@ -25,14 +90,17 @@ bool Below(const std::string& path, const std::string& root) {
     return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
 }
 
-// 1 inside; 0 outside (a message pushed). Never raises.
-int CheckPath(lua_State* L, int idx) noexcept {
+// 1 inside; 0 outside (a message pushed). Never raises. The last component is
+// resolved unless the call acts on the name itself (a link is removed or
+// renamed, not what it points at).
+int CheckPath(lua_State* L, int idx, bool followLast = true) noexcept {
     size_t len = 0;
     const char* p = lua_tolstring(L, idx, &len);
     if (!p) return 1;  // not a name: the original function reports it
     bool inside = false;
     try {
-        inside = IsInsideRoots(std::string_view(p, len), LuaState::From(L)->FileRoots());
+        inside =
+            IsInsideRoots(std::string_view(p, len), LuaState::From(L)->FileRoots(), followLast);
     } catch (...) {
     }
     if (inside) return 1;
@@ -48,25 +116,29 @@ int CallOriginal(lua_State* L) {
     return lua_gettop(L);
 }
 
-// io.open, os.remove: nil, message and EACCES for a path outside, as Lua's own
-// functions report failures.
-int GuardFirst(lua_State* L) {
-    if (!CheckPath(L, 1)) {
-        luaL_pushfail(L);
-        lua_insert(L, -2);
-        lua_pushinteger(L, EACCES);
-        return 3;
-    }
+// nil, the message on top and EACCES, as Lua's own functions report failures.
+int Refused(lua_State* L) {
+    luaL_pushfail(L);
+    lua_insert(L, -2);
+    lua_pushinteger(L, EACCES);
+    return 3;
+}
+
+// io.open: the file itself.
+int GuardOpen(lua_State* L) {
+    if (!CheckPath(L, 1)) return Refused(L);
     return CallOriginal(L);
 }
 
+// os.remove: the name (a link goes, not what it points at).
+int GuardRemove(lua_State* L) {
+    if (!CheckPath(L, 1, false)) return Refused(L);
+    return CallOriginal(L);
+}
+
+// os.rename: both names, as rename(2) takes them (links are moved or replaced themselves).
 int GuardRename(lua_State* L) {
-    if (!CheckPath(L, 1) || !CheckPath(L, 2)) {
-        luaL_pushfail(L);
-        lua_insert(L, -2);
-        lua_pushinteger(L, EACCES);
-        return 3;
-    }
+    if (!CheckPath(L, 1, false) || !CheckPath(L, 2, false)) return Refused(L);
     return CallOriginal(L);
 }
 
@@ -178,12 +250,14 @@ int ExitStatusArg(lua_State* L, int idx) {
     return static_cast<int>(luaL_checkinteger(L, idx));
 }
 
-bool IsInsideRoots(std::string_view path, const std::vector<std::string>& roots) {
+bool IsInsideRoots(std::string_view path, const std::vector<std::string>& roots, bool followLast) {
     if (path.empty() || path.find('\0') != std::string_view::npos) return false;
-    const std::string full = Resolved(path);
-    if (full.empty()) return false;
-    for (const auto& root : roots)
-        if (Below(full, Resolved(root))) return true;
+    const auto full = Resolved(path, followLast);
+    if (!full) return false;
+    for (const auto& root : roots) {
+        if (root.empty()) continue;
+        if (auto r = Resolved(root, true); r && Below(*full, *r)) return true;
+    }
     return false;
 }
 
@@ -192,7 +266,7 @@ void InstallSandbox(LuaState& state, bool fullDebugLibrary) {
 
     lua_getglobal(L, "io");
     Drop(L, "popen");
-    Wrap(L, "open", GuardFirst);
+    Wrap(L, "open", GuardOpen);
     Wrap(L, "lines", GuardRaising);
     Wrap(L, "input", GuardRaising);
     Wrap(L, "output", GuardRaising);
@@ -201,7 +275,7 @@ void InstallSandbox(LuaState& state, bool fullDebugLibrary) {
     lua_getglobal(L, "os");
     Drop(L, "execute");
     Drop(L, "tmpname");
-    Wrap(L, "remove", GuardFirst);
+    Wrap(L, "remove", GuardRemove);
     Wrap(L, "rename", GuardRename);
     lua_pushcfunction(L, Exit);
     lua_setfield(L, -2, "exit");

@@ -21,8 +21,11 @@ void InstallSandbox(LuaState& state, bool fullDebugLibrary);
 // none or nil 0 (anything else raises the argument error).
 int ExitStatusArg(lua_State* L, int idx);
 
-// Whether `path` (relative paths against the working directory; links
-// resolved) lies inside one of `roots`.
-bool IsInsideRoots(std::string_view path, const std::vector<std::string>& roots);
+// Whether `path` (relative paths against the working directory) lies inside
+// one of `roots`, with every link of it resolved, one to a missing file too;
+// the last component only when followLast (a call on the name itself, as
+// remove and rename, is inside when the link itself is).
+bool IsInsideRoots(std::string_view path, const std::vector<std::string>& roots,
+                   bool followLast = true);
 
 }  // namespace brio::lua

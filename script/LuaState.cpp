@@ -13,6 +13,7 @@
 #include "engine/Platform.h"
 #include "engine/Settings.h"
 #include "script/LuaBinding.h"
+#include "script/LuaByteCode.h"
 #include "script/LuaFunction.h"
 #include "script/LuaSandbox.h"
 
@@ -231,7 +232,9 @@ int TextOnlyLoad(lua_State* L) {
 }
 
 // Loads a script file's chunk; a binary chunk from a source that may not give
-// byte code is refused with a message naming the file. Pushes the chunk or the message.
+// byte code, or one whose byte-code header does not hold (damaged, truncated, or
+// without a digest), is refused with a message naming the file. Pushes the chunk
+// or the message.
 int LoadChunk(lua_State* L, const LuaChunkSource& src, const char* mode) {
     const bool binary = !src.bytes.empty() && src.bytes[0] == LUA_SIGNATURE[0];
     if (binary && !src.allowByteCode) {
@@ -246,7 +249,20 @@ int LoadChunk(lua_State* L, const LuaChunkSource& src, const char* mode) {
         allowed = mode ? mode : "bt";
     else if (mode && !std::strchr(mode, 't'))
         allowed = "";
-    return luaL_loadbufferx(L, src.bytes.data(), src.bytes.size(), src.chunkName.c_str(), allowed);
+    std::string_view bytes = src.bytes;
+    if (binary && std::strchr(allowed, 'b')) {
+        // Lua has no byte-code verifier: only a chunk whose header holds reaches it.
+        std::string why;
+        const auto chunk = LuaByteCode::Open(bytes, why);
+        if (!chunk) {
+            lua_pushfstring(L, "%s: refused: %s",
+                            src.origin.empty() ? src.chunkName.c_str() + 1 : src.origin.c_str(),
+                            why.c_str());
+            return LUA_ERRSYNTAX;
+        }
+        bytes = *chunk;
+    }
+    return luaL_loadbufferx(L, bytes.data(), bytes.size(), src.chunkName.c_str(), allowed);
 }
 
 // 2: loader and file name pushed; 1: "not found" message pushed; -1: error message pushed.
@@ -700,12 +716,12 @@ void LuaState::OpenBinding() {
 
 // ---- loading and running ----
 
-int LuaState::LoadFromLoader(const std::string& fileName, const char* mode) {
-    return LoadFromLoader(m_L, fileName, mode, nullptr);
+int LuaState::LoadFromLoader(const std::string& fileName, const char* mode, bool* missing) {
+    return LoadFromLoader(m_L, fileName, mode, nullptr, missing);
 }
 
 int LuaState::LoadFromLoader(lua_State* L, const std::string& fileName, const char* mode,
-                             LoadedScript* loaded) {
+                             LoadedScript* loaded, bool* missing) {
     std::optional<LuaChunkSource> src;
     try {
         src = m_Loader->Fetch(fileName);
@@ -714,6 +730,7 @@ int LuaState::LoadFromLoader(lua_State* L, const std::string& fileName, const ch
         return LUA_ERRFILE;
     }
     if (!src) {
+        if (missing) *missing = true;
         lua_pushfstring(L, "cannot open %s", fileName.c_str());
         return LUA_ERRFILE;
     }
@@ -764,9 +781,11 @@ const void* LuaState::FunctionIdentity(lua_State* L, int idx) const {
 }
 
 void LuaState::LoadFile(const std::string& fileName) {
-    if (LoadFromLoader(fileName) != LUA_OK) {
+    bool missing = false;
+    if (LoadFromLoader(fileName, nullptr, &missing) != LUA_OK) {
         std::string msg = ErrorText(m_L, -1);
         lua_pop(m_L, 1);
+        if (missing) throw LuaFileMissing(msg);
         throw LuaError(msg);
     }
 }
@@ -781,9 +800,11 @@ void LuaState::LoadString(std::string_view text, const std::string& chunkName) {
 
 void LuaState::DoFile(const std::string& fileName) {
     LoadedScript loaded;
-    if (LoadFromLoader(m_L, fileName, nullptr, &loaded) != LUA_OK) {
+    bool missing = false;
+    if (LoadFromLoader(m_L, fileName, nullptr, &loaded, &missing) != LUA_OK) {
         std::string msg = ErrorText(m_L, -1);
         lua_pop(m_L, 1);
+        if (missing) throw LuaFileMissing(msg);
         throw LuaError(msg);
     }
     NoteScript(std::move(loaded));
@@ -973,6 +994,7 @@ bool LuaState::CallLogged(int nargs, int nresults) {
 }
 
 void LuaState::LogError(const LuaError& e) {
+    if (dynamic_cast<const LuaAbort*>(&e)) return;
     engine::Debug::LogException("LuaException", e.Message(), e.Traceback());
 }
 

@@ -58,7 +58,7 @@ struct LuaStateOptions {
     double callTimeLimit = 0;
     // The whole debug library (for debuggers); else only traceback and getinfo.
     bool fullDebugLibrary = false;
-    // Folders that io.open, io.lines, os.remove and os.rename may touch; empty:
+    // Folders that the file functions of io and os may touch; empty:
     // the package, cache and data folders of engine::Platform when the libraries open.
     std::vector<std::string> fileRoots;
     // Where print() writes; unset: the engine's log at info level.
@@ -96,18 +96,21 @@ public:
     // The binding of the type registry: class tables, IsNull, typeof.
     void OpenBinding();
 
-    // Running. Errors throw LuaError with the message (file and line) and the traceback.
+    // Running. Errors throw LuaError with the message (file and line) and the
+    // traceback; a file the loader does not have throws LuaFileMissing.
     void DoFile(const std::string& fileName);
     void DoString(std::string_view text, const std::string& chunkName);
     // Loading without running: pushes the chunk's function.
     void LoadFile(const std::string& fileName);
     void LoadString(std::string_view text, const std::string& chunkName);
     // Pushes the chunk of `fileName` from the loader; on failure pushes the
-    // message and returns the status. Never raises. On `L` (a thread of the
-    // state), `loaded` receives what was read.
-    int LoadFromLoader(const std::string& fileName, const char* mode = nullptr);
+    // message and returns the status (`missing` set when the loader has no
+    // such file). Never raises. On `L` (a thread of the state), `loaded`
+    // receives what was read.
+    int LoadFromLoader(const std::string& fileName, const char* mode = nullptr,
+                       bool* missing = nullptr);
     int LoadFromLoader(lua_State* L, const std::string& fileName, const char* mode,
-                       LoadedScript* loaded);
+                       LoadedScript* loaded, bool* missing = nullptr);
     // Pushes the chunk of a script file's source onto L (byte code only where
     // the source allows it), or the message; returns the status. Never raises.
     static int LoadSource(lua_State* L, const LuaChunkSource& src, const char* mode = nullptr);
@@ -269,7 +272,8 @@ public:
     void ReleasePendingReferences();
     void ReleasePendingReferences(lua_State* L);
 
-    // Logs a script error as an exception record with its traceback.
+    // Logs a script error as an exception record with its traceback; an abort
+    // (os.exit, a stop) is no error and leaves none.
     static void LogError(const LuaError& e);
     // Splits luaL_traceback output into the message and the traceback.
     static LuaError MakeError(std::string_view text);

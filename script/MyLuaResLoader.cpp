@@ -46,6 +46,12 @@ std::string MyLuaResLoader::ResolveName(const std::string& fileName) {
 }
 
 std::optional<std::string> MyLuaResLoader::ReadFile(const std::string& fileName) {
+    auto found = Find(fileName);
+    if (!found) return std::nullopt;
+    return std::move(found->bytes);
+}
+
+std::optional<MyLuaResLoader::Found> MyLuaResLoader::Find(const std::string& fileName) {
     if (!IsSafeName(fileName)) {
         engine::Debug::LogErrorFormat(
             "MyLuaResLoader.ReadFile: refused the script name \"{0}\" (it leaves the script "
@@ -54,23 +60,24 @@ std::optional<std::string> MyLuaResLoader::ReadFile(const std::string& fileName)
         return std::nullopt;
     }
     std::string name = ResolveName(fileName);
-    if (SystemConfig::Instance()->IsLuaUseZip) return GetLuaFileDataFromZip(name);
-    return GetLuaFileDataFromPackagedAssetsPath(name);
+    if (SystemConfig::Instance()->IsLuaUseZip) return FindInZip(name);
+    return FindInPackagedAssetsPath(name);
 }
 
 std::optional<brio::lua::LuaChunkSource> MyLuaResLoader::Fetch(const std::string& fileName) {
     if (!m_SourceDir.empty() && IsSafeName(fileName)) {
         std::string name = DisplayName(fileName);
         if (auto text = ReadWholeFile(m_SourceDir + "/" + name))
-            return brio::lua::LuaChunkSource{std::move(*text), "@" + name, false};
+            return brio::lua::LuaChunkSource{std::move(*text), "@" + name, false, {}};
     }
-    auto bytes = ReadFile(fileName);
-    if (!bytes) return std::nullopt;
+    auto found = Find(fileName);
+    if (!found) return std::nullopt;
     // Byte code only as the flags, the source and the update's signature allow.
     bool allowByteCode = SystemConfig::Instance()->IsUseLuaBytecode;
     const std::string name = ResolveName(fileName);
     if (allowByteCode && IsVerifiedContent) allowByteCode = IsVerifiedContent(name);
-    return brio::lua::LuaChunkSource{std::move(*bytes), "@" + DisplayName(fileName), allowByteCode};
+    return brio::lua::LuaChunkSource{std::move(found->bytes), "@" + DisplayName(fileName),
+                                     allowByteCode, std::move(found->origin)};
 }
 
 std::vector<std::string> MyLuaResLoader::SourceFolders() const {
@@ -83,13 +90,27 @@ std::vector<std::string> MyLuaResLoader::SourceFolders() const {
 }
 
 std::optional<std::string> MyLuaResLoader::GetLuaFileDataFromZip(const std::string& fileName) {
-    auto& archive = LuaScriptArchive::Instance();
-    for (const auto& dir : m_ListLuaSearchDir)
-        if (auto bytes = archive.Lookup(dir + fileName)) return bytes;
-    return std::nullopt;
+    auto found = FindInZip(fileName);
+    if (!found) return std::nullopt;
+    return std::move(found->bytes);
 }
 
 std::optional<std::string> MyLuaResLoader::GetLuaFileDataFromPackagedAssetsPath(
+    const std::string& fileName) {
+    auto found = FindInPackagedAssetsPath(fileName);
+    if (!found) return std::nullopt;
+    return std::move(found->bytes);
+}
+
+std::optional<MyLuaResLoader::Found> MyLuaResLoader::FindInZip(const std::string& fileName) {
+    auto& archive = LuaScriptArchive::Instance();
+    for (const auto& dir : m_ListLuaSearchDir)
+        if (auto bytes = archive.Lookup(dir + fileName))
+            return Found{std::move(*bytes), "code archive entry " + dir + fileName};
+    return std::nullopt;
+}
+
+std::optional<MyLuaResLoader::Found> MyLuaResLoader::FindInPackagedAssetsPath(
     const std::string& fileName) {
     const std::string root = engine::Platform::Instance().streamingAssetsPath;
     for (const auto& dir : m_ListLuaSearchDir) {
@@ -97,10 +118,10 @@ std::optional<std::string> MyLuaResLoader::GetLuaFileDataFromPackagedAssetsPath(
         if (path.find("://") != std::string::npos) {
             auto request = engine::WebRequest::Get(path);
             request->Wait();
-            if (request->Error().empty()) return request->Bytes();
+            if (request->Error().empty()) return Found{request->Bytes(), std::move(path)};
             continue;
         }
-        if (auto bytes = ReadWholeFile(path)) return bytes;
+        if (auto bytes = ReadWholeFile(path)) return Found{std::move(*bytes), std::move(path)};
     }
     engine::Debug::LogErrorFormat("GetLuaFileDataFromPackagedAssetsPath:读取文件{0}文件失败",
                                   fileName);

@@ -7,7 +7,9 @@
 // from the package and the code archive, and only when IsVerifiedContent (set
 // by the update flow while the version record is signed) accepts the file.
 // Otherwise a binary chunk is refused with a message naming the file: Lua does
-// not verify byte code, so it is only as trusted as where it came from.
+// not verify byte code, so it is only as trusted as where it came from. A
+// byte-code file loads only when its header's length and digest hold
+// (LuaByteCode::Open), so damage never reaches Lua.
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,6 +49,16 @@ public:
     std::optional<std::string> GetLuaFileDataFromPackagedAssetsPath(const std::string& fileName);
 
     static void Reflect(engine::TypeBuilder<MyLuaResLoader>& t);
+
+private:
+    // A file's bytes and where they came from (a path, or an entry of the code archive).
+    struct Found {
+        std::string bytes;
+        std::string origin;
+    };
+    std::optional<Found> Find(const std::string& fileName);
+    std::optional<Found> FindInZip(const std::string& fileName);
+    std::optional<Found> FindInPackagedAssetsPath(const std::string& fileName);
 };
 
 }  // namespace Custom

@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy pkg-config
   liblua5.4-dev lua5.4 lua-cjson-dev
-  libpugixml-dev libzip-dev zlib1g-dev nettle-dev libcurl4-openssl-dev
+  libpugixml-dev libzip-dev zlib1g-dev nettle-dev libssl-dev libcurl4-openssl-dev
   nlohmann-json3-dev libutfcpp-dev libstb-dev libjpeg-dev libsodium-dev
   libsdl2-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libopenal-dev libsndfile1-dev libvorbis-dev xvfb xauth libx11-dev

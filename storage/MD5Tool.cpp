@@ -3,25 +3,34 @@
 #include "engine/Text.h"
 
 #include <fcntl.h>
-#include <nettle/md5.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "storage/StorageErrors.h"
 
 namespace Custom {
 namespace {
 
-constexpr size_t ChunkSize = 1 << 18;
+// Small enough that each piece is still in the cache when it is digested.
+constexpr size_t ChunkSize = 1 << 17;
 
-std::string Finish(md5_ctx& ctx) {
-    uint8_t digest[MD5_DIGEST_SIZE];
-    md5_digest(&ctx, sizeof digest, digest);
-    return MD5Tool::GetImp({reinterpret_cast<const char*>(digest), sizeof digest});
+// libcrypto's MD5, looked up once.
+const EVP_MD* Md5() {
+    static const EVP_MD* md = [] {
+        EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        return fetched ? static_cast<const EVP_MD*>(fetched) : EVP_md5();
+    }();
+    return md;
+}
+
+[[noreturn]] void Unavailable() {
+    throw std::runtime_error("MD5Tool: libcrypto's MD5 digest is unavailable");
 }
 
 std::string Upper(std::string text) {
@@ -43,24 +52,65 @@ std::string MD5Tool::GetImp(std::string_view data) {
     return out;
 }
 
+MD5Hasher::MD5Hasher() : m_Ctx(EVP_MD_CTX_new()) {
+    if (!m_Ctx || EVP_DigestInit_ex(m_Ctx, Md5(), nullptr) != 1) {
+        EVP_MD_CTX_free(m_Ctx);
+        Unavailable();
+    }
+}
+
+MD5Hasher::~MD5Hasher() {
+    EVP_MD_CTX_free(m_Ctx);
+}
+
+MD5Hasher::MD5Hasher(MD5Hasher&& other) noexcept : m_Ctx(other.m_Ctx) {
+    other.m_Ctx = nullptr;
+}
+
+MD5Hasher& MD5Hasher::operator=(MD5Hasher&& other) noexcept {
+    if (this != &other) {
+        EVP_MD_CTX_free(m_Ctx);
+        m_Ctx = other.m_Ctx;
+        other.m_Ctx = nullptr;
+    }
+    return *this;
+}
+
+void MD5Hasher::Update(const void* data, size_t size) {
+    if (!m_Ctx) Unavailable();
+    if (size > 0 && EVP_DigestUpdate(m_Ctx, data, size) != 1) Unavailable();
+}
+
+std::string MD5Hasher::Finish() {
+    if (!m_Ctx) Unavailable();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(m_Ctx, digest, &size) != 1 ||
+        EVP_DigestInit_ex(m_Ctx, Md5(), nullptr) != 1)
+        Unavailable();
+    return MD5Tool::GetImp({reinterpret_cast<const char*>(digest), size});
+}
+
+std::string MD5Tool::Digest(std::string_view input) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(input.data(), input.size(), digest, &size, Md5(), nullptr) != 1) Unavailable();
+    return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
 std::string MD5Tool::Get(std::string_view input) {
-    md5_ctx ctx;
-    md5_init(&ctx);
-    md5_update(&ctx, input.size(), reinterpret_cast<const uint8_t*>(input.data()));
-    return Finish(ctx);
+    return GetImp(Digest(input));
 }
 
 std::string MD5Tool::Get(std::istream& stream) {
-    md5_ctx ctx;
-    md5_init(&ctx);
+    MD5Hasher md5;
     const auto chunk = std::make_unique<char[]>(ChunkSize);
     while (stream) {
         stream.read(chunk.get(), ChunkSize);
-        md5_update(&ctx, static_cast<size_t>(stream.gcount()),
-                   reinterpret_cast<const uint8_t*>(chunk.get()));
+        md5.Update(chunk.get(), static_cast<size_t>(stream.gcount()));
     }
     if (stream.bad()) throw IOError("MD5Tool: stream read failed");
-    return Finish(ctx);
+    return md5.Finish();
 }
 
 std::string MD5Tool::GetByFilePath(const std::filesystem::path& filePath) {
@@ -74,8 +124,7 @@ std::string MD5Tool::GetByFilePath(const std::filesystem::path& filePath) {
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    md5_ctx ctx;
-    md5_init(&ctx);
+    MD5Hasher md5;
     const auto chunk = std::make_unique<uint8_t[]>(ChunkSize);
     for (;;) {
         const ssize_t n = ::read(fd, chunk.get(), ChunkSize);
@@ -86,10 +135,10 @@ std::string MD5Tool::GetByFilePath(const std::filesystem::path& filePath) {
             ::close(fd);
             throw IOError(std::strerror(err), filePath);
         }
-        md5_update(&ctx, static_cast<size_t>(n), chunk.get());
+        md5.Update(chunk.get(), static_cast<size_t>(n));
     }
     ::close(fd);
-    return Finish(ctx);
+    return md5.Finish();
 }
 
 bool MD5Tool::SameDigest(std::string_view digest, std::optional<std::string_view> hash) {
@@ -114,10 +163,7 @@ std::string MD5Tool::GetUpperMD5(std::string_view str) {
 }
 
 std::string MD5Tool::GetUpperMD5WithFormatOne(std::string_view strText) {
-    md5_ctx ctx;
-    md5_init(&ctx);
-    md5_update(&ctx, strText.size(), reinterpret_cast<const uint8_t*>(strText.data()));
-    return Upper(Finish(ctx));
+    return Upper(Get(strText));
 }
 
 }  // namespace Custom

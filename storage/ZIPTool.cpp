@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -440,6 +441,168 @@ std::vector<Item> TreeItems(const fs::path& sourcePath, bool isIncludeFirstDir) 
     return items;
 }
 
+// A file's data as a Deflate stream of stored blocks, for level 0: libzip takes
+// Deflate level 0 for its default level, so the entry gets this stream ready-made.
+// Its stat names Deflate, with the file's size; once the stream has ended, the
+// size and CRC of the data read, which libzip writes into the headers.
+class StoredBlocksSource {
+public:
+    static zip_source_t* Create(zip_t* za, const fs::path& file) {
+        std::unique_ptr<StoredBlocksSource> self(new StoredBlocksSource());
+        self->m_File = zip_source_file(za, file.c_str(), 0, -1);
+        if (!self->m_File) Fail("cannot add " + file.string(), za);
+        zip_stat_t st;
+        if (zip_source_stat(self->m_File, &st) == 0) {
+            if (st.valid & ZIP_STAT_MTIME) self->m_Mtime = st.mtime;
+            if (st.valid & ZIP_STAT_SIZE) self->m_Size = st.size;
+        }
+        zip_source_t* src = zip_source_function(za, Callback, self.get());
+        if (!src) Fail("cannot add " + file.string(), za);
+        self.release();  // freed by ZIP_SOURCE_FREE
+        return src;
+    }
+
+    ~StoredBlocksSource() {
+        EndStream();
+        zip_source_free(m_File);
+    }
+    StoredBlocksSource(const StoredBlocksSource&) = delete;
+    StoredBlocksSource& operator=(const StoredBlocksSource&) = delete;
+
+private:
+    StoredBlocksSource() = default;
+
+    static zip_int64_t Callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        auto* self = static_cast<StoredBlocksSource*>(user);
+        if (cmd == ZIP_SOURCE_FREE) {
+            delete self;
+            return 0;
+        }
+        return self->Handle(data, len, cmd);
+    }
+
+    zip_int64_t FailWith(int code, int system = 0) {
+        zip_error_set(m_Error.Get(), code, system);
+        return -1;
+    }
+
+    zip_int64_t FailFromFile() {
+        zip_error_t* e = zip_source_error(m_File);
+        return FailWith(zip_error_code_zip(e), zip_error_code_system(e));
+    }
+
+    void EndStream() {
+        if (m_Chunk) deflateEnd(&m_Stream);
+        m_Chunk.reset();
+    }
+
+    zip_int64_t Open() {
+        EndStream();
+        if (zip_source_open(m_File) < 0) return FailFromFile();
+        m_Stream = z_stream{};
+        if (deflateInit2(&m_Stream, 0, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            zip_source_close(m_File);
+            return FailWith(ZIP_ER_ZLIB);
+        }
+        m_Chunk = std::make_unique<unsigned char[]>(CopyBufferSize);
+        m_Read = 0;
+        m_ReadCrc = crc32(0, nullptr, 0);
+        m_InputDone = m_Finished = false;
+        return 0;
+    }
+
+    zip_int64_t Read(void* data, zip_uint64_t len) {
+        m_Stream.next_out = static_cast<Bytef*>(data);
+        m_Stream.avail_out = static_cast<uInt>(std::min<zip_uint64_t>(len, 1u << 30));
+        const uInt room = m_Stream.avail_out;
+        while (!m_Finished && m_Stream.avail_out > 0) {
+            if (m_Stream.avail_in == 0 && !m_InputDone) {
+                const zip_int64_t n = zip_source_read(m_File, m_Chunk.get(), CopyBufferSize);
+                if (n < 0) return FailFromFile();
+                m_Read += static_cast<zip_uint64_t>(n);
+                m_ReadCrc = crc32(m_ReadCrc, m_Chunk.get(), static_cast<uInt>(n));
+                m_InputDone = n == 0;
+                m_Stream.next_in = m_Chunk.get();
+                m_Stream.avail_in = static_cast<uInt>(n);
+            }
+            const uInt inBefore = m_Stream.avail_in, outBefore = m_Stream.avail_out;
+            const int rc = deflate(&m_Stream, m_InputDone ? Z_FINISH : Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                m_Finished = true;
+            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                return FailWith(ZIP_ER_ZLIB);
+            } else if (m_Stream.avail_in == inBefore && m_Stream.avail_out == outBefore &&
+                       (m_InputDone || inBefore > 0)) {
+                return FailWith(ZIP_ER_ZLIB);  // no progress
+            }
+        }
+        return static_cast<zip_int64_t>(room - m_Stream.avail_out);
+    }
+
+    zip_int64_t Handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        switch (cmd) {
+            case ZIP_SOURCE_OPEN:
+                return Open();
+            case ZIP_SOURCE_READ:
+                return Read(data, len);
+            case ZIP_SOURCE_CLOSE:
+                EndStream();
+                zip_source_close(m_File);
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, m_Error.Get());
+                if (!st) return -1;
+                zip_stat_init(st);
+                st->comp_method = ZIP_CM_DEFLATE;
+                st->valid |= ZIP_STAT_COMP_METHOD;
+                st->size = m_Finished ? m_Read : m_Size;
+                st->valid |= ZIP_STAT_SIZE;
+                if (m_Finished) {
+                    st->crc = static_cast<zip_uint32_t>(m_ReadCrc);
+                    st->valid |= ZIP_STAT_CRC;
+                }
+                if (m_Mtime) {
+                    st->mtime = *m_Mtime;
+                    st->valid |= ZIP_STAT_MTIME;
+                }
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+                auto* attributes =
+                    ZIP_SOURCE_GET_ARGS(zip_file_attributes_t, data, len, m_Error.Get());
+                if (!attributes) return -1;
+                if (zip_source_get_file_attributes(m_File, attributes) < 0) return FailFromFile();
+                // Deflate option bits 1 and 2: the fastest setting.
+                attributes->general_purpose_bit_flags = 0x0006;
+                attributes->general_purpose_bit_mask = 0x0006;
+                attributes->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+                return 0;
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(m_Error.Get(), data, len);
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(
+                    ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                    ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
+                    ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
+            default:
+                return FailWith(ZIP_ER_OPNOTSUPP);
+        }
+    }
+
+    zip_source_t* m_File = nullptr;
+    zip_uint64_t m_Size = 0;  // the file's when added; the data read decides
+    std::optional<time_t> m_Mtime;
+    ZipError m_Error;
+    // While open: the Deflate stream and the copy buffer it reads from.
+    z_stream m_Stream{};
+    std::unique_ptr<unsigned char[]> m_Chunk;
+    zip_uint64_t m_Read = 0;
+    uLong m_ReadCrc = 0;
+    bool m_InputDone = false;
+    bool m_Finished = false;
+};
+
 void CheckLevel(int zipLevel) {
     if (zipLevel < 0 || zipLevel > 9)
         throw ArchiveError("ZIP level must be 0 to 9, got " + std::to_string(zipLevel));
@@ -453,15 +616,17 @@ void AddItems(zip_t* za, const std::vector<Item>& items, int zipLevel, bool isRe
             index = zip_dir_add(za, item.name.c_str(), ZIP_FL_ENC_GUESS);
             if (index < 0) Fail("cannot add directory " + item.name, za);
         } else {
-            zip_source_t* src = zip_source_file(za, item.source.c_str(), 0, -1);
+            zip_source_t* src = zipLevel == 0 ? StoredBlocksSource::Create(za, item.source)
+                                              : zip_source_file(za, item.source.c_str(), 0, -1);
             if (!src) Fail("cannot add " + item.source.string(), za);
             index = zip_file_add(za, item.name.c_str(), src, ZIP_FL_ENC_GUESS);
             if (index < 0) {
                 zip_source_free(src);
                 Fail("cannot add " + item.name, za);
             }
-            const zip_int32_t method = zipLevel == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-            if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method,
+            // Every level is Deflate; level 0's stream comes deflated from its source.
+            if (zipLevel > 0 &&
+                zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
                                          static_cast<zip_uint32_t>(zipLevel)) < 0)
                 Fail("cannot set compression of " + item.name, za);
         }

@@ -21,11 +21,10 @@ public:
     static void CompressDirectory(const std::filesystem::path& sourcePath,
                                   const std::filesystem::path& outputFilePath);
     // Writes an archive of the tree under `sourcePath` into the file
-    // `outputFilePath` (replaced whole). `zipLevel` 0 stores entries, 1 to 9
-    // deflates them. With `isIncludeFirstDir` every name starts with the source
-    // directory's own name. With `isResetTime` every entry's DOS date and time
-    // are 0; otherwise they are the time of archiving. Throws ArchiveError or
-    // IOError.
+    // `outputFilePath` (replaced whole). Files are deflated at `zipLevel` 0 to 9
+    // (at 0 the Deflate stream holds the data in stored blocks). With `isIncludeFirstDir` every
+    // name starts with the source directory's own name. With `isResetTime` every entry's DOS date
+    // and time are 0; otherwise they are the time of archiving. Throws ArchiveError or IOError.
     static void CompressDirectory(const std::filesystem::path& sourcePath,
                                   const std::filesystem::path& outputFilePath, int zipLevel,
                                   bool isIncludeFirstDir, bool isResetTime);

@@ -158,8 +158,26 @@ void ItemList::Clear() {
     m_trans_list.clear();
 }
 
+bool ItemList::ContentOutsideTemplate() {
+    Node* tmpl = m_template.Get();
+    Node* parent = ContentRoot();
+    if (!tmpl || !parent->IsChildOf(tmpl)) {
+        m_template_holds_content_logged = false;
+        return true;
+    }
+    // Items go under the content; a template holding it would copy every
+    // item made before with each new copy.
+    if (!m_template_holds_content_logged)
+        engine::Debug::LogErrorFormat(
+            "ItemList: the item template {0} of {1} holds the content {2}, where the items go; "
+            "no item is made (set m_template to a node beside or under the content)",
+            tmpl->GetPath(), GetNode() ? GetNode()->GetPath() : "", parent->GetPath());
+    m_template_holds_content_logged = true;
+    return false;
+}
+
 Node* ItemList::InstantiateItem() {
-    if (!CheckPool()) return nullptr;
+    if (!CheckPool() || !ContentOutsideTemplate()) return nullptr;
     Node* item = m_object_pool->Get();
     if (!item) return nullptr;
     const int32_t position = Count();

@@ -65,7 +65,8 @@ public:
     void Clear();
     // Plain mode: `count` items, without the fill callback.
     void InstantiateItemList(int32_t count);
-    // One more item at the end; null when the list has no template.
+    // One more item at the end; null when the list has no template, or when
+    // the template is the content or holds it.
     engine::Node* InstantiateItem();
     void RemoveItem(int32_t index);
     void RemoveItem(engine::Node* trans);
@@ -112,10 +113,14 @@ private:
     int32_t CurrentStartIndex() const;
     // Whether the cell size lets the dynamic layout run (logged once per setup).
     bool CellSizeUsable();
+    // False (logged once until it holds again) when the content, where items
+    // go, is the template or lies inside it.
+    bool ContentOutsideTemplate();
     void Magnet();
 
     bool m_bad_cell_logged = false;
     bool m_too_many_logged = false;
+    bool m_template_holds_content_logged = false;
 };
 
 }  // namespace Custom

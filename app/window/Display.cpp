@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/window/ErrorOverlay.h"
 #include "app/window/WindowHost.h"
 #include "engine/Debug.h"
 #include "engine/DeviceInput.h"
@@ -21,12 +22,14 @@ const char* const kDisplayHelp =
     "  --no-vsync          do not wait for the display's refresh (vsync paces frames\n"
     "                      unless --fps is given)\n"
     "  --screenshot FILE   write the frame as PNG (JPEG for .jpg), headless too\n"
-    "  --screenshot-frame N  the frame to write (default: the last one)\n";
+    "  --screenshot-frame N  the frame to write (default: the last one)\n"
+    "  --no-overlay        Lua errors on the console only (else they show over the\n"
+    "                      game and in screenshots too, until a click or Escape)\n";
 
 int ParseDisplayFlag(DisplayOptions& opt, const std::string& a,
                      const std::function<const char*(const char*)>& value) {
     auto fail = [](const std::string& m) {
-        std::fprintf(stderr, "brio: %s\n", m.c_str());
+        std::fprintf(stderr, "brio: %s (see brio run --help)\n", m.c_str());
         return 2;
     };
     if (a == "--fullscreen") {
@@ -35,6 +38,8 @@ int ParseDisplayFlag(DisplayOptions& opt, const std::string& a,
         opt.headless = true;
     } else if (a == "--no-vsync") {
         opt.vsync = false;
+    } else if (a == "--no-overlay") {
+        opt.overlay = false;
     } else if (a == "--window") {
         const char* v = value("--window");
         int w = 0, h = 0;
@@ -88,9 +93,12 @@ bool CheckDisplayOptions(const DisplayOptions& opt, std::string& error) {
 
 Display::Display(DisplayOptions options) : m_Options(std::move(options)) {
     engine::Screen::Instance().SetResolution(m_Options.width, m_Options.height);
+    if (m_Options.overlay) m_Overlay = ErrorOverlay::Install();
 }
 
-Display::~Display() = default;
+Display::~Display() {
+    if (m_Overlay) m_Overlay->Uninstall();
+}
 
 void Display::Open(const std::string& title) {
     if (m_Options.headless) return;
@@ -124,6 +132,7 @@ void Display::BeginFrame() {
     input.BeginFrame();
     if (!m_Window) return;
     m_Window->PumpEvents(input);
+    if (m_Overlay) m_Overlay->FilterInput(input);
     m_Feed.Feed(input, engine::Screen::Instance().height);
 }
 

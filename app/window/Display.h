@@ -12,6 +12,7 @@
 
 namespace brio::app {
 
+class ErrorOverlay;
 class WindowHost;
 
 struct DisplayOptions {
@@ -20,6 +21,7 @@ struct DisplayOptions {
     bool fullscreen = false;
     bool headless = false;
     bool vsync = true;
+    bool overlay = true;                  // Lua errors shown over the game
     std::string screenshot;               // file to write; empty: none
     std::optional<long> screenshotFrame;  // after this frame; unset: the last one
 };
@@ -35,6 +37,8 @@ bool CheckDisplayOptions(const DisplayOptions& opt, std::string& error);
 
 class Display {
 public:
+    // Installs the error overlay (unless turned off): make the display after
+    // the UI's renderer, so that the overlay draws over it.
     explicit Display(DisplayOptions options);
     ~Display();
 
@@ -44,9 +48,11 @@ public:
     // True when presenting waits for the display's refresh.
     bool PacesFrames() const;
     WindowHost* Window() const { return m_Window.get(); }
+    ErrorOverlay* Overlay() const { return m_Overlay.get(); }
 
     // Before a frame: the window's events into the screen, the world, the
-    // device input and the UI's input source.
+    // device input and (but for what the error overlay takes) the UI's input
+    // source.
     void BeginFrame();
     // After frame `frame` (1 for the first): draws and presents it in the
     // window, and writes the screenshot when this is its frame.
@@ -60,6 +66,7 @@ private:
 
     DisplayOptions m_Options;
     std::unique_ptr<WindowHost> m_Window;
+    std::shared_ptr<ErrorOverlay> m_Overlay;
     UIInputFeed m_Feed;
     engine::FrameBuffer m_Frame;
     bool m_Drawn = false;  // m_Frame holds the last frame

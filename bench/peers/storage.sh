@@ -49,7 +49,7 @@ def unpacked_bytes():
 
 rows = [
     ("MD5 of a 256 MiB file", "MD5Tool.GetByFilePath/256MiB", "md5sum",
-     ["md5sum", os.path.join(d, "md5.bin")], os.path.getsize(os.path.join(d, "md5.bin")), 0.9),
+     ["md5sum", os.path.join(d, "md5.bin")], os.path.getsize(os.path.join(d, "md5.bin")), 1.05),
     ("DES-CBC open of 64 MiB", "DESCrypto.Decrypt/64MiB", "openssl enc -d -des-cbc",
      ["openssl", "enc", "-d", "-des-cbc", "-provider", "legacy", "-provider", "default",
       "-K", key, "-iv", key, "-in", os.path.join(d, "des.sealed"), "-out", os.devnull],

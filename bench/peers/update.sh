@@ -70,7 +70,9 @@ theirs = statistics.median(peer() for _ in range(3))
 mib = 1024 * 1024
 ratio = theirs / ours
 print(f"{'case':36} {'ours MiB/s':>11} {'peer MiB/s':>11} {'ratio':>6} {'goal':>5}  peer")
-print(f"{'Update, 20 packages, %.1f MiB' % (size / mib):36} {size / mib / ours:11.1f} "
+zips = [n for n in names if n.endswith(".zip")]
+label = "Update, %d package%s, %.1f MiB" % (len(zips), "" if len(zips) == 1 else "s", size / mib)
+print(f"{label:36} {size / mib / ours:11.1f} "
       f"{size / mib / theirs:11.1f} {ratio:6.2f} {1.0:5.2f}  curl + unzip "
       f"({ours * 1000:.0f} ms vs {theirs * 1000:.0f} ms) {'ok' if ratio >= 1.0 else 'BELOW GOAL'}")
 PY

@@ -95,6 +95,20 @@ TEST(DemoGame, PlaysOfflineThroughItsWindowsAndTheStoreBringsThePlayerBack) {
     EXPECT_TRUE(ErrorLines(again.out).empty()) << again.out;
 }
 
+TEST(DemoGame, FiveHundredSceneRoundTripsLeaveRecordsAndBundleCountsAsAfterTheFirst) {
+    brio::test::TempDir dir;
+    ScriptRun r = Script("trips.lua", "--offline --data " + dir.Str() + "/data -- 500");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("trips: 2 checks passed, 0 failed"), std::string::npos) << r.out;
+    EXPECT_TRUE(ErrorLines(r.out).empty()) << r.out;
+    // In the Boot scene: the login window's record and bundle; the icon cache keeps one
+    // load of the icon atlas beside the two sprites the start-up cut.
+    EXPECT_NE(r.out.find("after 500 trips: Linux 1, atlas/uiatlas.bundle 3, common/atlas.bundle "
+                         "1, panellogin.template.bundle 1, record PanelLogin.template x1\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(DemoGame, TalksToItsGameServerAndReconnectsWhenItComesBack) {
     net::DevGameServer server;
     ASSERT_TRUE(server.Start("127.0.0.1", 0));

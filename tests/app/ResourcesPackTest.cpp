@@ -29,7 +29,8 @@ std::string ReadFile(const fs::path& p) {
 }
 
 // A copy of the demo with the given system flags.
-std::string DemoCopy(const brio::test::TempDir& dir, bool bundles, bool zip, bool encrypt) {
+std::string DemoCopy(const brio::test::TempDir& dir, bool bundles, bool zip, bool encrypt,
+                     bool byteCode = false) {
     const fs::path pkg = dir.Path() / "BrioDemo";
     fs::copy(Demo(), pkg, fs::copy_options::recursive);
     std::string config = ReadFile(pkg / "Config/SystemConfig.xml");
@@ -40,6 +41,7 @@ std::string DemoCopy(const brio::test::TempDir& dir, bool bundles, bool zip, boo
     set("IsUseAssetBundle", bundles);
     set("IsLuaUseZip", zip);
     set("IsEncryptLuaCode", encrypt);
+    set("IsUseLuaBytecode", byteCode);
     std::ofstream(pkg / "Config/SystemConfig.xml") << config;
     return pkg.string();
 }
@@ -108,6 +110,18 @@ TEST(ResourcesPack, UsageAndSourceErrorsAreClear) {
     }
 }
 
+// A file list that cannot be written is a failure, not "0 files".
+TEST(ResourcesPack, AFileListThatCannotBeWrittenFails) {
+    brio::test::TempDir dir;
+    const std::string pkg = DemoCopy(dir, true, false, false);
+    fs::remove(pkg + "/Config/FileListInfo.xml");
+    fs::create_directories(pkg + "/Config/FileListInfo.xml");
+    auto r = RunBrio("pack filelist " + pkg);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("brio pack filelist: the file list was not written"), std::string::npos)
+        << r.out;
+}
+
 TEST(ResourcesPack, TheDemoBootsInEveryResourceMode) {
     struct Mode {
         bool bundles, zip, encrypt;
@@ -169,11 +183,73 @@ TEST(ResourcesPack, ASealedArchiveWithTheWrongKeyIsReportedNotRun) {
     auto r = RunBrio("run " + pkg +
                      " --frames 10 --no-sleep --set FileUtil.EncryptKey=0123456789abcdef --data " +
                      dir.Str() + "/data");
-    EXPECT_EQ(r.status, 0) << r.out;
+    // The scripts cannot start: the run ends with the reason.
+    EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("ResourcesManager.InitLuaZipFile:加载Lua代码文件失败"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("brio: the code archive gives no entry script Lua/Framework/Main.lua"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("FileUtil.EncryptKey"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;
+}
+
+// The demo compiled by brio pack lua boots from loose byte code and from the code
+// archive; damaged byte code is refused with the file named, wherever it comes
+// from (the package, or an archive an update left in the cache), and never runs.
+TEST(ResourcesPack, TheDemoRunsAsByteCodeAndDamagedByteCodeIsRefused) {
+    auto flip = [](const fs::path& file) {
+        std::string bytes = ReadFile(file);
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+        std::ofstream(file, std::ios::binary) << bytes;
+    };
+    auto truncate = [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) - 5); };
+    const char* digest = "refused: damaged byte code (its SHA-256 digest does not match)";
+    struct Case {
+        const char* label;
+        bool zip;
+        const char* damaged;  // below the compiled folder; null: none
+        bool inCache;         // the damaged archive in the cache, the intact one in the package
+        bool useTruncate;
+        std::string message;
+    } cases[] = {
+        {"loose", false, nullptr, false, false, ""},
+        {"archive", true, nullptr, false, false, ""},
+        {"loose, damaged", false, "Framework/Main.bytes", false, false,
+         "/Lua/Framework/Main.bytes: " + std::string(digest)},
+        {"loose module, truncated", false, "Demo/Game.bytes", false, true,
+         "/Lua/Demo/Game.bytes: refused: damaged byte code (truncated: "},
+        {"archive in the cache, damaged", true, "Framework/Main.bytes", true, false,
+         "code archive entry Lua/Framework/Main.bytes: " + std::string(digest)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        brio::test::TempDir dir;
+        const std::string pkg = DemoCopy(dir, false, c.zip, false, true);
+        const std::string compiled = dir.Str() + "/compiled";
+        auto r = RunBrio("pack lua " + pkg + "/Lua " + compiled);
+        ASSERT_EQ(r.status, 0) << r.out;
+        fs::remove_all(pkg + "/Lua");
+        auto pack = [&](const std::string& out) {
+            fs::create_directories(fs::path(out).parent_path());
+            auto p = RunBrio("pack code " + compiled + " " + out);
+            ASSERT_EQ(p.status, 0) << p.out;
+        };
+        if (c.zip && c.inCache) pack(pkg + "/code.bytes");
+        if (c.damaged) (c.useTruncate ? truncate : flip)(fs::path(compiled) / c.damaged);
+        if (c.zip) pack(c.inCache ? dir.Str() + "/data/Cache/code.bytes" : pkg + "/code.bytes");
+        if (!c.zip) fs::copy(compiled, pkg + "/Lua", fs::copy_options::recursive);
+        r = RunBrio("run " + pkg + " --offline --frames 30 --no-sleep --data " + dir.Str() +
+                    "/data");
+        ASSERT_EQ(r.status, 0) << r.out;
+        if (c.message.empty()) {
+            EXPECT_NE(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;
+            EXPECT_FALSE(HasErrorLine(r.out)) << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("BrioDemo: Main"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        }
+    }
 }
 
 TEST(ResourcesPack, ScriptsUseTheResourceManagerFromCoroutines) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/Image.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
 
@@ -128,6 +129,52 @@ TEST(Host, RunawayScriptsAreStoppedAndTheQuitEventsRun) {
     }
 }
 
+// os.exit(n) is a normal exit with status n wherever it is called: from the
+// entry chunk, from Main, a coroutine, a routine or a callback that a script
+// call fires. It leaves no exception record, under `brio run` and `brio script`.
+TEST(Host, OsExitIsANormalExitWhereverItIsCalled) {
+    struct Case {
+        const char* label;
+        const char* main;
+        int status;
+    } cases[] = {
+        {"entry chunk", "os.exit(0)", 0},
+        {"Main", "function Main() os.exit(3) end", 3},
+        {"Main, status 0", "function Main() os.exit(true) end", 0},
+        {"coroutine", "function Main() coroutine.wrap(function() os.exit(4) end)() end", 4},
+        {"routine",
+         "function Main() Custom.ScriptThread.Start(function() coroutine.yield() os.exit(5) end) "
+         "end",
+         5},
+        {"callback",
+         "function Main() local d = ComponentDriver.NewInstance() "
+         "d.m_OnDeactivate = function() os.exit(0) end d.node:SetActive(false) end",
+         0},
+    };
+    for (const auto& c : cases) {
+        Package pkg(c.main);
+        const std::string script = pkg.dir.Write("boot.lua", R"(
+            Host.Boot()
+            Host.RunFrames(30)
+            print("not reached")
+        )");
+        const std::string runs[] = {
+            BrioPath() + " " + pkg.Args("run", "--frames 30 --no-sleep --offline --fail-on-error"),
+            BrioPath() + " script " + script + " --package " + pkg.dir.Str() + " --data " +
+                pkg.dir.Str() + "/data --offline",
+        };
+        for (const auto& command : runs) {
+            auto r = RunCommand(command);
+            const std::string what = std::string(c.label) + ": " + command + "\n" + r.out;
+            EXPECT_EQ(r.status, c.status) << what;
+            EXPECT_EQ(r.out.find("exception"), std::string::npos) << what;
+            EXPECT_EQ(r.out.find("error record"), std::string::npos) << what;
+            EXPECT_EQ(r.out.find("not reached"), std::string::npos) << what;
+            EXPECT_EQ(Count(r.out, "GlobalManager.OnApplicationQuit"), 1u) << what;
+        }
+    }
+}
+
 // A call over the time limit or the heap cap is an error of that call; the run
 // goes on. --fail-on-error turns logged errors into exit status 1.
 TEST(Host, LimitsStopOneCallAndFailOnErrorReportsIt) {
@@ -212,4 +259,72 @@ TEST(Host, RunWatchReloadsAModuleSavedWhileTheGameRuns) {
     EXPECT_NE(r.out.find("version 1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Reloaded module Game (Game.lua)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("version 2"), std::string::npos) << r.out;
+}
+
+// A line repeated every frame is written once and then summarised, in the log
+// file as on the console; --fail-on-error still counts every error record.
+TEST(Host, RepeatedLinesAreSummarisedButEveryErrorIsCounted) {
+    Package pkg(R"(
+        function Main()
+            Looper.Frame:Add(function()
+                Custom.LogTool.LogError("the server refused")
+                error("in a frame")
+            end)
+        end
+    )");
+    auto r = RunBrio(pkg.Args("run", "--offline --frames 300 --no-sleep --fail-on-error --log " +
+                                         pkg.dir.Str() + "/log.txt"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    const size_t verdict = r.out.find(" error record(s) logged (--fail-on-error)");
+    ASSERT_NE(verdict, std::string::npos) << r.out;
+    const size_t at = r.out.rfind("brio: ", verdict) + std::string("brio: ").size();
+    const int records = std::stoi(r.out.substr(at, verdict - at));
+    EXPECT_GT(records, 250) << r.out;
+
+    for (const std::string& text : {r.out, pkg.dir.Read("log.txt")}) {
+        // The first occurrence in full, then "… N more like this in the last 5 s"
+        // (another window, should the run take that long).
+        const std::string full = ": in a frame\nstack traceback:";
+        const std::string more =
+            " more like this in the last 5 s: LuaException: Framework/Main.lua:";
+        int counted = static_cast<int>(Count(text, full));
+        for (size_t m = text.find(more); m != std::string::npos; m = text.find(more, m + 1)) {
+            const size_t start = text.rfind("… ", m) + std::string("… ").size();
+            std::string n = text.substr(start, m - start);
+            std::erase(n, ',');
+            counted += std::stoi(n);
+        }
+        EXPECT_LE(Count(text, full), 2u) << text;
+        EXPECT_EQ(counted, records) << text;
+        EXPECT_LE(Count(text, "the server refused"), 4u) << text;
+        EXPECT_GE(Count(text, "more like this in the last 5 s: the server refused"), 1u) << text;
+    }
+}
+
+// A Lua error shows over the game in what the screen shows, screenshots
+// included, unless --no-overlay; the console has it either way.
+TEST(Host, LuaErrorsShowOverTheGameInScreenshots) {
+    Package pkg("function Main() local star = nil; return star.x end");
+    for (bool overlay : {true, false}) {
+        const std::string shot = pkg.dir.Str() + "/shot.png";
+        auto r = RunBrio(pkg.Args("run",
+                                  "--offline --frames 5 --no-sleep --window 640x360 "
+                                  "--screenshot " +
+                                      shot + (overlay ? "" : " --no-overlay")));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("exception: LuaException: Framework/Main.lua:1: attempt to index a "
+                             "nil value (local 'star')"),
+                  std::string::npos)
+            << r.out;
+        engine::Image img = engine::DecodeImage(pkg.dir.Read("shot.png"));
+        ASSERT_EQ(img.width, 640);
+        const auto red = uint8_t(img.rgba[(5 * 640 + 5) * 4]);
+        const auto blue = uint8_t(img.rgba[(5 * 640 + 5) * 4 + 2]);
+        if (overlay) {
+            EXPECT_GT(red, 150) << "the overlay's header";
+            EXPECT_LT(blue, 60);
+        } else {
+            EXPECT_FALSE(red > 150 && blue < 60) << "no overlay: " << int(red) << ", " << int(blue);
+        }
+    }
 }

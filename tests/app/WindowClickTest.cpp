@@ -117,8 +117,9 @@ struct WindowRun {
     std::thread thread;
 };
 
-// A package whose Lua puts a white button in the middle of the screen.
-fs::path MakePackage(const fs::path& dir) {
+// A package whose Lua puts a white button in the middle of the screen; `more`
+// is Lua run at the end of Main.
+fs::path MakePackage(const fs::path& dir, const std::string& more = "") {
     fs::path pkg = dir / "ClickGame";
     fs::path demo = fs::path(brio::test::SourceDir()) / "demo" / "BrioDemo";
     fs::create_directories(pkg / "Scenes");
@@ -159,6 +160,7 @@ function Main()
         Custom.LogTool.Log("ClickGame: clicked " .. clicks)
     end)
     Custom.LogTool.Log("ClickGame: ready")
+)" << more << R"(
 end
 )";
     return pkg;
@@ -277,4 +279,55 @@ TEST(WindowClick, TheDemosLoginButtonShowsItsPressAndRunsItsHandler) {
     EXPECT_NE(out.find("brio: window 960x540"), std::string::npos) << out;
     EXPECT_EQ(out.find("error:"), std::string::npos) << out;
     EXPECT_EQ(out.find("interrupted"), std::string::npos) << out;
+}
+
+// A Lua error shows over the game: the first click only dismisses it, the
+// next one reaches the button again.
+TEST(WindowClick, AClickDismissesTheErrorOverlayThenReachesTheGame) {
+    brio::test::Xvfb x;
+    if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
+    brio::test::TempDir dir;
+    fs::path pkg = MakePackage(dir.Path(), R"(
+    local raised = false
+    Looper.Frame:Add(function()
+        if not raised then raised = true error("ClickGame: the star is gone") end
+    end))");
+    WindowRun run(x, pkg, "400x300", dir);
+    const fs::path& log = run.log;
+
+    ::Display* xd = brio::test::OpenDisplay(x.Name());
+    ASSERT_NE(xd, nullptr);
+    Window win = 0;
+    // The overlay's red header along the top of the window.
+    bool shown = WaitFor(
+        [&] {
+            win = FindWindow(xd, "ClickGame");
+            return win && ReadAll(log).find("ClickGame: the star is gone") != std::string::npos &&
+                   Shown(xd, win, 5, 5) > 150;
+        },
+        20000);
+    EXPECT_TRUE(shown) << ReadAll(log);
+    if (shown) {
+        XWarpPointer(xd, 0, win, 0, 0, 0, 0, 200, 150);
+        XFlush(xd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        SendButton(xd, win, ButtonPress, 200, 150);
+        SendButton(xd, win, ButtonRelease, 200, 150);
+        // Gone: the black background and the white button again.
+        EXPECT_TRUE(WaitFor([&] { return Shown(xd, win, 5, 5) == 0; }, 5000))
+            << "the window shows " << Shown(xd, win, 5, 5);
+        EXPECT_TRUE(WaitFor([&] { return Shown(xd, win, 200, 150) >= 240; }, 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(ReadAll(log).find("ClickGame: clicked"), std::string::npos)
+            << "the dismissing click is the overlay's\n"
+            << ReadAll(log);
+        SendButton(xd, win, ButtonPress, 200, 150);
+        SendButton(xd, win, ButtonRelease, 200, 150);
+        EXPECT_TRUE(WaitFor(
+            [&] { return ReadAll(log).find("ClickGame: clicked 1") != std::string::npos; }, 5000))
+            << ReadAll(log);
+    }
+    CloseUntilEnded(xd, "ClickGame", run.ended);
+    run.thread.join();
+    XCloseDisplay(xd);
 }

@@ -134,6 +134,19 @@ TEST_F(GamesServicesTest, AFailedSignInWarnsAndAnswersFalse) {
     }
 }
 
+// "always" keeps an offline run's sign-in from failing, with no warning.
+TEST_F(GamesServicesTest, SignInAlwaysSucceedsOffline) {
+    LogCapture log;
+    engine::Settings::Instance().Set(DesktopGamesServices::SignInSetting, "always");
+    engine::Platform::Instance().internetReachability = engine::NetworkReachability::NotReachable;
+    std::vector<bool> answers;
+    manager->Authenticate([&](bool ok) { answers.push_back(ok); });
+    Settle();
+    EXPECT_THAT(answers, ElementsAre(true));
+    EXPECT_TRUE(manager->Authenticated());
+    EXPECT_TRUE(log.Messages(LogLevel::Warning).empty()) << log.Dump();
+}
+
 TEST_F(GamesServicesTest, OnlyScoresAboveTheBestPostedAreSentWhileSignedIn) {
     const std::string other(PlatformManager::kOtherLeaderboardDefault);
     const std::string mode2(PlatformManager::kMode2LeaderboardDefault);

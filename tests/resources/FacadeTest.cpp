@@ -127,6 +127,58 @@ TEST_F(FacadeTest, WithBundlesEachInstanceHoldsItsBundleUntilReleased) {
     EXPECT_TRUE(Counts().empty());
 }
 
+TEST_F(FacadeTest, InstancesDestroyedWithoutAReleaseGiveTheirBundleBack) {
+    Flags(true);
+    WriteTemplateBundle("ui/panelshop.bundle", "PanelShop");
+    WriteBundle("common/atlas.bundle", {{"Icons", AssetKind::Texture, Png(2, 2)}});
+    WriteManifest({{"ui/panelshop.bundle", {"common/atlas.bundle"}}, {"common/atlas.bundle", {}}});
+    root.Write("pkg/Config/FileListInfo.xml",
+               "<root><k>panelshop.bundle</k><v>ui/panelshop.bundle</v></root>");
+    root.Write("pkg/Scenes/BuildSettings.json", R"({"scenes": ["Scenes/Next.scene.json"]})");
+    root.Write("pkg/Scenes/Next.scene.json", R"({"nodes": [{"name": "Camera"}]})");
+    auto& world = engine::World::Instance();
+    ASSERT_TRUE(world.LoadBuildSettings(root.Str() + "/pkg"));
+    ResourcesManager::LoadFileList();
+    ASSERT_TRUE(LoadManifest());
+    auto shop = [&] { return Manager()->GetUIInstanceSync("PanelShop", "PanelShop"); };
+    auto records = [&] { return Manager()->m_DictInstanceIDABName.size(); };
+
+    engine::Node* inScene = shop();
+    engine::Node* parent = engine::Node::Create("Parent");
+    shop()->SetParent(parent);
+    engine::Node* destroyed = shop();
+    engine::Node* survivor = shop();
+    engine::DontDestroyOnLoad(survivor);
+    engine::Node* released = shop();
+    ASSERT_TRUE(inScene && destroyed && survivor && released);
+    ASSERT_EQ(records(), 5u);
+    EXPECT_EQ(Counts()["ui/panelshop.bundle"], 5);
+
+    // Its parent destroyed.
+    world.DestroyImmediate(parent);
+    world.RunFrame(1.0 / 60);
+    EXPECT_EQ(records(), 4u);
+    EXPECT_EQ(Counts()["ui/panelshop.bundle"], 4);
+    // Destroyed by a script, and released as well: one release only.
+    engine::Destroy(destroyed);
+    Manager()->ReleaseInstance(released);
+    world.RunFrames(2, 1.0 / 60);
+    EXPECT_EQ(records(), 2u);
+    EXPECT_EQ(Counts()["ui/panelshop.bundle"], 2);
+    // Its scene unloaded; what was moved out of it stays held.
+    ASSERT_TRUE(world.LoadScene("Next"));
+    world.RunFrame(1.0 / 60);
+    EXPECT_EQ(records(), 1u);
+    EXPECT_EQ(Manager()->m_DictInstanceIDABName.count(survivor->GetInstanceID()), 1u);
+    EXPECT_EQ(Counts(),
+              (std::map<std::string, int>{{"common/atlas.bundle", 1}, {"ui/panelshop.bundle", 1}}));
+    Manager()->ReleaseInstance(survivor);
+    EXPECT_TRUE(Counts().empty());
+    EXPECT_EQ(records(), 0u);
+    EXPECT_EQ(Manager()->ResourcesReport().find("destroyed without ReleaseInstance"),
+              std::string::npos);
+}
+
 TEST_F(FacadeTest, AWindowFromTheStoreHoldsNoBundle) {
     Flags(true);
     Store("UI/PanelMsgBox", "PanelMsgBox");

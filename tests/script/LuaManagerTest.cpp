@@ -302,6 +302,70 @@ TEST_F(LuaManagerTest, ByteCodeLoadsOnlyWhereTheFlagsAndTheSignatureAllow) {
     MyLuaResLoader::IsVerifiedContent = nullptr;
 }
 
+// Damaged or truncated byte code never reaches Lua, from a loose file, from the
+// code archive or through require: it is refused with the file named.
+TEST_F(LuaManagerTest, DamagedByteCodeIsRefusedNamingTheFile) {
+    Flags(true, false);
+    engine::Platform::Instance().platform = engine::RuntimePlatform::Android;
+    const std::string main = lua::LuaByteCode::Compile(
+        "require('Game.Rules') function Main() ran = true end", "@Framework/Main.lua", false);
+    const std::string rules =
+        lua::LuaByteCode::Compile("rules = 'loaded'", "@Game/Rules.lua", false);
+    std::string flipped = main;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+    const std::string truncated = rules.substr(0, rules.size() - 8);
+    struct Case {
+        const char* label;
+        bool zip;
+        std::string main, rules;
+        const char* message;  // after "<file>: refused: "
+        const char* file;     // the file named
+    } cases[] = {
+        {"loose, damaged", false, flipped, rules,
+         "damaged byte code (its SHA-256 digest does not match)", "/Lua/Framework/Main.bytes"},
+        {"loose module, truncated", false, main, truncated,
+         "damaged byte code (truncated:", "/Lua/Game/Rules.bytes"},
+        {"archive, damaged", true, flipped, rules,
+         "damaged byte code (its SHA-256 digest does not match)",
+         "code archive entry Lua/Framework/Main.bytes"},
+        {"archive module, truncated", true, main, truncated,
+         "damaged byte code (truncated:", "code archive entry Lua/Game/Rules.bytes"},
+        {"archive, no header", true, main.substr(lua::LuaByteCode::kHeaderSize), rules,
+         "byte code without its digest header", "code archive entry Lua/Framework/Main.bytes"},
+        {"intact", true, main, rules, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir pkg;
+        engine::Platform::Instance().streamingAssetsPath = pkg.Str() + "/pkg";
+        auto config = Custom::SystemConfig::Instance();
+        config->IsUseLuaBytecode = true;
+        config->IsLuaUseZip = c.zip;
+        auto& archive = LuaScriptArchive::Instance();
+        archive.Clear();
+        if (c.zip) {
+            archive.Add("Lua/Framework/Main.bytes", c.main);
+            archive.Add("Lua/Game/Rules.bytes", c.rules);
+            archive.MarkLoaded();
+        } else {
+            pkg.Write("pkg/Lua/Framework/Main.bytes", c.main);
+            pkg.Write("pkg/Lua/Game/Rules.bytes", c.rules);
+        }
+        LogCapture log;
+        LuaManager* host = Start();
+        ASSERT_TRUE(host && host->State());
+        EXPECT_EQ(Eval(host, "ran == true"), c.message ? "false" : "true") << log.Dump();
+        if (c.message) {
+            EXPECT_TRUE(
+                log.Contains(std::string(c.file) + ": refused: " + c.message, LogLevel::Exception))
+                << log.Dump();
+        } else {
+            EXPECT_EQ(Eval(host, "rules"), "loaded");
+        }
+        engine::World::Instance().DestroyImmediate(host->GetNode());
+    }
+}
+
 TEST_F(LuaManagerTest, AFailingEntryStopsTheChainButNotTheHost) {
     Flags(false, false);
     root.Write("pkg/Lua/Framework/Main.lua", "function Main() end\nerror('broken entry')");

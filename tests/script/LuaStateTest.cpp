@@ -7,6 +7,7 @@
 #include <map>
 
 #include "engine/Debug.h"
+#include "script/LuaByteCode.h"
 #include "script/LuaFunction.h"
 #include "tests/script/LuaTestState.h"
 
@@ -28,21 +29,6 @@ public:
         return it->second;
     }
 };
-
-std::string ByteCode(const std::string& source, const std::string& chunk) {
-    lua_State* L = luaL_newstate();
-    EXPECT_EQ(luaL_loadbufferx(L, source.data(), source.size(), chunk.c_str(), "t"), LUA_OK);
-    std::string out;
-    lua_dump(
-        L,
-        [](lua_State*, const void* p, size_t n, void* ud) {
-            static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
-            return 0;
-        },
-        &out, 0);
-    lua_close(L);
-    return out;
-}
 
 TEST(LuaState, ErrorsCarryFileLineAndTraceback) {
     LuaTestState t;
@@ -141,7 +127,8 @@ TEST(LuaState, EveryScriptFileComesThroughTheLoader) {
 TEST(LuaState, ByteCodeComesOnlyFromTheLoader) {
     LuaTestState t;
     MemoryLoader loader;
-    const std::string code = ByteCode("return 'compiled'", "@Game/Compiled.lua");
+    const std::string code =
+        lua::LuaByteCode::Compile("return 'compiled'", "@Game/Compiled.lua", false);
     loader.files["Game/Compiled.lua"] = code;
     t.state->SetLoader(&loader);
     EXPECT_EQ(t.Eval("dofile('Game/Compiled.lua')").AsString(), "compiled");

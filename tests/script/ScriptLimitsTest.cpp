@@ -61,7 +61,8 @@ TEST(ScriptSandbox, FilesOnlyInsideTheRootsAndNoProcesses) {
             local g, err, code = io.open(p)
             assert(g == nil and err == p .. ": outside the package, cache and data folders"
                    and code == 13, tostring(err))
-            assert(os.remove(p) == nil)
+            -- (The link itself may go: removing it touches nothing outside.)
+            if not p:find("link", 1, true) then assert(os.remove(p) == nil) end
         end
         assert(os.rename(root .. "/pkg/in.txt", root .. "/outside2.txt") == nil)
         assert(not pcall(io.lines, "/etc/passwd"))
@@ -77,6 +78,72 @@ TEST(ScriptSandbox, FilesOnlyInsideTheRootsAndNoProcesses) {
     o.fullDebugLibrary = true;
     LuaTestState debugging(o);
     debugging.Ok("assert(type(debug.sethook) == 'function')");
+}
+
+// Every component of a path is resolved, a link to a missing file too: what it
+// would create lies where the link points. A link inside may itself be removed
+// or renamed wherever it points.
+TEST(ScriptSandbox, LinksAreResolvedEvenWhenTheirTargetIsMissing) {
+    TempDir dir;
+    dir.Write("outside/secret.txt", "secret");
+    dir.Write("data/in.txt", "inside");
+    const fs::path data = dir.Path() / "data";
+    fs::create_symlink("../outside/new.txt", data / "dangle");
+    fs::create_symlink(dir.Path() / "outside/abs.txt", data / "absdangle");
+    fs::create_symlink("dangle", data / "chain");
+    fs::create_symlink("../outside", data / "outdir");
+    fs::create_symlink("../nowhere/deeper", data / "gone");
+    fs::create_symlink("loop", data / "loop");
+    fs::create_symlink("../outside/secret.txt", data / "secret");
+    fs::create_symlink("in.txt", data / "inner");
+    LuaTestState t(Rooted(dir));
+    SetString(t, "d", data.string());
+    t.Ok(R"(
+        local function refused(f, ...)
+            local ok, r, err = pcall(f, ...)
+            local msg = ok and err or r
+            return (ok and r == nil or not ok) and tostring(msg):find("outside the package", 1, true)
+        end
+        local cases = {
+            { io.open, d .. "/dangle", "w" },
+            { io.open, d .. "/dangle", "a" },
+            { io.open, d .. "/absdangle", "w" },
+            { io.open, d .. "/chain", "w" },
+            { io.open, d .. "/outdir/new.txt", "w" },
+            { io.open, d .. "/gone/x.txt", "w" },
+            { io.open, d .. "/loop" },
+            { io.open, d .. "/dangle/" },
+            { io.lines, d .. "/dangle" },
+            { io.input, d .. "/dangle" },
+            { io.output, d .. "/dangle" },
+            { io.output, d .. "/chain" },
+            { os.remove, d .. "/outdir/secret.txt" },
+            { os.rename, d .. "/in.txt", d .. "/outdir/moved.txt" },
+            { os.rename, d .. "/outdir/secret.txt", d .. "/stolen.txt" },
+        }
+        for i, c in ipairs(cases) do
+            assert(refused(table.unpack(c)), "case " .. i .. ": " .. tostring(c[2]))
+        end
+        assert(io.output() == io.stdout and io.input() == io.stdin)
+
+        -- A link inside to a file inside reads as usual.
+        local f = assert(io.open(d .. "/inner")) assert(f:read("a") == "inside") f:close()
+        -- Links themselves go or move, wherever they point.
+        assert(os.rename(d .. "/chain", d .. "/chain2"))
+        assert(os.remove(d .. "/secret"))
+        assert(os.remove(d .. "/dangle"))
+        -- A link to a missing name inside is inside.
+        local g = assert(io.open(d .. "/chain2", "w")) g:write("x") g:close()
+    )");
+    EXPECT_EQ(dir.Read("outside/secret.txt"), "secret");
+    std::vector<std::string> outside;
+    for (const auto& e : fs::directory_iterator(dir.Path() / "outside"))
+        outside.push_back(e.path().filename().string());
+    EXPECT_EQ(outside, std::vector<std::string>{"secret.txt"});
+    EXPECT_FALSE(fs::exists(data / "stolen.txt"));
+    EXPECT_FALSE(fs::is_symlink(data / "secret") || fs::is_symlink(data / "dangle"));
+    EXPECT_TRUE(fs::is_symlink(data / "chain2"));
+    EXPECT_EQ(dir.Read("data/dangle"), "x");
 }
 
 TEST(ScriptSandbox, JsonModulesRefuseDeepNesting) {

@@ -219,7 +219,8 @@ TEST(ZIPTool, PacksDirectoriesFirstWithOrWithoutTheFirstDirectory) {
     // The two-argument form: level 0, first directory included.
     ZIPTool::CompressDirectory(dir.Path() / "src", out);
     EXPECT_EQ(Names(out).front(), "src/a/");
-    for (const auto& e : Entries(out)) EXPECT_EQ(e.method, ZIP_CM_STORE) << e.name;
+    for (const auto& e : Entries(out))
+        if (e.name.back() != '/') EXPECT_EQ(e.method, ZIP_CM_DEFLATE) << e.name;
 
     EXPECT_THROW(ZIPTool::CompressDirectory(dir.Path() / "missing", out, 6, true, false),
                  Custom::IOError);
@@ -241,9 +242,12 @@ TEST(ZIPTool, LevelsAndEntryTimes) {
     const time_t now = std::time(nullptr);
     for (const auto& e : deflated) EXPECT_NEAR(double(e.mtime), double(now), 10.0) << e.name;
 
+    // Level 0 is Deflate too, its stream the data as it is in stored blocks.
     ZIPTool::CompressDirectory(dir.Path() / "src", out, 0, false, false);
-    EXPECT_EQ(Entries(out)[1].method, ZIP_CM_STORE);
-    EXPECT_EQ(Entries(out)[1].compressedSize, 100000u);
+    EXPECT_EQ(Entries(out)[1].method, ZIP_CM_DEFLATE);
+    EXPECT_GE(Entries(out)[1].compressedSize, 100000u);
+    EXPECT_LT(Entries(out)[1].compressedSize, 100100u);
+    EXPECT_EQ(ZIPTool::UnpackMemory(ReadFile(out)), std::string(100000, 'a'));
 
     // Reset times are zero in both headers of every entry, and make the archive
     // reproducible: the stream form writes the very same bytes.

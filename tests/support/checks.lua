@@ -1,8 +1,8 @@
 -- The checks of the Lua fixtures that `brio script` runs, one count for all of
 -- them. A fixture loads it with
 --   local T = dofile("checks.lua")
--- (each fixture folder holds a link to this file: scripts load only from their
--- own folder).
+-- (scripts load only from their own folder: each fixture folder holds this file
+-- or a link to it; `brio new` puts a copy into a game's Tests/).
 --   T.check(ok, what)             a condition; a failed one prints "FAILED: what"
 --   T.expectError(needle, f, ...) f(...) raises an error whose text holds `needle`
 --   T.case(name, fn)              a named block run with a traceback; an error in

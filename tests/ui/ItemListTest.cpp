@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -528,6 +529,66 @@ TEST_F(ItemListTest, TemplatesHoldAListAndEachCopyKeepsItsOwnPool) {
     EXPECT_EQ(b->Count(), 2);
     EXPECT_EQ(a->Count(), 5);
     EXPECT_TRUE(b->m_trans_list[0]->IsChildOf(second));
+}
+
+// A list whose template is the content or holds it: each copy would copy the
+// items made before it (the tree doubling with every item).
+TEST_F(ItemListTest, ATemplateHoldingTheContentMakesNoItems) {
+    // No m_template: the list's first child, the content itself, stands in.
+    const char* json = R"({
+      "name": "Panel", "rect": {"sizeDelta": [200, 450]},
+      "components": [
+        {"type": "ScrollRect", "fields": {"content": {"node": "Content"}, "horizontal": false}},
+        {"type": "ItemList", "fields": {
+          "m_content_root": {"node": "Content"}, "m_scrollview": {"node": "", "component": "ScrollRect"},
+          "m_is_dynamic": true, "m_cell_count_eachline": 5, "m_cache_count": 2}}],
+      "children": [
+        {"name": "Content", "rect": {"anchorMin": [0, 1], "anchorMax": [0, 8], "pivot": [0, 1],
+                                     "sizeDelta": [200, 0]},
+         "children": [{"name": "Row", "rect": {"anchorMin": [0, 1], "anchorMax": [0, 1],
+                                                "pivot": [0, 1], "sizeDelta": [100, 50]}}]}]
+    })";
+    auto tmpl = engine::Template::Parse(json, "Panel.json");
+    std::function<size_t(Node*)> count = [&count](Node* n) {
+        size_t total = 1;
+        for (size_t i = 0; i < n->GetChildCount(); ++i) total += count(n->GetChild(i));
+        return total;
+    };
+    struct Case {
+        const char* name;
+        const char* templatePath;  // "": unset; "-": the panel itself
+        bool dynamic;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the first child is the content", "", true},
+             {"the content is the template", "Content", true},
+             {"the template is the list's own node", "-", false},
+         }) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Node* panel = engine::Instantiate(*tmpl, canvas);
+        auto* l = panel->GetComponent<ItemList>();
+        if (c.templatePath[0] == '-')
+            l->m_template = panel;
+        else if (c.templatePath[0])
+            l->m_template = panel->Find(c.templatePath);
+        l->m_is_dynamic = c.dynamic;
+        const size_t before = count(panel);
+        l->Init([](Node*, int32_t) {});
+        if (c.dynamic)
+            l->SetDynamicTotalCount(12);
+        else
+            l->InstantiateItemList(12);
+        EXPECT_EQ(l->InstantiateItem(), nullptr);
+        Frames(3);
+        EXPECT_EQ(l->Count(), 0);
+        EXPECT_EQ(count(panel), before) << "no copy was made";
+        EXPECT_EQ(log.Count("holds the content Canvas/Panel/Content, where the items go",
+                            LogLevel::Error),
+                  1u)
+            << log.Dump();
+        engine::World::Instance().DestroyImmediate(panel);
+    }
 }
 
 }  // namespace

@@ -117,13 +117,24 @@ end
 
 -- ---- icons ---------------------------------------------------------------------------
 
--- Sprites of the icon atlas, cut once and shared (every atlas request makes a new sprite).
+-- Sprites of the icon atlas, cut once and shared. Every atlas request makes a new
+-- sprite and takes a load of the atlas bundle; the cache keeps one load for all its
+-- sprites and gives each further one back at once.
 local icons = {}
+local holding -- the cached sprite whose load the cache keeps
+local function alive(sprite)
+    return sprite ~= nil and not IsNull(sprite) and not IsNull(sprite.texture)
+end
 function Game.Icon(name)
     local sprite = icons[name]
-    if sprite == nil or IsNull(sprite) then
+    if not alive(sprite) then
         sprite = Custom.UIAtlasTool.Instance:GetSpriteSync(Game.atlas, name)
         icons[name] = sprite
+        if sprite and alive(holding) then
+            Custom.ResourcesManager.Instance:ReleaseTemplate(Game.atlas)
+        elseif sprite then
+            holding = sprite
+        end
     end
     return sprite
 end
