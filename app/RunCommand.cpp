@@ -24,6 +24,7 @@
 #include "engine/TypeRegistry.h"
 #include "engine/World.h"
 #include "resources/ResourcesManager.h"
+#include "script/LiveReload.h"
 #include "script/LuaManager.h"
 #include "script/LuaState.h"
 #include "script/MyLuaResLoader.h"
@@ -83,6 +84,8 @@ const char* kRunHelp =
     "  --no-sleep          do not wait between frames (fixed steps of 1/fps)\n"
     "  --fail-on-error     exit status 1 when a Lua error or exception record was logged\n"
     "  --log FILE          copy the log to FILE\n"
+    "  --watch             reload what changes in PACKAGE while the game runs: Lua modules\n"
+    "                      in place, window templates, language files and images\n"
     "  --dump-tree         print the node tree at exit\n"
     "  --resources-report  print at exit every asset bundle still loaded, with its count\n"
     "                      and the script lines that loaded it\n"
@@ -168,7 +171,7 @@ int RunCommand(int argc, char** argv) {
     std::optional<double> seconds;
     double fps = 60;
     bool sleep = true, dumpTree = false, fpsGiven = false, resourcesReport = false,
-         failOnError = false;
+         failOnError = false, watch = false;
     std::string logFile;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -203,6 +206,8 @@ int RunCommand(int argc, char** argv) {
             sleep = false;
         } else if (a == "--fail-on-error") {
             failOnError = true;
+        } else if (a == "--watch") {
+            watch = true;
         } else if (a == "--dump-tree") {
             dumpTree = true;
         } else if (a == "--resources-report") {
@@ -258,6 +263,15 @@ int RunCommand(int argc, char** argv) {
                      opt.package.c_str());
         return 1;
     }
+
+    if (watch) {
+        if (std::string e; !brio::lua::LiveReload::Start({opt.package}, e))
+            return brio::app::UsageError("--watch: " + e);
+        engine::Debug::LogFormat("brio: watching {0} for changes (--watch)", opt.package);
+    }
+    struct StopWatching {
+        ~StopWatching() { brio::lua::LiveReload::Stop(); }
+    } stopWatching;
 
     const double dt = 1.0 / fps;
     Deadline deadline(seconds);

@@ -10,6 +10,7 @@
 #include "app/Commands.h"
 #include "app/HostSetup.h"
 #include "engine/Debug.h"
+#include "script/LiveReload.h"
 #include "script/LuaState.h"
 #include "script/ScriptRunner.h"
 
@@ -34,12 +35,16 @@ const char* kScriptHelp =
     "  --carrier           reachable through carrier data\n"
     "  --mute              no sound (default: the system's output, or silence without one)\n"
     "  --settings FILE     settings file (default PACKAGE/brio.json when present)\n"
-    "  --set NAME=VALUE    override one setting\n";
+    "  --set NAME=VALUE    override one setting\n"
+    "  --watch             reload what changes in the script's folder (and PACKAGE, when\n"
+    "                      given) while frames run: Lua modules in place, window\n"
+    "                      templates, language files and images (not FILE.lua itself)\n";
 
 int ScriptCommand(int argc, char** argv) {
     brio::app::HostOptions opt;
     brio::lua::ScriptRunOptions run;
     bool haveFile = false;
+    bool watch = false;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -51,6 +56,10 @@ int ScriptCommand(int argc, char** argv) {
             std::fputs(kScriptHelp, stdout);
             std::fputs(brio::app::kLogHelp, stdout);
             return 0;
+        }
+        if (a == "--watch") {
+            watch = true;
+            continue;
         }
         auto value = [&](const char*) -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         int r = brio::app::ParseHostFlag(opt, a, value);
@@ -89,7 +98,15 @@ int ScriptCommand(int argc, char** argv) {
     brio::app::InstallStopSignals("brio script: stopped again, exiting\n");
     auto errors = std::make_shared<brio::app::ErrorCounter>();
     engine::Debug::AddSink(errors);
+    if (watch) {
+        std::vector<std::string> folders{
+            std::filesystem::absolute(run.scriptPath, ec).parent_path().string()};
+        if (run.packageGiven) folders.push_back(opt.package);
+        if (std::string e; !brio::lua::LiveReload::Start(folders, e))
+            return brio::app::UsageError("--watch: " + e);
+    }
     int status = brio::lua::RunScript(run);
+    brio::lua::LiveReload::Stop();
     engine::Debug::SummariseRepeats();
     engine::Debug::RemoveSink(errors);
     brio::lua::LuaState::CancelInterrupts();

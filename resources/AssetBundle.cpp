@@ -704,4 +704,19 @@ void AssetBundle::Reflect(engine::TypeBuilder<AssetBundle>& t) {
     t.Name("AssetBundle").Base<engine::Object>();
 }
 
+int AssetBundle::RefreshTextures(AssetBundle& fresh) {
+    int changed = 0;
+    for (auto& [info, object] : m_Loaded) {
+        if (info->kind != AssetKind::Texture) continue;
+        auto* texture = dynamic_cast<engine::Texture*>(object.get());
+        auto* now = dynamic_cast<engine::Texture*>(fresh.LoadAsset(info->name, AssetKind::Texture));
+        if (!texture || !now || now->width <= 0 || now->height <= 0) continue;
+        texture->width = now->width;
+        texture->height = now->height;
+        texture->pixels = now->pixels;
+        ++changed;
+    }
+    return changed;
+}
+
 }  // namespace Custom

@@ -162,6 +162,10 @@ public:
     void Unload(bool unloadAllLoadedObjects);
     bool IsUnloaded() const { return m_Unloaded; }
     size_t LoadedAssetCount() const { return m_Loaded.size(); }
+    // The textures this bundle has loaded take the pixels of the same-named
+    // textures of `fresh` (a new build of its file), so whatever shows them
+    // shows the new pictures. The number of textures changed.
+    int RefreshTextures(AssetBundle& fresh);
 
     // Turns a clip's file bytes into samples (the engine's decoder; tests put
     // their own). A file it refuses gives a silent clip, with an error naming it.

@@ -167,6 +167,26 @@ LoadedAssetBundle* ResourcesManager::FindLoaded(const std::string& name) const {
     return it == mDictLoadedAssetBundle.end() ? nullptr : it->second.get();
 }
 
+int ResourcesManager::RefreshBundleTextures(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path changed = fs::weakly_canonical(path, ec);
+    int refreshed = 0;
+    for (auto& [name, entry] : mDictLoadedAssetBundle) {
+        if (!entry || !entry->assetBundle || entry->assetBundle->LoadedAssetCount() == 0) continue;
+        const std::string file = GetABFileFinalPath(name);
+        if (file.find("://") != std::string::npos || fs::weakly_canonical(file, ec) != changed)
+            continue;
+        try {
+            auto fresh = AssetBundle::LoadFromFile(file);
+            refreshed += entry->assetBundle->RefreshTextures(*fresh);
+        } catch (const AssetBundleError& e) {
+            engine::Debug::LogErrorFormat("ResourcesManager.RefreshBundleTextures: {0}", e.what());
+        }
+    }
+    return refreshed;
+}
+
 std::string ResourcesManager::Site() {
     std::string site = CallSite ? CallSite() : std::string();
     return site.empty() ? std::string("native code") : site;

@@ -123,6 +123,11 @@ public:
     static void FixShader(engine::Object* obj);
     void PrintReferencedCountInfo();
 
+    // The bundle file at `path` changed on disk: the loaded bundle read from
+    // it (if one is) gives its loaded textures the new pixels in place. The
+    // number of textures changed; a file that does not load is logged.
+    int RefreshBundleTextures(const std::string& path);
+
     // "ui/main.bundle" for "UI/Main": lower case, ".bundle" appended.
     static std::string NormalizeBundleName(const std::string& name);
     // The table entry, or null.
@@ -219,6 +224,12 @@ public:
     // frame's Update; returns how many were released.
     size_t ReleaseDestroyedInstances();
     void Update() override { ReleaseDestroyedInstances(); }
+
+    // A file of the built-in store changed (`name` without extension, as
+    // PreLoadResources takes it): a texture kept for it takes the new pixels
+    // in place; a template or text kept for it is read again on its next use
+    // (its parked instances go). True when the store held something for it.
+    bool ReloadStoreResource(const std::string& name);
 
     void PreLoadResources(const std::string& name);
     void AsyncPreLoadResources(const std::string& name);

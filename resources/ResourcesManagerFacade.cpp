@@ -318,6 +318,23 @@ void ResourcesManager::PreLoadResources(const std::string& name) {
     mDictResources.emplace(name, std::move(unit));
 }
 
+bool ResourcesManager::ReloadStoreResource(const std::string& name) {
+    auto it = mDictResources.find(name);
+    if (it == mDictResources.end()) return false;
+    if (auto* texture = dynamic_cast<engine::Texture*>(it->second.owned.get())) {
+        std::shared_ptr<engine::Texture> fresh = StoreTexture(name);
+        if (!fresh) return false;  // logged; the old pixels stay
+        texture->width = fresh->width;
+        texture->height = fresh->height;
+        texture->pixels = std::move(fresh->pixels);
+        return true;
+    }
+    for (auto& parked : it->second.instanceList)
+        if (parked && !parked->IsDestroying()) engine::Destroy(parked.Get());
+    mDictResources.erase(it);
+    return true;
+}
+
 engine::Routine ResourcesManager::AsyncPreLoad(engine::Ref<ResourcesManager> self,
                                                std::string name) {
     co_await engine::NextFrame();

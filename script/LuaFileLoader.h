@@ -31,6 +31,11 @@ public:
     // Byte code is accepted only from loaders that read the package or the cache.
     virtual std::optional<LuaChunkSource> Fetch(const std::string& fileName);
 
+    // The folders on disk whose files ReadFile serves, most preferred first
+    // (a changed file there may be a script that ran); none when scripts come
+    // from elsewhere.
+    virtual std::vector<std::string> SourceFolders() const { return searchPaths; }
+
     // The name messages show for `fileName` (".lua" added to a bare module path).
     static std::string DisplayName(std::string_view fileName);
     // False for names that could leave the script folders: absolute paths,

@@ -43,7 +43,7 @@ int CallWithArgs(lua_State* L) {
 
 LuaFunctionPtr LuaFunction::Create(lua_State* L, int idx) {
     idx = lua_absindex(L, idx);
-    const void* identity = lua_topointer(L, idx);
+    const void* identity = LuaState::From(L)->FunctionIdentity(L, idx);
     int ref = detail::RefSafe(L, idx);
     return LuaFunctionPtr(new LuaFunction(LuaState::From(L)->Life(), ref, identity));
 }

@@ -172,10 +172,30 @@ int Print(lua_State* L) {
     return PrintOut(lua_touserdata(L, lua_upvalueindex(1)), s, len);
 }
 
+// Loads the file through the loader onto L (the calling thread, a coroutine's
+// too) and notes it as a plain script. The status, with the chunk or the
+// message pushed; -1 when nothing could be pushed (memory). No C++ object
+// outlives the call, so callers raise from a plain frame.
+int LoadThroughLoader(lua_State* L, const char* name, const char* mode, bool note) noexcept {
+    const int top = lua_gettop(L);
+    try {
+        LoadedScript loaded;
+        LuaState* s = LuaState::From(L);
+        const int status = s->LoadFromLoader(L, name, mode, note ? &loaded : nullptr);
+        if (status == LUA_OK && note) s->NoteScript(std::move(loaded));
+        return status;
+    } catch (...) {
+        // Out of memory in C++: a chunk already loaded still runs, unnoted.
+        return lua_gettop(L) > top ? LUA_OK : -1;
+    }
+}
+
 int DoFileFn(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     lua_settop(L, 1);
-    if (LuaState::From(L)->LoadFromLoader(name) != LUA_OK) return lua_error(L);
+    const int status = LoadThroughLoader(L, name, nullptr, true);
+    if (status < 0) return luaL_error(L, "not enough memory");
+    if (status != LUA_OK) return lua_error(L);
     lua_call(L, 0, LUA_MULTRET);
     return lua_gettop(L) - 1;
 }
@@ -184,7 +204,9 @@ int LoadFileFn(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     const char* mode = luaL_optstring(L, 2, nullptr);
     int env = lua_isnone(L, 3) ? 0 : 3;
-    if (LuaState::From(L)->LoadFromLoader(name, mode) == LUA_OK) {
+    const int status = LoadThroughLoader(L, name, mode, false);
+    if (status < 0) return luaL_error(L, "not enough memory");
+    if (status == LUA_OK) {
         if (env) {
             lua_pushvalue(L, env);
             if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
@@ -263,6 +285,8 @@ int SearchModule(lua_State* L, const char* module) noexcept {
             lua_remove(L, -2);
             return -1;
         }
+        state->NoteModule(module, LoadedScript{std::move(file), src->chunkName,
+                                               LoadedScript::Digest(src->bytes)});
         lua_pushstring(L, src->chunkName.c_str() + 1);
         return 2;
     } catch (const std::exception& e) {
@@ -693,19 +717,67 @@ void LuaState::OpenBinding() {
 // ---- loading and running ----
 
 int LuaState::LoadFromLoader(const std::string& fileName, const char* mode, bool* missing) {
+    return LoadFromLoader(m_L, fileName, mode, nullptr, missing);
+}
+
+int LuaState::LoadFromLoader(lua_State* L, const std::string& fileName, const char* mode,
+                             LoadedScript* loaded, bool* missing) {
     std::optional<LuaChunkSource> src;
     try {
         src = m_Loader->Fetch(fileName);
     } catch (const std::exception& e) {
-        lua_pushfstring(m_L, "cannot open %s: %s", fileName.c_str(), e.what());
+        lua_pushfstring(L, "cannot open %s: %s", fileName.c_str(), e.what());
         return LUA_ERRFILE;
     }
     if (!src) {
         if (missing) *missing = true;
-        lua_pushfstring(m_L, "cannot open %s", fileName.c_str());
+        lua_pushfstring(L, "cannot open %s", fileName.c_str());
         return LUA_ERRFILE;
     }
-    return LoadChunk(m_L, *src, mode);
+    if (loaded) *loaded = LoadedScript{fileName, src->chunkName, LoadedScript::Digest(src->bytes)};
+    return LoadChunk(L, *src, mode);
+}
+
+int LuaState::LoadSource(lua_State* L, const LuaChunkSource& src, const char* mode) {
+    return LoadChunk(L, src, mode);
+}
+
+uint64_t LoadedScript::Digest(std::string_view bytes) {
+    // FNV-1a: a change of the file's bytes, not a secret.
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+void LuaState::NoteModule(std::string_view name, LoadedScript loaded) {
+    auto it = m_Modules.find(name);
+    if (it == m_Modules.end())
+        m_Modules.emplace(std::string(name), std::move(loaded));
+    else
+        it->second = std::move(loaded);
+}
+
+void LuaState::NoteScript(LoadedScript loaded) {
+    std::string key = loaded.chunkName;
+    m_Scripts.insert_or_assign(std::move(key), std::move(loaded));
+}
+
+const char LuaState::kFunctionAliases = 0;
+
+const void* LuaState::FunctionIdentity(lua_State* L, int idx) const {
+    const void* self = lua_topointer(L, idx);
+    if (!m_HasFunctionAliases || !lua_isfunction(L, idx)) return self;
+    idx = lua_absindex(L, idx);
+    if (!lua_checkstack(L, 2)) return self;
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kFunctionAliases) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        return self;
+    }
+    lua_pushvalue(L, idx);
+    lua_rawget(L, -2);
+    const void* first = lua_isfunction(L, -1) ? lua_topointer(L, -1) : self;
+    lua_pop(L, 2);
+    return first;
 }
 
 void LuaState::LoadFile(const std::string& fileName) {
@@ -727,7 +799,15 @@ void LuaState::LoadString(std::string_view text, const std::string& chunkName) {
 }
 
 void LuaState::DoFile(const std::string& fileName) {
-    LoadFile(fileName);
+    LoadedScript loaded;
+    bool missing = false;
+    if (LoadFromLoader(m_L, fileName, nullptr, &loaded, &missing) != LUA_OK) {
+        std::string msg = ErrorText(m_L, -1);
+        lua_pop(m_L, 1);
+        if (missing) throw LuaFileMissing(msg);
+        throw LuaError(msg);
+    }
+    NoteScript(std::move(loaded));
     Call(0, 0);
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,16 @@ struct LuaStateLife {
     std::mutex pendingMutex;
     std::vector<int> pendingUnrefs;
     std::atomic<bool> hasPending{false};
+};
+
+// A script file as the state ran it: what the loader was asked for, the
+// chunk's name and a digest of the bytes (a reload reads it again and tells
+// whether it changed).
+struct LoadedScript {
+    std::string file;       // the loader's name: "Demo/Game" (a module), "Framework/Main.lua"
+    std::string chunkName;  // "@Demo/Game.lua"
+    uint64_t digest = 0;
+    static uint64_t Digest(std::string_view bytes);
 };
 
 struct LuaStateOptions {
@@ -94,9 +105,34 @@ public:
     void LoadString(std::string_view text, const std::string& chunkName);
     // Pushes the chunk of `fileName` from the loader; on failure pushes the
     // message and returns the status (`missing` set when the loader has no
-    // such file). Never raises.
+    // such file). Never raises. On `L` (a thread of the state), `loaded`
+    // receives what was read.
     int LoadFromLoader(const std::string& fileName, const char* mode = nullptr,
                        bool* missing = nullptr);
+    int LoadFromLoader(lua_State* L, const std::string& fileName, const char* mode,
+                       LoadedScript* loaded, bool* missing = nullptr);
+    // Pushes the chunk of a script file's source onto L (byte code only where
+    // the source allows it), or the message; returns the status. Never raises.
+    static int LoadSource(lua_State* L, const LuaChunkSource& src, const char* mode = nullptr);
+
+    // What ran, for reloading: modules by the name `require` was given, and
+    // files run as plain scripts (DoFile, dofile) by chunk name. A module is
+    // noted when its chunk loads; whether it ran, package.loaded tells.
+    using LoadedScripts = std::map<std::string, LoadedScript, std::less<>>;
+    const LoadedScripts& Modules() const { return m_Modules; }
+    const LoadedScripts& Scripts() const { return m_Scripts; }
+    void NoteModule(std::string_view name, LoadedScript loaded);
+    void NoteScript(LoadedScript loaded);
+
+    // A function's identity for the C++ side (listeners told apart by the
+    // function they were given): its address, or once a reload has given it
+    // a new version, the address of its first version, so that the new one
+    // still finds what the old one registered.
+    const void* FunctionIdentity(lua_State* L, int idx) const;
+    // The registry key (its address) of the table mapping new versions of
+    // functions to their first versions; HasFunctionAliases once it exists.
+    static const char kFunctionAliases;
+    void NoteFunctionAliases() { m_HasFunctionAliases = true; }
 
     // Look-ups by global name or dotted path ("MsgManager.DispatchMsg"). Push:
     // pushes the function and returns true, or pushes nothing. A value with a
@@ -284,6 +320,9 @@ private:
     int m_RunDepth = 0;
     int m_ActiveCalls = 0;
     bool m_GlobalsHaveMetatable = false;
+    bool m_HasFunctionAliases = false;
+    LoadedScripts m_Modules;
+    LoadedScripts m_Scripts;
     bool m_Aborting = false;
     AbortKind m_AbortKind = AbortKind::Stop;
     int m_AbortCode = 0;

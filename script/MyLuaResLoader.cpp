@@ -80,6 +80,15 @@ std::optional<brio::lua::LuaChunkSource> MyLuaResLoader::Fetch(const std::string
                                      allowByteCode, std::move(found->origin)};
 }
 
+std::vector<std::string> MyLuaResLoader::SourceFolders() const {
+    std::vector<std::string> out;
+    if (!m_SourceDir.empty()) out.push_back(m_SourceDir);
+    const std::string root = engine::Platform::Instance().streamingAssetsPath;
+    if (SystemConfig::Instance()->IsLuaUseZip || root.find("://") != std::string::npos) return out;
+    for (const auto& dir : m_ListLuaSearchDir) out.push_back(root + "/" + dir);
+    return out;
+}
+
 std::optional<std::string> MyLuaResLoader::GetLuaFileDataFromZip(const std::string& fileName) {
     auto found = FindInZip(fileName);
     if (!found) return std::nullopt;

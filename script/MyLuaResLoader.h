@@ -39,6 +39,9 @@ public:
     // Sources beside a script run by `brio script` come first, as text only.
     std::optional<brio::lua::LuaChunkSource> Fetch(const std::string& fileName) override;
     std::string m_SourceDir;
+    // The script's folder under `brio script`, then the package's search
+    // directories (none while the scripts come from the code archive).
+    std::vector<std::string> SourceFolders() const override;
     // Whether a byte-code file (by its resolved name) is verified content; unset:
     // every file of the package and the code archive is.
     static inline std::function<bool(const std::string& name)> IsVerifiedContent;

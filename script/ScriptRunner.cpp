@@ -14,6 +14,7 @@
 #include "script/HostScreen.h"
 #include "script/LuaError.h"
 #include "script/LuaManager.h"
+#include "script/LuaReload.h"
 #include "script/LuaSandbox.h"
 #include "storage/FileUtil.h"
 
@@ -113,6 +114,61 @@ int StartMain(lua_State* L) {
     return 1;
 }
 
+// Host.Reload's work: 1 done, 0 failed (the reason in t_ReloadError), -1 the
+// scripts were stopped meanwhile.
+thread_local std::string t_ReloadError;
+
+int ReloadImpl(lua_State* L, const char* name) noexcept {
+    try {
+        LuaState* s = StateOf(L);
+        LuaState::RunningScope running(L);
+        std::vector<ReloadResult> results;
+        if (!name) {
+            results = ReloadChanged(*s);
+        } else if (s->Modules().count(name)) {
+            results.push_back(ReloadModule(*s, name));
+        } else {
+            // A plain script by its file ("Framework/Main.lua").
+            const std::string chunk = "@" + LuaFileLoader::DisplayName(name);
+            auto it = s->Scripts().find(chunk);
+            if (it == s->Scripts().end()) {
+                t_ReloadError =
+                    engine::Format("Host.Reload: no module or script named '{0}' has run", name);
+                return 0;
+            }
+            results.push_back(ReloadScript(*s, it->second.file));
+        }
+        for (const ReloadResult& r : results) {
+            if (r.aborted) return -1;
+            // A failure is the caller's to report: it gets the message.
+            if (r.ok) LogReload(r);
+        }
+        for (const ReloadResult& r : results)
+            if (!r.ok) {
+                t_ReloadError = r.error;
+                return 0;
+            }
+        return 1;
+    } catch (const std::exception& e) {
+        t_ReloadError = e.what();
+        return 0;
+    }
+}
+
+// Host.Reload([name]): true, or false and the error with its file and line.
+int Reload(lua_State* L) {
+    const char* name = luaL_optstring(L, 1, nullptr);
+    const int r = ReloadImpl(L, name);
+    if (r < 0) {
+        lua_pushliteral(L, "os.exit");
+        return lua_error(L);
+    }
+    lua_pushboolean(L, r == 1);
+    if (r == 1) return 1;
+    lua_pushstring(L, t_ReloadError.c_str());
+    return 2;
+}
+
 // A platform fact by name (or number): 0 set, -1 unknown name.
 int SetFact(lua_State* L, int which) noexcept {
     try {
@@ -202,6 +258,7 @@ void InstallHost(LuaState& s, const ScriptRunOptions& o) {
         {"RunFrame", RunFrame},
         {"Boot", Boot},
         {"StartMain", StartMain},
+        {"Reload", Reload},
         {"SetPlatform", SetPlatform},
         {"SetLanguage", SetLanguage},
         {"SetReachability", SetReachability},

@@ -6,6 +6,9 @@
 //     Host.RunFrames(n [, dt])     run n engine frames of dt seconds (1/60)
 //     Host.Boot()                  load the package's first scene: its boot chain
 //     Host.StartMain()             run "Framework/Main.lua", wire the hooks, call Main
+//     Host.Reload([name])          reload a module (or a plain script's file) in
+//                                  place, or every one whose file changed; true,
+//                                  or false and the error (script/LuaReload.h)
 //     Host.SetPlatform(name)       Android, IPhonePlayer, LinuxPlayer, ...
 //     Host.SetLanguage(name)       English, ChineseSimplified, ...
 //     Host.SetReachability(name)   NotReachable / "offline", "carrier", "wifi"

@@ -57,6 +57,21 @@ void LocalizationManager::SetLanguage(int32_t languageID) {
     LocalData::Instance().SetValue(std::string(StoreKey), std::to_string(languageID), true);
 }
 
+bool LocalizationManager::ReloadLanguage() {
+    if (m_currentLanguageID < 0) return false;
+    auto texts = LanguageConfig::GetDataMap(LanguageConfig::fileName);
+    if (!texts) {
+        engine::Debug::LogErrorFormat(
+            "LocalizationManager.ReloadLanguage:the language file \"{0}\" cannot be read; the "
+            "texts stay as they were",
+            LanguageConfig::fileName);
+        return false;
+    }
+    LanguageConfig::SetDataMap(std::move(texts));
+    UpdateAll();
+    return true;
+}
+
 int32_t LocalizationManager::GetLanguageIDByEnum(engine::SystemLanguage language) const {
     if (language == engine::SystemLanguage::Chinese)
         language = engine::SystemLanguage::ChineseSimplified;

@@ -33,6 +33,10 @@ public:
     // is refused with a warning. A language file that cannot be read keeps the
     // current language (and its texts), with an error, and stores nothing.
     void SetLanguage(int32_t languageID);
+    // Reads the current language's file again and re-applies every label (the
+    // file changed). A file that cannot be read keeps the texts, with an
+    // error. False without a language or on that error.
+    bool ReloadLanguage();
     // The language id serving a device language (Chinese as ChineseSimplified);
     // 0 when no language serves it.
     int32_t GetLanguageIDByEnum(engine::SystemLanguage language) const;

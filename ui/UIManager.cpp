@@ -1,5 +1,7 @@
 #include "ui/UIManager.h"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "engine/Debug.h"
@@ -165,6 +167,45 @@ void UIManager::CloseWindow(const std::string& windowName, Node* parent) {
         return;
     }
     CloseWindow(n);
+}
+
+std::vector<std::string> UIManager::ReopenWindows(const std::string& windowName) {
+    auto same = [&windowName](const std::string& name) {
+        return name.size() == windowName.size() &&
+               std::equal(name.begin(), name.end(), windowName.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    std::vector<UIWindows*> found;
+    engine::World::Instance().ForEachRoot([&](Node* root) {
+        root->GetComponentsInChildren<UIWindows>(found, true);
+        return false;
+    });
+    struct Place {
+        std::string name;
+        engine::Ref<Node> parent;
+        int index;
+    };
+    std::vector<Place> reopen;
+    std::vector<std::string> closed;
+    for (UIWindows* w : found) {
+        Node* node = w->GetNode();
+        if (node->IsDestroying() || !same(node->GetName())) continue;
+        if (node->GetActiveSelf() && node->GetParent()) {
+            reopen.push_back({node->GetName(), node->GetParent(), node->GetSiblingIndex()});
+            // Hidden first, so its hide event comes before the new one's show event.
+            node->SetActive(false);
+        }
+        closed.push_back(node->GetName());
+        CloseWindow(node);
+    }
+    for (const Place& p : reopen) {
+        if (!p.parent || p.parent->IsDestroying()) continue;
+        if (UIWindows* w = OpenWindow(p.name, p.parent.Get()))
+            w->GetNode()->SetSiblingIndex(p.index);
+    }
+    return closed;
 }
 
 void UIManager::CloseAllWindowInRoot() {

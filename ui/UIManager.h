@@ -11,6 +11,7 @@
 // to "UIMgr.ShowWindowEvent" / "UIMgr.HideWindowEvent"; m_CreateWindow and
 // m_DestroyWindow are the scripts' own. A plain singleton; main thread only.
 #include <string>
+#include <vector>
 
 #include "engine/Node.h"
 #include "engine/Object.h"
@@ -58,6 +59,15 @@ public:
     void CloseWindow(engine::Node* go);
     void CloseWindow(const std::string& windowName);
     void CloseWindow(const std::string& windowName, engine::Node* parent);
+    // Closes every window named `windowName` (letter case ignored: bundle
+    // names are lower case) and opens the shown ones again under the same
+    // parent at the same place among their siblings, from their template as
+    // it is now (a template changed on disk): each shown one is hidden (its
+    // hide event), closed, then opened (its show event). Hidden ones stay
+    // closed; the next OpenWindow builds them anew. The names of the windows
+    // closed, as their nodes spell them.
+    std::vector<std::string> ReopenWindows(const std::string& windowName);
+
     // Closes every direct child of the root, whatever it carries.
     void CloseAllWindowInRoot();
     void CloseAllWindowInTopRoot();

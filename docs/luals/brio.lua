@@ -78,6 +78,10 @@ function Host.RunFrame(dt) end
 function Host.Boot() end
 ---@return boolean
 function Host.StartMain() end
+---@param name? string
+---@return boolean ok
+---@return string? error
+function Host.Reload(name) end
 ---@param name string
 function Host.SetPlatform(name) end
 ---@param name string

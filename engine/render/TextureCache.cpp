@@ -92,6 +92,31 @@ std::shared_ptr<Texture> TextureCache::Load(std::string_view path) {
     return tex;
 }
 
+bool TextureCache::Reload(std::string_view path) {
+    auto it = m_Loaded.find(path);
+    if (it == m_Loaded.end()) return false;
+    std::shared_ptr<Texture> tex = it->second.lock();
+    if (!tex) return false;
+    std::string why;
+    Texture fresh;
+    if (auto bytes = m_Reader(std::string(path), why)) {
+        try {
+            LoadTexture(fresh, *bytes);
+        } catch (const ImageError& e) {
+            why = e.what();
+        }
+    }
+    if (fresh.width <= 0 || fresh.height <= 0) {
+        Debug::LogWarningFormat("Texture \"{0}\" cannot be reloaded: {1}; it keeps its pixels",
+                                path, why.empty() ? "not an image" : why);
+        return false;
+    }
+    tex->width = fresh.width;
+    tex->height = fresh.height;
+    tex->pixels = std::move(fresh.pixels);
+    return true;
+}
+
 long TextureCache::UseCount(std::string_view path) const {
     auto it = m_Loaded.find(path);
     return it == m_Loaded.end() ? 0 : it->second.use_count();

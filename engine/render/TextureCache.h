@@ -30,6 +30,10 @@ public:
 
     // Never null: the placeholder when the image cannot be loaded.
     std::shared_ptr<Texture> Load(std::string_view path);
+    // Reads the image of `path` again into the texture loaded for it, so every
+    // holder shows the new pixels. False when none is loaded, or when the file
+    // cannot be read (the texture keeps its pixels; a warning says why).
+    bool Reload(std::string_view path);
     // Holders of the texture loaded for `path` (0 when none is).
     long UseCount(std::string_view path) const;
 

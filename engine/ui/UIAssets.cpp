@@ -177,6 +177,16 @@ Texture* UIAssets::CreateTexture(int width, int height) {
     return raw;
 }
 
+void UIAssets::TextureReloaded(std::string_view path) {
+    auto& s = S();
+    auto tex = s.textures.find(path);
+    auto sprite = s.sprites.find(path);
+    if (tex == s.textures.end() || sprite == s.sprites.end()) return;
+    if (sprite->second->texture.Get() != tex->second.get()) return;
+    sprite->second->rect = {0, 0, static_cast<float>(tex->second->width),
+                            static_cast<float>(tex->second->height)};
+}
+
 void UIAssets::Clear() {
     S() = Store{};
 }

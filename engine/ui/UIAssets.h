@@ -34,6 +34,9 @@ public:
     static Texture* CreateTexture(int width, int height);
     static constexpr int64_t kMaxPixels = 4096 * 4096;
     static void Clear();
+    // The image of `path` was read again (TextureCache::Reload): the sprite
+    // showing all of it takes its new size.
+    static void TextureReloaded(std::string_view path);
 
     // One sprite of a sheet: its rectangle in pixels from the image's top left.
     struct SheetSprite {

@@ -235,6 +235,32 @@ TEST(Host, ScriptFailsWhenAnErrorWasLoggedAndStopsOnSigterm) {
     EXPECT_NE(r.out.find("brio script: interrupted"), std::string::npos) << r.out;
 }
 
+TEST(Host, RunWatchReloadsAModuleSavedWhileTheGameRuns) {
+    // Each frame the game asks its module for a version, and quits once it is the new one.
+    Package pkg(R"(
+        local Game = require("Game")
+        local last
+        function Main()
+            Looper.Frame:Add(function()
+                local v = Game.Version()
+                if v ~= last then last = v; print("version " .. v) end
+                if v == 2 then os.exit(0) end
+            end)
+        end
+    )");
+    pkg.dir.Write("Lua/Game.lua", "return { Version = function() return 1 end }");
+    const std::string file = pkg.dir.Str() + "/Lua/Game.lua";
+    // Saved as editors save, a second into the run.
+    auto r = RunCommand("(sleep 1; printf 'return { Version = function() return 2 end }' > " +
+                        file + ".tmp && mv " + file + ".tmp " + file + ") & " + BrioPath() + " " +
+                        pkg.Args("run", "--watch --offline --headless --seconds 20"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("brio: watching"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("version 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Reloaded module Game (Game.lua)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("version 2"), std::string::npos) << r.out;
+}
+
 // A line repeated every frame is written once and then summarised, in the log
 // file as on the console; --fail-on-error still counts every error record.
 TEST(Host, RepeatedLinesAreSummarisedButEveryErrorIsCounted) {

@@ -340,6 +340,31 @@ TEST_F(BundleLoadingTest, TemplateAssetFieldsComeFromLoadedDependencies) {
     EXPECT_TRUE(Counts().empty());
 }
 
+TEST_F(BundleLoadingTest, ARebuiltBundleGivesItsLoadedTexturesTheNewPixels) {
+    Flags(true);
+    WriteBundle("common/atlas.bundle", {{"Icons", AssetKind::Texture, Png(4, 4)},
+                                        {"Unused", AssetKind::Texture, Png(1, 1)}});
+    WriteManifest({{"common/atlas.bundle", {}}});
+    ASSERT_TRUE(LoadManifest());
+    auto* icons =
+        dynamic_cast<engine::Texture*>(Manager()->LoadAssetBundleSync("common/atlas", "Icons"));
+    ASSERT_TRUE(icons);
+    const std::string file = BundleDir() + "common/atlas.bundle";
+    EXPECT_EQ(Manager()->RefreshBundleTextures(BundleDir() + "other.bundle"), 0);
+
+    WriteBundle("common/atlas.bundle", {{"Icons", AssetKind::Texture, Png(8, 2)},
+                                        {"Unused", AssetKind::Texture, Png(2, 2)}});
+    EXPECT_EQ(Manager()->RefreshBundleTextures(file), 1) << "only the texture in use";
+    EXPECT_EQ(icons->width, 8);
+    EXPECT_EQ(icons->height, 2);
+
+    LogCapture log;
+    root.Write("pkg/AssetBundles/Linux/common/atlas.bundle", "not a bundle");
+    EXPECT_EQ(Manager()->RefreshBundleTextures(file), 0);
+    EXPECT_EQ(icons->width, 8) << "a broken file changes nothing";
+    EXPECT_EQ(log.Count("RefreshBundleTextures", LogLevel::Error), 1u) << log.Dump();
+}
+
 TEST_F(BundleLoadingTest, TheShaderFixUpGivesMaterialsTheirShaders) {
     Flags(true);
     WriteBundle("fx.shader.bundle", {{"Glow", AssetKind::Shader, ""}});

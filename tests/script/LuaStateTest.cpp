@@ -107,9 +107,15 @@ TEST(LuaState, EveryScriptFileComesThroughTheLoader) {
         assert(ran == 2)
         local f, err = loadfile("Game/Missing.lua")
         assert(f == nil and err:find("cannot open Game/Missing.lua", 1, true))
+        -- Inside a coroutine the chunk lands on the coroutine's own stack.
+        local a, b = coroutine.wrap(function()
+            return dofile("Game/Data.lua"), assert(loadfile("Game/Data.lua"))()
+        end)()
+        assert(a == 42 and b == 42, tostring(a) .. " " .. tostring(b))
     )");
-    EXPECT_EQ(loader.asked, (std::vector<std::string>{"Game/Util", "Game/Data.lua", "Game/Run.lua",
-                                                      "Game/Missing.lua"}));
+    EXPECT_EQ(loader.asked,
+              (std::vector<std::string>{"Game/Util", "Game/Data.lua", "Game/Run.lua",
+                                        "Game/Missing.lua", "Game/Data.lua", "Game/Data.lua"}));
     EXPECT_THAT(t.Run("require('Game.Nope')"),
                 HasSubstr("no file 'Game/Nope.lua' from the script loader"));
     t.state->DoFile("Game/Run.lua");
