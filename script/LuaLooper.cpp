@@ -10,6 +10,14 @@ namespace {
 // The beats, in Lua: cheap to raise, and scripts can look inside them.
 const char* kBeats = R"lua(
 local logError, traceback = ...
+-- The handler's traceback ends where the beat called it: the frames below are
+-- the beat's own and the host's, the same for every handler.
+local function HandlerTraceback(msg)
+    local tb = traceback(msg, 2)
+    if type(tb) ~= "string" then return tb end
+    local at = tb:find("\n%s*Looper:%d+:")
+    return at and tb:sub(1, at - 1) or tb
+end
 local xpcall = xpcall
 local NONE = {}  -- the object slot of a handler added without one
 -- A handler's place, by key: one position, or a list of positions in the order added.
@@ -137,11 +145,11 @@ local function NewBeat(name)
     local cursor = 0
     local function Run(fns, objs, from, last, dt)
         for i = from, last do
-            local fn = fns[i]
-            if fn then
+            local handler = fns[i]
+            if handler then
                 cursor = i
                 local o = objs[i]
-                if o == NONE then fn(dt) else fn(o, dt) end
+                if o == NONE then handler(dt) else handler(o, dt) end
             end
         end
     end
@@ -152,7 +160,7 @@ local function NewBeat(name)
         local saved = cursor
         local from = 1
         while from <= last do
-            local ok, err = xpcall(Run, traceback, self.fns, self.objs, from, last, dt)
+            local ok, err = xpcall(Run, HandlerTraceback, self.fns, self.objs, from, last, dt)
             if ok then break end
             logError(err)
             from = cursor + 1
