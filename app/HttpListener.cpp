@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -201,15 +202,18 @@ struct HttpListener::Impl {
         ::epoll_ctl(epollFd, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, on ? &e : nullptr);
     }
 
-    // Closes a connection that no worker has (a worker's: remove it from
-    // `answering` first, under the lock).
+    // Counts a connection out (under the lock).
+    void Uncount(const Conn& c) {
+        answering.erase(c.fd);
+        auto it = perAddress.find(c.address);
+        if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+        --total;
+    }
+
     void Forget(Conn& c) {
         {
             std::lock_guard guard(lock);
-            answering.erase(c.fd);
-            auto it = perAddress.find(c.address);
-            if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
-            --total;
+            Uncount(c);
         }
         ::close(c.fd);
         c.fd = -1;
@@ -338,10 +342,21 @@ struct HttpListener::Impl {
         std::lock_guard guard(lock);
         answering.insert(c.fd);
         jobs.push_back(std::move(c));
-        if (idleWorkers < jobs.size())
-            workers.emplace_back([this] { Work(); });
-        else
+        if (idleWorkers >= jobs.size()) {
             jobReady.notify_one();
+            return;
+        }
+        try {
+            workers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the workers there are take it in turn.
+            if (!workers.empty()) return;
+            Conn lost = std::move(jobs.back());
+            jobs.pop_back();
+            Uncount(lost);
+            SendLast(lost.fd, 503);
+            ::close(lost.fd);
+        }
     }
 
     void TakeBackKept() {
