@@ -1,7 +1,9 @@
 // brio serve DIR [--port N]: serves a content folder (brio pack version) over
 // HTTP on loopback, as a static web server would: GET and HEAD of its plain files,
-// with range requests (206) so that broken-off downloads resume. Nothing outside
-// DIR is reachable. --fault makes it misbehave for testing an updater.
+// with range requests (206; 416 for a range that lies wholly past the end) so that
+// broken-off downloads resume. Nothing outside DIR is reachable. Slow or idle
+// clients cost no thread and are bounded in time and number (HttpListener).
+// --fault makes it misbehave for testing an updater.
 #include <fcntl.h>
 #include <httplib.h>
 #include <pthread.h>
@@ -22,6 +24,7 @@
 #include <thread>
 
 #include "app/Commands.h"
+#include "app/HttpListener.h"
 #include "engine/Text.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +36,9 @@ constexpr const char* kUsage =
     "usage: brio serve DIR [--port N] [--bind ADDRESS] [--fault NAME] [--quiet]\n\n"
     "Serves the files below DIR over HTTP (GET and HEAD, with range requests), as the\n"
     "content folder of the update flow (see brio pack version). Loopback only unless\n"
-    "--bind says otherwise; --port 0 picks a free port. Ctrl-C stops.\n\n"
+    "--bind says otherwise; --port 0 picks a free port. Ctrl-C stops. A request head\n"
+    "must arrive within 3 s; one address holds at most 32 connections, all 512 (the\n"
+    "oldest still waiting for its request makes room).\n\n"
     "  --fault no-ranges   answer range requests with the whole file (200)\n"
     "  --fault truncate    close every connection half way through the body\n"
     "  --fault stall       send the first 64 KiB of a body, then nothing\n"
@@ -76,6 +81,23 @@ struct Shared {
     }
 };
 
+// The ranges asked for, as first and last byte inside a file of `size` bytes;
+// those that start past its end (or ask for an empty suffix) are left out.
+httplib::Ranges SatisfiableRanges(const httplib::Ranges& asked, size_t size) {
+    httplib::Ranges out;
+    const auto n = static_cast<ssize_t>(size);
+    for (auto [first, last] : asked) {
+        if (first < 0) {  // the last `last` bytes
+            if (last <= 0 || n == 0) continue;
+            out.emplace_back(n - std::min(last, n), n - 1);
+        } else if (first < n) {
+            if (last < 0 || last >= n) last = n - 1;
+            if (last >= first) out.emplace_back(first, last);
+        }
+    }
+    return out;
+}
+
 // The file a request path names, or nothing when it is not a plain file below root.
 std::optional<fs::path> Resolve(const Shared& shared, const std::string& path) {
     if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return std::nullopt;
@@ -110,9 +132,19 @@ void Serve(Shared& shared, const httplib::Request& req, httplib::Response& res) 
     });
     std::error_code ec;
     const size_t size = static_cast<size_t>(fs::file_size(*file, ec));
+    // The library cuts the answer to the request's ranges: they must lie in the file.
+    auto& ranges = const_cast<httplib::Request&>(req).ranges;
     if (shared.fault == Fault::NoRanges) {
-        const_cast<httplib::Request&>(req).ranges.clear();
+        ranges.clear();
         res.status = 200;
+    } else if (!ranges.empty()) {
+        ranges = SatisfiableRanges(ranges, size);
+        if (ranges.empty()) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            res.set_header("Accept-Ranges", "bytes");
+            return;
+        }
     }
     // The status stays unset otherwise: the library answers a range with 206.
     const Fault fault = shared.fault;
@@ -185,7 +217,7 @@ int ServeCommand(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
 
-    httplib::Server server;
+    brio::app::HttpRoutes server;
     server.Get(".*", [&shared](const httplib::Request& req, httplib::Response& res) {
         Serve(shared, req, res);
     });
@@ -199,14 +231,26 @@ int ServeCommand(int argc, char** argv) {
                         range.empty() ? "" : " ", range.c_str());
             std::fflush(stdout);
         });
-    int bound = port == 0 ? server.bind_to_any_port(bind.c_str())
-                          : (server.bind_to_port(bind.c_str(), port) ? port : -1);
+    server.set_keep_alive_max_count(100);
+    server.set_payload_max_length(64 * 1024);
+    brio::app::HttpLimits limits;
+    limits.maxRequestsPerConnection = 100;
+    limits.notice = [&shared, &logMutex](const std::string& text) {
+        if (shared.quiet) return;
+        std::lock_guard lock(logMutex);
+        std::printf("brio serve: %s\n", text.c_str());
+        std::fflush(stdout);
+    };
+    brio::app::HttpListener listener(server, limits);
+    std::string error;
+    int bound = listener.Bind(bind, port, error);
     int status = 0;
     if (bound <= 0) {
-        std::fprintf(stderr, "brio serve: cannot listen on %s port %d\n", bind.c_str(), port);
+        std::fprintf(stderr, "brio serve: cannot listen on %s port %d: %s\n", bind.c_str(), port,
+                     error.c_str());
         status = 1;
     } else {
-        std::thread loop([&server] { server.listen_after_bind(); });
+        std::thread loop([&listener] { listener.Run(); });
         std::printf("brio serve: %s at http://%s:%d/%s; Ctrl-C stops\n", shared.root.c_str(),
                     bind.c_str(), bound,
                     shared.fault == Fault::None ? "" : " (misbehaving as asked)");
@@ -218,7 +262,7 @@ int ServeCommand(int argc, char** argv) {
             shared.stopping = true;
         }
         shared.stopped.notify_all();
-        server.stop();
+        listener.Stop();
         loop.join();
         std::printf("brio serve: stopped\n");
     }

@@ -72,14 +72,44 @@ private:
     bool m_Woken = false;
 };
 
+// Packets oldest first. Unlike a std::deque it holds no memory while empty, and
+// it gives back its room once a long queue has drained: a worker that has ended
+// costs little while its owner keeps it.
+class PacketQueue {
+public:
+    bool empty() const { return m_Head == m_Items.size(); }
+    std::string& front() { return m_Items[m_Head]; }
+    void push_back(std::string packet) { m_Items.push_back(std::move(packet)); }
+    void pop_front() {
+        std::string().swap(m_Items[m_Head++]);
+        if (m_Head == m_Items.size()) {
+            if (m_Items.capacity() > kKeptRoom)
+                Release();
+            else
+                m_Items.clear();
+            m_Head = 0;
+        } else if (m_Head >= kKeptRoom && m_Head * 2 >= m_Items.size()) {
+            m_Items.erase(m_Items.begin(), m_Items.begin() + static_cast<ptrdiff_t>(m_Head));
+            m_Head = 0;
+        }
+    }
+    void Release() {
+        std::vector<std::string>().swap(m_Items);
+        m_Head = 0;
+    }
+
+private:
+    static constexpr size_t kKeptRoom = 1024;
+    std::vector<std::string> m_Items;
+    size_t m_Head = 0;
+};
+
 }  // namespace
 
 // Everything the threads touch; it lives as long as the worker or any thread.
 struct TCPClientWorker::Core {
     Core()
-        : sendBuffer(MAX_BUFFER_SIZE),
-          recvBuffer(MAX_BUFFER_SIZE),
-          recvLimit(MegabytesSetting("net.RecvQueueMB", 64)),
+        : recvLimit(MegabytesSetting("net.RecvQueueMB", 64)),
           sendLimit(MegabytesSetting("net.SendQueueMB", 16)),
           connectTimeout(engine::Settings::Instance().GetNumber("net.ConnectTimeoutSeconds", 10)),
           sendWakeOnQueue(ReadSendWakeOnQueue()) {}
@@ -90,16 +120,17 @@ struct TCPClientWorker::Core {
 
     std::shared_ptr<TcpSocket> socket;            // under tcpClientLocker
     std::function<void()> onNetworkDisconnected;  // under tcpClientLocker
-    std::thread sendThread;                       // set once, by the constructor
-    std::thread receiveThread;                    // under tcpClientLocker
-    std::vector<std::thread> connectThreads;      // under tcpClientLocker
-    std::deque<std::string> sendQueue;            // under sendQueueLocker
+    bool receiveStarted = false;                  // under tcpClientLocker
+    PacketQueue sendQueue;                        // under sendQueueLocker
     size_t sendQueueBytes = 0;                    // under sendQueueLocker
-    std::deque<std::string> recvQueue;            // under recvQueueLocker
+    PacketQueue recvQueue;                        // under recvQueueLocker
     size_t recvQueueBytes = 0;                    // under recvQueueLocker
-    std::vector<char> sendBuffer;                 // send thread only
-    std::vector<char> recvBuffer;                 // receive thread only
-    int32_t recvSize = 0;                         // receive thread only
+    // Each thread's buffer exists while the thread has a connection to serve, so a
+    // closed worker that its owner keeps (a script's, until the collector runs)
+    // holds no buffers.
+    std::vector<char> sendBuffer;  // send thread only
+    std::vector<char> recvBuffer;  // receive thread only (Feed without one)
+    int32_t recvSize = 0;          // receive thread only
 
     const size_t recvLimit;
     const size_t sendLimit;
@@ -117,16 +148,18 @@ struct TCPClientWorker::Core {
     std::mutex ownerMutex;
     TCPClientWorker* owner = nullptr;
 
-    // Threads still running, for the destructor's wait.
+    // Threads still running, for the destructor's wait. The threads are detached
+    // from the start, so that each one's stack goes as soon as it ends, not when a
+    // worker that its owner keeps is destroyed at last.
     std::mutex exitMutex;
     std::condition_variable exited;
     int liveThreads = 0;
 
     // ---- run by the threads, on the core only ----
 
-    // Counts a thread from its start to its end.
+    // Counts a thread from its start to its end, and marks it as this core's.
     struct Running {
-        explicit Running(Core& c) : core(c) {}
+        explicit Running(Core& c) : core(c) { t_Core = &c; }
         ~Running() {
             {
                 std::lock_guard lock(core.exitMutex);
@@ -136,9 +169,23 @@ struct TCPClientWorker::Core {
         }
         Core& core;
     };
-    void CountThread() {
-        std::lock_guard lock(exitMutex);
-        ++liveThreads;
+    // The core whose thread this is, if any.
+    static inline thread_local const Core* t_Core = nullptr;
+
+    // Starts a counted, detached thread.
+    template <typename... Args>
+    void StartThread(Args&&... args) {
+        {
+            std::lock_guard lock(exitMutex);
+            ++liveThreads;
+        }
+        try {
+            std::thread(std::forward<Args>(args)...).detach();
+        } catch (...) {
+            std::lock_guard lock(exitMutex);
+            --liveThreads;
+            throw;
+        }
     }
 
     std::shared_ptr<TcpSocket> ConnectedSocket() {
@@ -162,30 +209,44 @@ struct TCPClientWorker::Core {
         if (s.MarkDisconnected()) RaiseDisconnect();
     }
 
-    static void Loop(const std::shared_ptr<Core>& core, void (Core::*step)(), Pause Core::*wake,
-                     std::chrono::milliseconds pause) {
+    static void Loop(const std::shared_ptr<Core>& core, void (Core::*step)(), void (Core::*ended)(),
+                     Pause Core::*wake, std::chrono::milliseconds pause) {
         Running counted(*core);
         while (core->running) {
             try {
                 ((*core).*step)();
             } catch (const std::exception& e) {
                 PostErrorRecord(e);
-                return;
+                break;
             }
             ((*core).*wake).Wait(pause);
         }
+        ((*core).*ended)();
+    }
+
+    // What a thread leaves behind when it ends: nothing it alone would use again.
+    void SendEnded() {
+        std::vector<char>().swap(sendBuffer);
+        std::lock_guard lock(sendQueueLocker);
+        sendQueue.Release();  // never to be sent
+        sendQueueBytes = 0;
+    }
+    void ReceiveEnded() {
+        std::vector<char>().swap(recvBuffer);
+        recvSize = 0;
     }
 
     void StartReceiveThread(const std::shared_ptr<Core>& self) {  // under tcpClientLocker
-        if (receiveThread.joinable()) return;
-        CountThread();
-        receiveThread =
-            std::thread(&Core::Loop, self, &Core::DoReceive, &Core::receiveWake, kReceivePause);
+        if (receiveStarted) return;
+        receiveStarted = true;
+        StartThread(&Core::Loop, self, &Core::DoReceive, &Core::ReceiveEnded, &Core::receiveWake,
+                    kReceivePause);
     }
 
     void DoSend() {
         std::shared_ptr<TcpSocket> s = ConnectedSocket();
         if (!s) return;
+        if (sendBuffer.empty()) sendBuffer.resize(MAX_BUFFER_SIZE);
         size_t batch = 0;
         {
             std::lock_guard lock(sendQueueLocker);
@@ -223,6 +284,7 @@ struct TCPClientWorker::Core {
                 return;
             }
         }
+        if (recvBuffer.empty()) recvBuffer.resize(MAX_BUFFER_SIZE);
         int32_t room = MAX_BUFFER_SIZE - recvSize;
         if (room <= 0) {
             Debug::LogWarning("buffer not enough");
@@ -301,9 +363,8 @@ TCPClientWorker::TCPClientWorker(std::shared_ptr<const SocketMsgTool> tool,
     m_Core->owner = this;
     Debug::Log("Init AsynSend");
     Debug::LogFormat("Start AsynSend: {0}", m_Core->running.load());
-    m_Core->CountThread();
-    m_Core->sendThread =
-        std::thread(&Core::Loop, m_Core, &Core::DoSend, &Core::sendWake, kSendPause);
+    m_Core->StartThread(&Core::Loop, m_Core, &Core::DoSend, &Core::SendEnded, &Core::sendWake,
+                        kSendPause);
 }
 
 TCPClientWorker::~TCPClientWorker() {
@@ -312,34 +373,11 @@ TCPClientWorker::~TCPClientWorker() {
         std::lock_guard lock(m_Core->ownerMutex);
         m_Core->owner = nullptr;
     }
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(m_Core->tcpClientLocker);
-        threads = std::move(m_Core->connectThreads);
-        if (m_Core->receiveThread.joinable()) threads.push_back(std::move(m_Core->receiveThread));
-    }
-    if (m_Core->sendThread.joinable()) threads.push_back(std::move(m_Core->sendThread));
-    // Destroyed from one of the worker's own threads (a callback): that one goes on alone.
-    int self = 0;
-    for (auto& t : threads)
-        if (t.get_id() == std::this_thread::get_id()) {
-            t.detach();
-            ++self;
-        }
-    bool ended = false;
-    {
-        std::unique_lock lock(m_Core->exitMutex);
-        ended =
-            m_Core->exited.wait_for(lock, kJoinWait, [&] { return m_Core->liveThreads <= self; });
-    }
-    // A thread that waits to post, or sits in a callback, ends on its own later.
-    for (auto& t : threads) {
-        if (!t.joinable()) continue;
-        if (ended)
-            t.join();
-        else
-            t.detach();
-    }
+    // Destroyed from one of the worker's own threads (a callback): that one goes on
+    // alone. A thread that waits to post, or sits in a callback, ends on its own later.
+    const int self = Core::t_Core == m_Core.get() ? 1 : 0;
+    std::unique_lock lock(m_Core->exitMutex);
+    m_Core->exited.wait_for(lock, kJoinWait, [&] { return m_Core->liveThreads <= self; });
 }
 
 bool TCPClientWorker::Connect(const std::string& ip, int port) {
@@ -370,10 +408,8 @@ void TCPClientWorker::AsyncConnect(const std::string& ip, int port,
             IPAddress address;
             auto socket = c.MakeSocket(ip, port, address);
             c.socket = socket;
-            c.CountThread();
-            c.connectThreads.emplace_back(&Core::ConnectCallback, m_Core.get(), m_Core, socket,
-                                          address, static_cast<uint16_t>(port),
-                                          std::move(connectedAction));
+            c.StartThread(&Core::ConnectCallback, m_Core.get(), m_Core, socket, address,
+                          static_cast<uint16_t>(port), std::move(connectedAction));
             return;
         } catch (const std::exception& e) {
             Debug::LogErrorFormat("TCPClientWorker.AsyncConnect:连接服务器{0}失败", ip);
@@ -487,6 +523,7 @@ void TCPClientWorker::OnNetworkDisconnect() {
 }
 
 size_t TCPClientWorker::Feed(std::string_view bytes) {
+    if (m_RecvBuffer.empty()) m_RecvBuffer.resize(MAX_BUFFER_SIZE);
     size_t room = static_cast<size_t>(MAX_BUFFER_SIZE - m_nRecvBufferSize);
     size_t n = std::min(room, bytes.size());
     std::memcpy(m_RecvBuffer.data() + m_nRecvBufferSize, bytes.data(), n);

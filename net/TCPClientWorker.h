@@ -20,6 +20,9 @@
 // worker may be destroyed anywhere, from one of its own callbacks or by a garbage
 // collector while a thread waits to post: the destructor closes the connection,
 // waits a moment for the threads and leaves those still busy to end on their own.
+// Each thread frees its 64 KiB buffer when it ends, and the send thread drops
+// what never left: a closed worker that its owner still holds (a script's, until
+// the collector runs) keeps only its received packets.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

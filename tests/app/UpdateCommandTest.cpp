@@ -1,19 +1,28 @@
 // The content tools as developers use them: brio pack version builds the demo's
 // content folder, brio serve hands it out, and the demo boots from it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "engine/WebRequest.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
+#include "update/PackageInstaller.h"
+#include "update/VersionInfo2.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +88,50 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The demo package in `dir`/game, its server config pointed at `base`.
+void CopyDemoFor(const brio::test::TempDir& dir, const std::string& base) {
+    fs::copy(brio::test::SourceDir() + "/demo/BrioDemo", dir.Path() / "game",
+             fs::copy_options::recursive);
+    std::ofstream(dir.Path() / "game/Config/ServerConfig.xml")
+        << "<root><ServerConfig><id>0</id><CfgMapURL>" << base
+        << "CfgURLConfig.xml</CfgMapURL><Version>1.0</Version></ServerConfig></root>";
+}
+
+// A TCP connection to 127.0.0.1:`port` from the loopback address `from`
+// ("127.0.0.1", "127.0.0.2", ...), with `text` sent; -1 on failure.
+int OpenFrom(const char* from, int port, const std::string& text) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{}, server{};
+    local.sin_family = server.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0 ||
+        ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What arrives on `fd` until the peer closes it; nothing when `limit` passes first.
+std::optional<std::string> ReadToEnd(int fd, std::chrono::milliseconds limit) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return std::nullopt;
+        char buffer[4096];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return out;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 }  // namespace
 
 TEST(UpdateCommands, DemoBootsFromItsContentServer) {
@@ -103,12 +156,7 @@ TEST(UpdateCommands, DemoBootsFromItsContentServer) {
     EXPECT_EQ(Get(base + "missing.xml")->ResponseCode(), 404);
 
     // The demo package, pointed at this server.
-    fs::copy(source + "/BrioDemo", dir.Path() / "game", fs::copy_options::recursive);
-    {
-        std::ofstream(dir.Path() / "game/Config/ServerConfig.xml")
-            << "<root><ServerConfig><id>0</id><CfgMapURL>" << base
-            << "CfgURLConfig.xml</CfgMapURL><Version>1.0</Version></ServerConfig></root>";
-    }
+    CopyDemoFor(dir, base);
     const std::string run = "run " + dir.Str() + "/game --seconds 2 --data " + dir.Str() + "/data";
     auto first = RunBrio(run);
     ASSERT_EQ(first.status, 0) << first.out;
@@ -163,4 +211,106 @@ TEST(UpdateCommands, UsageErrors) {
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.text), std::string::npos) << c.args << "\n" << r.out;
     }
+}
+
+// A range that lies wholly past the end is not satisfiable (416, with the size);
+// one that runs over the end is cut to it.
+TEST(UpdateCommands, ServeAnswersRangesInsideTheFile) {
+    brio::test::TempDir dir;
+    std::string body(868, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31);
+    std::ofstream(dir.Path() / "f.bin", std::ios::binary) << body;
+    Server server(dir.Str());
+    ASSERT_GT(server.Port(), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/f.bin";
+    struct Case {
+        const char* range;
+        long status;
+        const char* contentRange;
+        size_t from, length;  // the part of the file in the body
+    };
+    for (const Case& c :
+         {Case{"bytes=9999999-", 416, "bytes */868", 0, 0},
+          Case{"bytes=868-", 416, "bytes */868", 0, 0}, Case{"bytes=-0", 416, "bytes */868", 0, 0},
+          Case{"bytes=867-", 206, "bytes 867-867/868", 867, 1},
+          Case{"bytes=0-99999", 206, "bytes 0-867/868", 0, 868},
+          Case{"bytes=-5000", 206, "bytes 0-867/868", 0, 868},
+          Case{"bytes=-10", 206, "bytes 858-867/868", 858, 10},
+          Case{"bytes=9999-,2-5", 206, "bytes 2-5/868", 2, 4}}) {
+        SCOPED_TRACE(c.range);
+        auto r = Get(url, {std::string("Range: ") + c.range});
+        EXPECT_EQ(r->ResponseCode(), c.status);
+        EXPECT_EQ(r->ResponseHeader("Content-Range").value_or(""), c.contentRange);
+        EXPECT_EQ(r->Bytes(), body.substr(c.from, c.length));
+    }
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// The update resumes a package file that arrived in part with a range request;
+// a part longer than the server's file (416) is dropped and fetched whole, once.
+TEST(UpdateCommands, APartLongerThanTheServersFileIsFetchedWhole) {
+    brio::test::TempDir dir;
+    auto packed = RunBrio("pack version " + brio::test::SourceDir() + "/demo/Content " + dir.Str() +
+                          "/content");
+    ASSERT_EQ(packed.status, 0) << packed.out;
+    auto record = Custom::VersionInfo2::ParseData(dir.Read("content/VersionInfo.xml"));
+    const Custom::ResInfoPtr* levels = record->dictRes.Find("levels.zip");
+    ASSERT_TRUE(levels && *levels);
+    const fs::path part =
+        dir.Path() / "data/Cache/.update" / (Custom::PackageInstaller::Key(**levels) + ".part");
+    fs::create_directories(part.parent_path());
+    std::ofstream(part, std::ios::binary) << std::string(size_t((*levels)->resSize) + 1000, 'x');
+
+    Server server(dir.Str() + "/content");
+    ASSERT_GT(server.Port(), 0);
+    CopyDemoFor(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/");
+    auto run = RunBrio("run " + dir.Str() + "/game --seconds 2 --data " + dir.Str() + "/data");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("levels.zip cannot be resumed from byte"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(dir.Path() / "data/Cache/Demo/Levels/world1.csv")) << run.out;
+    EXPECT_NE(run.out.find("BrioDemo: news: Welcome"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(part));
+}
+
+// Clients that send half a request line and wait hold no thread: a normal GET is
+// answered while hundreds of them are open, and each is closed after a few
+// seconds. One address holds a bounded number; more from it close the oldest.
+TEST(UpdateCommands, ServeAnswersWhileSlowClientsWait) {
+    brio::test::TempDir dir;
+    std::ofstream(dir.Path() / "f.txt") << "hello";
+    Server server(dir.Str());
+    ASSERT_GT(server.Port(), 0);
+    const std::string half = "GET /f.txt HT";
+    std::vector<int> slow;
+    // 300 from ten addresses (each under its limit), 200 more from 127.0.0.1.
+    for (int i = 0; i < 300; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i % 10);
+        slow.push_back(OpenFrom(from.c_str(), server.Port(), half));
+    }
+    for (int i = 0; i < 200; ++i) slow.push_back(OpenFrom("127.0.0.1", server.Port(), half));
+    for (int fd : slow) ASSERT_GE(fd, 0);
+
+    // The bound is a failure limit for a loaded machine, not a speed goal.
+    const int get = OpenFrom("127.0.0.1", server.Port(),
+                             "GET /f.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ASSERT_GE(get, 0);
+    const std::string answer = ReadToEnd(get, std::chrono::seconds(10)).value_or("(none)");
+    ::close(get);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\nhello")) << answer;
+
+    // Every slow one is closed: by its head's deadline, or to make room on its address.
+    size_t closed = 0, timedOut = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int fd : slow) {
+        const auto last = ReadToEnd(fd, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            until - std::chrono::steady_clock::now()));
+        closed += last.has_value();
+        timedOut += last && last->starts_with("HTTP/1.1 408");
+        ::close(fd);
+    }
+    EXPECT_EQ(closed, slow.size());
+    EXPECT_GE(timedOut, 300u);         // the ten addresses' all wait out their time
+    EXPECT_LT(timedOut, 300u + 200u);  // 127.0.0.1 kept only its limit's worth
+    EXPECT_EQ(server.Stop(), 0);
 }

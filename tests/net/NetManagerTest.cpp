@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -27,6 +29,13 @@
 #include "net/ThreadCommunicationEventServer.h"
 #include "net/TimeManager.h"
 #include "tests/net/NetTestSupport.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define BRIO_SANITIZED_HEAP 1
+#endif
+#endif
 
 using namespace net;
 using namespace std::chrono_literals;
@@ -188,6 +197,24 @@ protected:
     std::function<void(const std::shared_ptr<NetManager>&, const TCP_Buffer&)> onPacket;
 };
 
+// Bytes the program has allocated and not freed.
+size_t HeapInUse() {
+#ifdef BRIO_SANITIZED_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The process's memory mappings (each thread stack not yet given back is one).
+size_t MappingCount() {
+    std::ifstream maps("/proc/self/maps");
+    size_t n = 0;
+    for (std::string line; std::getline(maps, line);) ++n;
+    return n;
+}
+
 std::vector<uint32_t> Range(uint32_t from, uint32_t to) {
     std::vector<uint32_t> out;
     for (uint32_t i = from; i < to; ++i) out.push_back(i);
@@ -297,6 +324,33 @@ TEST_F(NetManagerTest, TheEchoReachesTheScriptsWithTheBodyLength) {
     BufferReader r(got[0].body);
     EXPECT_EQ(r.ReadInt(), 42);
     EXPECT_EQ(r.ReadUnicodeString(4), "hi");
+}
+
+// A script leaves each manager it is done with to the collector: until that runs,
+// a disconnected manager's worker holds neither its buffers nor its threads' stacks.
+TEST_F(NetManagerTest, DisconnectedManagersLeftToTheirOwnerHoldLittle) {
+    constexpr size_t kManagers = 40;
+    engine::Settings::Instance().Set(TCPClientWorker::SendWakeOnQueueSetting, "true");
+    const size_t heapBefore = HeapInUse();
+    const size_t mapsBefore = MappingCount();
+    std::vector<std::shared_ptr<NetManager>> kept;
+    for (size_t i = 0; i < kManagers; ++i) {
+        auto m = Connect();
+        BufferWriter w(4);
+        w.WriteUInt(static_cast<uint32_t>(i));
+        m->SendBuffWriter(DevGameServer::EchoMainId, DevGameServer::EchoSubId, &w);
+        ASSERT_TRUE(DispatchUntil(i + 1));
+        m->Disconnect();
+        kept.push_back(m);
+    }
+    // The closed workers' threads end on their own soon after, and give back their
+    // buffers and their stacks (each stack kept would be a mapping or two).
+    EXPECT_TRUE(WaitFor([&] {
+        return HeapInUse() < heapBefore + kManagers * 16 * 1024 &&
+               MappingCount() < mapsBefore + 2 * kManagers;
+    })) << (HeapInUse() - heapBefore) / kManagers
+        << " bytes a manager; mappings: " << MappingCount() - mapsBefore << " more";
+    engine::Settings::Instance().Remove(TCPClientWorker::SendWakeOnQueueSetting);
 }
 
 TEST_F(NetManagerTest, FortyFiveWaitingPacketsArriveThirtyThenFifteen) {
