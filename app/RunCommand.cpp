@@ -82,6 +82,7 @@ const char* kRunHelp =
     "  --seconds S         stop after S seconds of frames\n"
     "  --no-sleep          do not wait between frames (fixed steps of 1/fps)\n"
     "  --fail-on-error     exit status 1 when a Lua error or exception record was logged\n"
+    "                      (but a network event the game was told of through its callback)\n"
     "  --log FILE          copy the log to FILE\n"
     "  --dump-tree         print the node tree at exit\n"
     "  --resources-report  print at exit every asset bundle still loaded, with its count\n"
@@ -230,7 +231,7 @@ int RunCommand(int argc, char** argv) {
     }
     std::string error;
     if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);
-    // Exception records counted for --fail-on-error.
+    // Exception records counted for --fail-on-error (those reported to the game aside).
     auto errors = std::make_shared<brio::app::ErrorCounter>();
     engine::Debug::AddSink(errors);
     struct RemoveSinks {
