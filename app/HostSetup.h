@@ -48,13 +48,14 @@ void RemoveStopSignals();
 bool StopRequested();
 
 // Counts exception records (Lua errors among them), or entries of another
-// lowest level, while it is a log sink.
+// lowest level, while it is a log sink; records of events the game was told
+// about (LogEntry::reportedToGame) are no fault and not counted.
 class ErrorCounter : public engine::LogSink {
 public:
     explicit ErrorCounter(engine::LogLevel lowest = engine::LogLevel::Exception)
         : m_Lowest(lowest) {}
     void Write(const engine::LogEntry& entry) override {
-        if (entry.level >= m_Lowest) ++count;
+        if (entry.level >= m_Lowest && !entry.reportedToGame) ++count;
     }
     std::atomic<int> count{0};
 

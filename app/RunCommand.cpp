@@ -83,6 +83,7 @@ const char* kRunHelp =
     "  --seconds S         stop after S seconds of frames\n"
     "  --no-sleep          do not wait between frames (fixed steps of 1/fps)\n"
     "  --fail-on-error     exit status 1 when a Lua error or exception record was logged\n"
+    "                      (but a network event the game was told of through its callback)\n"
     "  --log FILE          copy the log to FILE\n"
     "  --watch             reload what changes in PACKAGE while the game runs: Lua modules\n"
     "                      in place, window templates, language files and images\n"
@@ -237,7 +238,7 @@ int RunCommand(int argc, char** argv) {
     }
     std::string error;
     if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);
-    // Exception records counted for --fail-on-error.
+    // Exception records counted for --fail-on-error (those reported to the game aside).
     auto errors = std::make_shared<brio::app::ErrorCounter>();
     engine::Debug::AddSink(errors);
     struct RemoveSinks {

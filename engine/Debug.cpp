@@ -171,8 +171,24 @@ void Debug::SetStatusLine(std::string_view line) {
     if (s.consoleEnabled && s.consoleSilence == 0) s.console->SetStatus(line);
 }
 
+namespace {
+thread_local int t_ReportedToGame = 0;
+}  // namespace
+
+ReportedToGame::ReportedToGame(bool reported) : m_Reported(reported) {
+    if (m_Reported) ++t_ReportedToGame;
+}
+
+ReportedToGame::~ReportedToGame() {
+    if (m_Reported) --t_ReportedToGame;
+}
+
+bool ReportedToGame::Active() {
+    return t_ReportedToGame > 0;
+}
+
 void Debug::Write(LogLevel level, std::string_view message, std::string_view repeatKey) {
-    LogEntry entry{level, std::string(message)};
+    LogEntry entry{level, std::string(message), t_ReportedToGame > 0};
     auto& s = State();
     std::lock_guard lock(s.mutex);
     bool written = true;

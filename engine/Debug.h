@@ -20,6 +20,24 @@ const char* LogLevelName(LogLevel level);
 struct LogEntry {
     LogLevel level;
     std::string message;
+    // The record tells of an event the game was told about through its own
+    // callback (a refused connection, a closed one): it stays in the log, but
+    // the run's error counts and the error overlay leave it out.
+    bool reportedToGame = false;
+};
+
+// While one lives on a thread (and `reported` holds), every record that thread
+// writes is marked reportedToGame.
+class ReportedToGame {
+public:
+    explicit ReportedToGame(bool reported = true);
+    ~ReportedToGame();
+    ReportedToGame(const ReportedToGame&) = delete;
+    ReportedToGame& operator=(const ReportedToGame&) = delete;
+    static bool Active();
+
+private:
+    bool m_Reported;
 };
 
 // Marks an exception that ends work on purpose, not by a fault (a script that

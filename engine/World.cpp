@@ -1,6 +1,7 @@
 #include "engine/World.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/Debug.h"
 #include "engine/Platform.h"
@@ -147,6 +148,13 @@ void World::RunFrames(int frames, double dt) {
 }
 
 void World::RunFrame(double realDelta) {
+    // A frame run from inside a frame (a callback or routine that asks for
+    // frames) would walk the lists the outer frame is walking.
+    if (m_InFrame) throw std::logic_error("World.RunFrame: a frame cannot run inside a frame");
+    struct Leave {
+        bool& inFrame;
+        ~Leave() { inFrame = false; }
+    } leave{m_InFrame};
     m_InFrame = true;
     double unscaled = std::min(std::max(realDelta, 0.0), time.maximumDeltaTime);
     time.realtimeSinceStartup += realDelta;

@@ -1,6 +1,7 @@
 #include "net/NetManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <stdexcept>
@@ -164,20 +165,21 @@ void NetManager::AsyncConnect(const std::string& ip, int port, ConnectedAction c
     ++m_Generation;
     Retire(std::move(old));
 
-    worker->SetOnNetworkDisconnected([networkDisconnectedAction] {
-        Bridge::DoAction([networkDisconnectedAction] {
-            if (networkDisconnectedAction) networkDisconnectedAction();
+    // Only an action the scripts gave is posted: the worker then knows the game
+    // hears of a failed connect or a lost connection, and its records of them are
+    // no fault of the run.
+    if (networkDisconnectedAction)
+        worker->SetOnNetworkDisconnected([networkDisconnectedAction] {
+            Bridge::DoAction([networkDisconnectedAction] { networkDisconnectedAction(); });
         });
-    });
     m_ListNetManager.push_back(self);
+    std::function<void(bool)> result;
+    if (connectedAction)
+        result = [connectedAction](bool ok) {
+            Bridge::DoAction([connectedAction](bool flag) { connectedAction(flag); }, ok);
+        };
     try {
-        worker->AsyncConnect(ip, port, [connectedAction](bool ok) {
-            Bridge::DoAction(
-                [connectedAction](bool flag) {
-                    if (connectedAction) connectedAction(flag);
-                },
-                ok);
-        });
+        worker->AsyncConnect(ip, port, std::move(result));
     } catch (const std::exception& e) {
         Debug::LogException(e);
     }
@@ -294,12 +296,28 @@ void NetManager::DeliverFrame(const std::shared_ptr<TCPClientWorker>& worker, ui
                 DealPingFromServer(buffer);
             else if (DispatchSocketMsg)
                 DispatchSocketMsg(self, buffer);
+            else
+                NoteUndelivered(buffer.Head);
         } catch (const std::exception& e) {
             Debug::LogException(e);
         }
         // A handler replaced or closed this connection: the rest is not for the scripts.
         if (m_Generation != generation) break;
     }
+}
+
+namespace {
+// NoteUndelivered has spoken (until CloseAll).
+std::atomic<bool> g_UndeliveredSaid{false};
+}  // namespace
+
+void NetManager::NoteUndelivered(const TCP_Head& head) {
+    if (g_UndeliveredSaid.exchange(true)) return;
+    Debug::LogWarningFormat(
+        "NetManager.Dispatch: a packet (main {0}, sub {1}) arrived while no MsgManager.DispatchMsg "
+        "exists (the script host looks it up once the entry script has run, under brio script "
+        "in Host.StartMain()); it was dropped, as later ones will be without a word",
+        head.CommandInfo.main_id, head.CommandInfo.sub_id);
 }
 
 void NetManager::Disconnect() {
@@ -318,6 +336,7 @@ void NetManager::Disconnect() {
 }
 
 void NetManager::CloseAll() {
+    g_UndeliveredSaid = false;
     std::vector<std::shared_ptr<NetManager>> listed;
     listed.swap(m_ListNetManager);
     for (const auto& manager : listed) {

@@ -36,7 +36,7 @@ public:
 
     // ---- hooks installed by higher layers (main thread) ----
     // Hands one received packet to the scripts ("MsgManager.DispatchMsg"); unset,
-    // packets are dropped. The buffer lives for the call only (Dispatch decodes
+    // packets are dropped (NoteUndelivered). The buffer lives for the call only (Dispatch decodes
     // the next packet into it): a holder copies what it keeps.
     static inline std::function<void(const std::shared_ptr<NetManager>&, const TCP_Buffer&)>
         DispatchSocketMsg;
@@ -86,6 +86,10 @@ public:
 
     // Main thread, once a frame: delivers received packets.
     static void Dispatch();
+    // A packet no script takes (no "MsgManager.DispatchMsg"): the first one of the
+    // run (or since CloseAll) is reported as a warning, later ones are dropped
+    // without a word.
+    static void NoteUndelivered(const TCP_Head& head);
     // Leaves the list (one entry) and closes the worker without a disconnect notice.
     void Disconnect();
     // Closes every listed connection and empties the list.

@@ -203,8 +203,17 @@ struct TCPClientWorker::Core {
         if (callback) callback();
     }
 
+    bool HasDisconnectCallback() const {
+        std::lock_guard lock(tcpClientLocker);
+        return static_cast<bool>(onNetworkDisconnected);
+    }
+
     void LostConnection(TcpSocket& s, const std::exception& error) {
-        Debug::LogException(error);
+        {
+            // The owner hears of the loss through its callback: no fault of the run.
+            engine::ReportedToGame told(HasDisconnectCallback());
+            Debug::LogException(error);
+        }
         // Both threads may see the same loss; only the first reports it.
         if (s.MarkDisconnected()) RaiseDisconnect();
     }
@@ -269,6 +278,10 @@ struct TCPClientWorker::Core {
         std::memset(sendBuffer.data(), 0, batch);
     }
 
+    // The receive ended because Close shut the socket (a Disconnect, a reconnect,
+    // the quit): the end asked for, not an error.
+    static void LogClosed() { Debug::Log("tcp close"); }
+
     void DoReceive() {
         std::shared_ptr<TcpSocket> s = ConnectedSocket();
         if (!s) return;
@@ -296,13 +309,13 @@ struct TCPClientWorker::Core {
                     throw SocketError("recv: the server closed the connection", 0);
             } catch (const std::exception& e) {
                 if (s->IsClosed())
-                    Debug::LogError("tcp close");
+                    LogClosed();
                 else
                     LostConnection(*s, e);
                 return;
             }
             if (n == 0) {
-                Debug::LogError("tcp close");
+                LogClosed();
                 return;
             }
             recvSize += static_cast<int32_t>(n);
@@ -328,8 +341,12 @@ struct TCPClientWorker::Core {
             }
             if (connectedAction) connectedAction(true);
         } catch (const std::exception& e) {
-            Debug::LogError("TCPClientWorker.ConnectCallback:连接服务器失败");
-            Debug::LogException(e);
+            {
+                // connectedAction(false) tells the owner: no fault of the run.
+                engine::ReportedToGame told(static_cast<bool>(connectedAction));
+                Debug::LogError("TCPClientWorker.ConnectCallback:连接服务器失败");
+                Debug::LogException(e);
+            }
             if (connectedAction) connectedAction(false);
         }
     }
@@ -392,6 +409,7 @@ bool TCPClientWorker::Connect(const std::string& ip, int port) {
         c.StartReceiveThread(m_Core);
         return true;
     } catch (const std::exception& e) {
+        engine::ReportedToGame told;  // the caller gets false
         Debug::LogErrorFormat("TCPClientWorker.Connect:连接服务器{0}失败", ip);
         Debug::LogException(e);
         return false;
@@ -404,6 +422,9 @@ void TCPClientWorker::AsyncConnect(const std::string& ip, int port,
     {
         std::lock_guard lock(c.tcpClientLocker);
         if (c.socket && c.socket->Connected()) throw AlreadyConnectedError();
+        // A failure here (the resolver's records too) reaches the owner as
+        // connectedAction(false): no fault of the run.
+        engine::ReportedToGame told(static_cast<bool>(connectedAction));
         try {
             IPAddress address;
             auto socket = c.MakeSocket(ip, port, address);

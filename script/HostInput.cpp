@@ -25,6 +25,7 @@
 #include "engine/World.h"
 #include "engine/ui/Input.h"
 #include "engine/ui/Screen.h"
+#include "script/HostWait.h"
 #include "script/LuaState.h"
 
 namespace brio::lua {
@@ -94,6 +95,7 @@ int SetScreen(lua_State* L) {
 }
 
 int PointerMove(lua_State* L) {
+    CheckOutsideFrames(L, "PointerMove");
     Vector2 p = Point(L, 1, "PointerMove");
     Input::MoveMouse(p);
     Frames(L, 1);
@@ -101,6 +103,7 @@ int PointerMove(lua_State* L) {
 }
 
 int PointerDown(lua_State* L) {
+    CheckOutsideFrames(L, "PointerDown");
     Vector2 p = Point(L, 1, "PointerDown");
     int b = Button(L, 3, "PointerDown");
     Input::PressMouse(b, p);
@@ -109,6 +112,7 @@ int PointerDown(lua_State* L) {
 }
 
 int PointerUp(lua_State* L) {
+    CheckOutsideFrames(L, "PointerUp");
     Vector2 p = Point(L, 1, "PointerUp");
     int b = Button(L, 3, "PointerUp");
     Input::ReleaseMouse(b, p);
@@ -117,6 +121,7 @@ int PointerUp(lua_State* L) {
 }
 
 int Click(lua_State* L) {
+    CheckOutsideFrames(L, "Click");
     Vector2 p = Point(L, 1, "Click");
     double count = Count(L, 3, 1, "Click", "the click count");
     Check(L, count >= 1 && count <= 10, "Click", "the click count must be 1 to 10");
@@ -130,6 +135,7 @@ int Click(lua_State* L) {
 }
 
 int Drag(lua_State* L) {
+    CheckOutsideFrames(L, "Drag");
     Vector2 a = Point(L, 1, "Drag"), b = Point(L, 3, "Drag");
     double frames = Count(L, 5, 10, "Drag", "the frame count");
     Check(L, frames >= 1 && frames <= 10000, "Drag", "the frame count must be 1 to 10000");
@@ -147,6 +153,7 @@ int Drag(lua_State* L) {
 }
 
 int Scroll(lua_State* L) {
+    CheckOutsideFrames(L, "Scroll");
     Vector2 p = Point(L, 1, "Scroll");
     double dy = Number(L, 3, "Scroll", "the scroll steps");
     Input::MoveMouse(p);
@@ -197,6 +204,7 @@ int KeyImpl(lua_State* L, const char* name) noexcept {
 }
 
 int Key(lua_State* L) {
+    CheckOutsideFrames(L, "Key");
     Check(L, lua_type(L, 1) == LUA_TSTRING, "Key",
           "the key is a name such as \"Return\" or \"ctrl+a\"");
     const char* name = lua_tostring(L, 1);
@@ -215,6 +223,7 @@ int TypeImpl(lua_State* L, const char* text, size_t len) noexcept {
 }
 
 int Type(lua_State* L) {
+    CheckOutsideFrames(L, "Type");
     size_t len = 0;
     Check(L, lua_type(L, 1) == LUA_TSTRING, "Type", "the text must be a string");
     const char* text = lua_tolstring(L, 1, &len);

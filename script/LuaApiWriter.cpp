@@ -155,7 +155,7 @@ Generated from the type registry by `brio api --markdown docs/lua-api.md`; do no
 | `typeof(x)` | the `Type` of a class table, an object, or a type name; nil when unknown |
 | `Looper.Frame`, `Looper.AfterFrame`, `Looper.PhysicsStep` | beats: `:Add(fn [, self])`, `:Remove(fn [, self])`, `:Count()`, `:Clear()`; handlers get the frame's (or step's) seconds; an error in one is logged and the others still run |
 | `require("cjson")`, `require("cjson.safe")` | the JSON module |
-| `Host` | only under `brio script`: `RunFrames(n [, dt])`, `RunFrame([dt])`, `Boot()`, `StartMain()`, `Reload([name])` (a module, or a plain script's file, reloaded in place; without a name every one whose file changed; `true`, or `false` and the error), `SetPlatform(name)`, `SetLanguage(name)`, `SetReachability(name)`, `GetPlatform()`, `GetLanguage()`, `GetReachability()`, `Exit(code)`, `ScriptPath`, `PackageDir`, `DataDir`; `os.exit(n)` ends the script with status n |
+| `Host` | only under `brio script`: `RunFrames(n [, dt])`, `RunFrame([dt])`, `Sleep(seconds [, dt])` and `WaitUntil(fn, timeout [, dt])` (frames while real time passes; WaitUntil answers whether `fn()` became true, and the seconds waited), `Boot()`, `StartMain()`, `Reload([name])` (a module, or a plain script's file, reloaded in place; without a name every one whose file changed; `true`, or `false` and the error), `SetPlatform(name)`, `SetLanguage(name)`, `SetReachability(name)`, `GetPlatform()`, `GetLanguage()`, `GetReachability()`, `Exit(code)`, `ScriptPath`, `PackageDir`, `DataDir`; `os.exit(n)` ends the script with status n |
 
 ## Classes
 )";
@@ -257,6 +257,11 @@ std::string LuaApiWriter::LuaLS() {
            "number\n---@return integer\n"
            "function Host.RunFrames(n, dt) end\n---@param dt? number\nfunction Host.RunFrame(dt) "
            "end\n"
+           "---@param seconds number\n---@param dt? number\n---@return boolean\nfunction "
+           "Host.Sleep(seconds, dt) end\n"
+           "---@param fn fun(): any\n---@param timeout number\n---@param dt? number\n"
+           "---@return boolean met\n---@return number seconds\nfunction Host.WaitUntil(fn, "
+           "timeout, dt) end\n"
            "---@return boolean\nfunction Host.Boot() end\n---@return boolean\nfunction "
            "Host.StartMain() end\n"
            "---@param name? string\n---@return boolean ok\n---@return string? error\n"

@@ -193,7 +193,7 @@ void LuaManager::DispatchSocketMsg(const engine::Variant& netManager,
 void LuaManager::DispatchSocketMsg(const std::shared_ptr<net::NetManager>& netManager,
                                    const net::TCP_Buffer& buffer) {
     const engine::FunctionPtr& f = DispatchSocketMsgAction;
-    if (!f || f->IsDisposed()) return;
+    if (!f || f->IsDisposed()) return net::NetManager::NoteUndelivered(buffer.Head);
     // The script function's Lua side, looked up once per function (the weak
     // handle keeps its control block, so another function cannot compare equal).
     static std::weak_ptr<engine::Function> seen;
@@ -208,16 +208,18 @@ void LuaManager::DispatchSocketMsg(const std::shared_ptr<net::NetManager>& netMa
                           engine::reflect::ToVariant(buffer));
         return;
     }
-    lua_State* L = s->L();
+    // On the thread running now: a coroutine that runs frames (or Dispatch) gets
+    // the packets on its own stack.
+    lua_State* L = s->Running();
     if (!lua_checkstack(L, 4)) {
         engine::Debug::LogError("LuaManager.DispatchSocketMsg: the Lua stack is full");
         return;
     }
-    s->ReleasePendingReferences();
+    s->ReleasePendingReferences(L);
     static const engine::TypeInfo* managerType = &engine::TypeRegistry::Get<net::NetManager>();
     const int top = lua_gettop(L);
-    s->PushHandler();
-    seenLua->Push();
+    s->PushHandler(L);
+    seenLua->Push(L);
     try {
         s->Binding().PushPacket(L, {netManager, managerType}, buffer);
     } catch (const std::exception& e) {
@@ -226,7 +228,7 @@ void LuaManager::DispatchSocketMsg(const std::shared_ptr<net::NetManager>& netMa
         return;
     }
     // A handler's error is logged with its traceback; the next packet goes on.
-    if (s->CallTopLogged(2, 0)) lua_pop(L, 1);
+    if (s->CallTopLogged(L, 2, 0)) lua_pop(L, 1);
 }
 
 }  // namespace Custom

@@ -119,7 +119,8 @@ public:
     // The same for each packet of NetManager.Dispatch (the hook StartMain
     // installs), with the two arguments pushed straight onto the stack: the
     // packet becomes the scripts' own (a copy of its header and body that
-    // needs no finalizer, see LuaBinding::PushPacket).
+    // needs no finalizer, see LuaBinding::PushPacket). While the function is
+    // not there, the first packet dropped is reported (NetManager::NoteUndelivered).
     static void DispatchSocketMsg(const std::shared_ptr<net::NetManager>& netManager,
                                   const net::TCP_Buffer& buffer);
     template <typename M, typename B>

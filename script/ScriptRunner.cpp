@@ -12,11 +12,13 @@
 #include "engine/World.h"
 #include "script/HostInput.h"
 #include "script/HostScreen.h"
+#include "script/HostWait.h"
 #include "script/LuaError.h"
 #include "script/LuaManager.h"
 #include "script/LuaReload.h"
 #include "script/LuaSandbox.h"
 #include "storage/FileUtil.h"
+#include "ui/UIManager.h"
 
 namespace brio::lua {
 
@@ -63,6 +65,7 @@ int RunFrames(lua_State* L) {
     double dt = luaL_optnumber(L, 2, 1.0 / 60.0);
     luaL_argcheck(L, n >= 0, 1, "the frame count must not be negative");
     luaL_argcheck(L, dt >= 0, 2, "the frame time must not be negative");
+    CheckOutsideFrames(L, "RunFrames");
     int done = RunFramesImpl(L, n, dt);
     lua_pushinteger(L, done);
     return 1;
@@ -71,6 +74,7 @@ int RunFrames(lua_State* L) {
 int RunFrame(lua_State* L) {
     double dt = luaL_optnumber(L, 1, 1.0 / 60.0);
     luaL_argcheck(L, dt >= 0, 1, "the frame time must not be negative");
+    CheckOutsideFrames(L, "RunFrame");
     lua_pushinteger(L, RunFramesImpl(L, 1, dt));
     return 1;
 }
@@ -271,6 +275,7 @@ void InstallHost(LuaState& s, const ScriptRunOptions& o) {
     luaL_newlib(L, host);
     InstallHostScreen(L);
     InstallHostInput(L);
+    InstallHostWait(L);
     lua_pushstring(L, o.scriptPath.c_str());
     lua_setfield(L, -2, "ScriptPath");
     lua_pushstring(L, o.packageDir.c_str());
@@ -329,11 +334,14 @@ int RunScript(const ScriptRunOptions& options) {
             Custom::LuaManager::DeferStartMain = false;
             Custom::LuaManager::ScriptSourceDir.clear();
             Custom::LuaManager::PrintSink = nullptr;
+            Custom::UIManager::NoCanvasIsExpected = false;
         }
     } reset;
     std::error_code ec;
     fs::path scriptDir = fs::absolute(options.scriptPath, ec).parent_path();
     Custom::LuaManager::DeferStartMain = true;
+    // Scripts run game logic without a canvas often: that is said once, as a warning.
+    Custom::UIManager::NoCanvasIsExpected = true;
     Custom::LuaManager::ScriptSourceDir = scriptDir.string();
     Custom::LuaManager::PrintSink = [&options](std::string_view s) {
         Write(options.out, stdout, s);

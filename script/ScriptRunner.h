@@ -4,6 +4,8 @@
 // script asks for it. The script drives the host through the `Host` table:
 //
 //     Host.RunFrames(n [, dt])     run n engine frames of dt seconds (1/60)
+//     Host.Sleep(s [, dt]), Host.WaitUntil(fn, timeout [, dt])
+//                                  frames while real time passes (script/HostWait.h)
 //     Host.Boot()                  load the package's first scene: its boot chain
 //     Host.StartMain()             run "Framework/Main.lua", wire the hooks, call Main
 //     Host.Reload([name])          reload a module (or a plain script's file) in
@@ -20,6 +22,9 @@
 // The script's arguments are in `arg` (arg[0] is the script) and in `...`.
 // The exit status is 0 when the script ends normally, 1 on a Lua error (the
 // message and traceback go to the error output), and n after os.exit(n).
+// Time.realtimeSinceStartup follows the frames' steps (RunFrames' dt), not the
+// wall clock: scripted frames stay exact, and real-time waits are HostWait's.
+// The UI manager hears of a scene without a canvas once, as a warning.
 #include <functional>
 #include <string>
 #include <string_view>

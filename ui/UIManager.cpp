@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <vector>
 
 #include "engine/Debug.h"
@@ -55,9 +56,13 @@ void UIManager::InitRootNode() {
     m_UIRootRectTransform.Reset();
     m_UITopRoot.Reset();
     if (canvases.empty()) {
-        engine::Debug::LogError("UIManager.InitRootNode:获取Canvas失败");
+        if (!NoCanvasIsExpected)
+            engine::Debug::LogError("UIManager.InitRootNode:获取Canvas失败");
+        else if (!std::exchange(m_NoCanvasSaid, true))
+            engine::Debug::LogWarning("UIManager.InitRootNode:获取Canvas失败");
         return;
     }
+    m_NoCanvasSaid = false;
     Node* root = nullptr;
     if (canvases.size() == 1) {
         root = canvases.front()->GetNode();

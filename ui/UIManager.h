@@ -40,6 +40,11 @@ public:
     // Finds both roots: the only active canvas, or the first named "UIRoot" of
     // several; the top root is "TopRoot" below it.
     void InitRootNode();
+    // For hosts whose scenes may well have no canvas (`brio script` runs game
+    // logic headless, where the ping panel of each new scene still looks for the
+    // roots): a missing canvas is said once, as a warning, until a canvas is
+    // found again. Otherwise every look without a canvas logs it as an error.
+    static inline bool NoCanvasIsExpected = false;
 
     // Opens the window under the UI root (the top root with isTopRoot, or
     // `parent`): a window already there is activated (no show event); otherwise
@@ -88,6 +93,7 @@ public:
     static void Reflect(engine::TypeBuilder<UIManager>& t);
 
 private:
+    bool m_NoCanvasSaid = false;  // with NoCanvasIsExpected
     // The window named `windowName`: the direct child of `parent`, else the
     // first active UIWindows of the scenes on a node of that name.
     engine::Node* FindWindow(const std::string& windowName, engine::Node* parent);

@@ -99,7 +99,8 @@ ErrorOverlay::Record ErrorOverlay::Parse(const std::string& text) {
 }
 
 void ErrorOverlay::Write(const engine::LogEntry& entry) {
-    if (entry.level != engine::LogLevel::Exception) return;
+    // A record of an event the game handles itself (a refused connection) is no fault to show.
+    if (entry.level != engine::LogLevel::Exception || entry.reportedToGame) return;
     std::lock_guard lock(m_Mutex);
     auto it = std::find(m_Keys.begin(), m_Keys.end(), entry.message);
     if (it != m_Keys.end()) {

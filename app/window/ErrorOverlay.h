@@ -2,7 +2,8 @@
 // Lua errors and exception records shown over the game in `brio run`: the
 // first record's message, its traceback (file:line) and how often it came,
 // below it the others with their counts. It is drawn after the UI, by the
-// screen's last painter, so the window and every screenshot show it.
+// screen's last painter, so the window and every screenshot show it. Records
+// of events the game was told about (a refused or lost connection) stay out.
 //
 // While it is shown it takes the input: a click (or tap) on it or Escape
 // dismisses it, and every other event of the meantime is kept from the game,

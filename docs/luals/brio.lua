@@ -74,6 +74,16 @@ Host = {}
 function Host.RunFrames(n, dt) end
 ---@param dt? number
 function Host.RunFrame(dt) end
+---@param seconds number
+---@param dt? number
+---@return boolean
+function Host.Sleep(seconds, dt) end
+---@param fn fun(): any
+---@param timeout number
+---@param dt? number
+---@return boolean met
+---@return number seconds
+function Host.WaitUntil(fn, timeout, dt) end
 ---@return boolean
 function Host.Boot() end
 ---@return boolean

@@ -126,19 +126,17 @@ TEST(DemoGame, TalksToItsGameServerAndReconnectsWhenItComesBack) {
     EXPECT_NE(r.out.find("BrioDemo: echo 1 \"hello from BrioDemo\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("BrioDemo: the game server went away; reconnecting"), std::string::npos)
         << r.out;
-    // The shell's own records of the lost connection: the receive's exception (which
-    // makes `brio script` exit 1) and "tcp close" for the socket closed at quit. No
-    // content server answers here, so the update flow reports that too.
-    EXPECT_EQ(r.status, 1) << r.out;
+    // The shell's record of the lost connection stays in the log, but the game was
+    // told (its disconnect action ran), so it is no fault of the run; the socket
+    // closed at quit ends its receive without an error. No content server answers
+    // here, so the update flow reports that (errors, which no run counts).
+    EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("exception: net::SocketError: recv: the server closed the connection"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("brio script: 1 error record(s) logged during the run"), std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.out.find("error record(s) logged"), std::string::npos) << r.out;
     for (const auto& line : ErrorLines(r.out))
-        EXPECT_TRUE(line == "error: tcp close" ||
-                    line.find("CfgURLConfig.xml") != std::string::npos)
-            << line;
+        EXPECT_NE(line.find("CfgURLConfig.xml"), std::string::npos) << line;
     server.Stop();
 }
 

@@ -41,6 +41,10 @@ TEST_F(OverlayTest, KeepsEachExceptionRecordOnceWithItsCountAndTraceback) {
         engine::Debug::LogException("LuaException", "Game/Star.lua:12: no star", kTrace);
     engine::Debug::LogError("an error line is not a record");
     engine::Debug::LogWarning("nor is a warning");
+    {
+        engine::ReportedToGame told;  // the game hears of this one itself
+        engine::Debug::LogException("net::SocketError", "connect: Connection refused");
+    }
     engine::Debug::LogException(std::runtime_error("the atlas is gone"));
 
     auto records = overlay->Records();

@@ -407,6 +407,86 @@ TEST_F(Loopback, ServerFaultsEndAsALostConnection) {
     }
 }
 
+// A failure the owner hears of through its callback (or a return value) is
+// logged as before, every record of it marked as told to the game: the run's
+// error counts leave those out. Without a callback, and for a stream the
+// server garbled, the records stay faults.
+TEST_F(Loopback, RecordsOfFailuresTheOwnerHearsOfAreMarked) {
+    struct Case {
+        const char* name;
+        bool callback;
+        std::function<void(TCPClientWorker&, std::atomic<int>&)> fail;
+        bool reported;
+    } cases[] = {
+        {"refused, with connectedAction", true,
+         [](TCPClientWorker& w, std::atomic<int>& told) {
+             w.AsyncConnect("127.0.0.1", ClosedPort(), [&told](bool) { ++told; });
+             EXPECT_TRUE(WaitFor([&] { return told > 0; }));
+         },
+         true},
+        {"refused, without connectedAction", false,
+         [](TCPClientWorker& w, std::atomic<int>&) {
+             w.AsyncConnect("127.0.0.1", ClosedPort(), nullptr);
+             EXPECT_TRUE(WaitFor([&] { return !w.Connected(); }));
+             std::this_thread::sleep_for(50ms);
+         },
+         false},
+        {"unknown host, with connectedAction", true,
+         [](TCPClientWorker& w, std::atomic<int>& told) {
+             w.AsyncConnect("server.invalid", 1, [&told](bool) { ++told; });
+             EXPECT_EQ(told, 1);
+         },
+         true},
+        {"blocking connect refused", false,
+         [](TCPClientWorker& w, std::atomic<int>&) {
+             EXPECT_FALSE(w.Connect("127.0.0.1", ClosedPort()));
+         },
+         true},
+        {"server closes, with a disconnect callback", true,
+         [this](TCPClientWorker& w, std::atomic<int>& told) {
+             ASSERT_TRUE(w.Connect("127.0.0.1", server.Port()));
+             ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 1; }));
+             server.DropClients(false);
+             EXPECT_TRUE(WaitFor([&] { return told > 0; }));
+         },
+         true},
+        {"server closes, no callback", false,
+         [this](TCPClientWorker& w, std::atomic<int>&) {
+             ASSERT_TRUE(w.Connect("127.0.0.1", server.Port()));
+             ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() == 1; }));
+             server.DropClients(false);
+             EXPECT_TRUE(WaitFor([&] { return !w.Connected(); }));
+         },
+         false},
+        {"a garbled stream, with a disconnect callback", true,
+         [this](TCPClientWorker& w, std::atomic<int>& told) {
+             server.SetFault(Fault::BadLength);
+             ASSERT_TRUE(w.Connect("127.0.0.1", server.Port()));
+             w.Send(ClientPacket(DevGameServer::EchoMainId, DevGameServer::EchoSubId, "x"));
+             EXPECT_TRUE(WaitFor([&] { return told > 0; }));
+         },
+         false},
+    };
+    for (auto& c : cases) {
+        server.SetFault(Fault::None);
+        log.Clear();
+        std::atomic<int> told{0};
+        {
+            TCPClientWorker worker(tool);
+            if (c.callback) worker.SetOnNetworkDisconnected([&] { ++told; });
+            c.fail(worker, told);
+        }
+        size_t marked = 0, faults = 0;
+        for (const auto& e : log.Entries()) {
+            if (e.level < LogLevel::Error) continue;
+            ++(e.reportedToGame ? marked : faults);
+        }
+        EXPECT_GT(marked + faults, 0u) << c.name << "\n" << log.Dump();
+        EXPECT_EQ(c.reported ? faults : marked, 0u) << c.name << "\n" << log.Dump();
+        EXPECT_TRUE(WaitFor([&] { return server.ConnectionCount() == 0; })) << c.name;
+    }
+}
+
 TEST_F(Loopback, TrickledBytesMakeOnePacket) {
     server.SetFault(Fault::Trickle);
     TCPClientWorker worker(tool);
@@ -431,8 +511,11 @@ TEST_F(Loopback, ASilentServerKeepsTheConnectionUntilClose) {
     EXPECT_TRUE(WaitFor([&] { return server.PacketsReceived() == 1; }));
     EXPECT_FALSE(WaitFor([&] { return worker->Recv().has_value(); }, 150ms));
     EXPECT_TRUE(worker->Connected());
-    // Destruction closes, wakes the blocked receive and joins both threads.
+    // Destruction closes, wakes the blocked receive and joins both threads. The
+    // receive ends as asked: a line, no error.
     worker.reset();
     EXPECT_EQ(lost, 0);
-    EXPECT_TRUE(log.Contains("tcp close", LogLevel::Error));
+    EXPECT_TRUE(log.Contains("tcp close", LogLevel::Info));
+    EXPECT_EQ(log.Count("", LogLevel::Error) + log.Count("", LogLevel::Exception), 0u)
+        << log.Dump();
 }

@@ -405,10 +405,23 @@ TEST_F(LuaManagerTest, MissingHooksStayUnset) {
     EXPECT_FALSE(LuaManager::DispatchSocketMsgAction);
     EXPECT_FALSE(host->m_LevelLoaded);
     EXPECT_EQ(finished, 1);
-    // A packet before the dispatcher exists is dropped without a message.
+    // A value handed over by name before the dispatcher exists is dropped quietly;
+    // a received packet is dropped too, the first of them with a warning.
     log.Clear();
     LuaManager::DispatchSocketMsg(engine::Variant(1), engine::Variant("payload"));
     EXPECT_TRUE(log.Entries().empty());
+    net::NetManager::CloseAll();  // a new stretch of the run: the next drop is said
+    auto manager = net::NetManager::Create();
+    net::TCP_Buffer packet;
+    packet.Head.CommandInfo.main_id = 100;
+    packet.Head.CommandInfo.sub_id = 1;
+    for (int i = 0; i < 3; ++i) LuaManager::DispatchSocketMsg(manager, packet);
+    EXPECT_EQ(log.Entries().size(), 1u) << log.Dump();
+    EXPECT_TRUE(
+        log.Contains("a packet (main 100, sub 1) arrived while no MsgManager.DispatchMsg "
+                     "exists",
+                     LogLevel::Warning))
+        << log.Dump();
 }
 
 TEST_F(LuaManagerTest, CallsIntoLua) {

@@ -61,6 +61,21 @@ TEST_F(ScriptRunnerTest, TheUIFixtureDrivesWidgetsThroughHostInput) {
     EXPECT_THAT(r.out, HasSubstr(" checks passed, 0 failed")) << r.out;
 }
 
+TEST_F(ScriptRunnerTest, TheCheckLibraryCountsEveryComparison) {
+    Result r = Run(ScriptFixture("counts.lua"));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("counts: 4 checks passed, 3 failed")) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("counts.lua:8: outside, different: expected 2, got 1")) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("in a callback, different: expected b, got a")) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("a failed comparison ends its case: ")) << r.out;
+    EXPECT_EQ(r.out.find("not reached"), std::string::npos) << r.out;
+
+    r = Run(ScriptFixture("counts.lua"), {"none"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("FAILED: no check was made")) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("none: 0 checks passed, 1 failed")) << r.out;
+}
+
 TEST_F(ScriptRunnerTest, ManyArgumentsReachTheScriptWhole) {
     std::vector<std::string> args;
     for (int i = 1; i <= 5000; ++i) args.push_back(std::to_string(i));

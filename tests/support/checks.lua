@@ -7,9 +7,14 @@
 --   T.expectError(needle, f, ...) f(...) raises an error whose text holds `needle`
 --   T.case(name, fn)              a named block run with a traceback; an error in
 --                                 it (eq, near, assert) fails the case
+--   T.eq(a, b, what), T.near(a, b, what)
+--                                 inside a case: raise when the values differ;
+--                                 outside one (a callback from the shell included)
+--                                 each is a check of its own
 --   T.fail(what)                  a failure found outside a check
 --   T.finish(prefix)              prints "[prefix]N checks passed, M failed" and
---                                 exits with 1 when any failed, 0 otherwise
+--                                 exits with 1 when any failed (or none was made),
+--                                 0 otherwise
 --   note, lines = T.notes()       note(s) records what a callback saw; lines()
 --                                 gives the notes joined by spaces and starts over
 -- For games driven frame by frame:
@@ -39,18 +44,48 @@ function T.expectError(needle, f, ...)
             "error with '" .. needle .. "', got " .. tostring(err))
 end
 
+-- The body of every case (not a tail call: its frame marks the case on the stack).
+local function caseBody(fn)
+    fn()
+end
+
 function T.case(name, fn)
-    local ok, err = xpcall(fn, debug.traceback)
+    local ok, err = xpcall(caseBody, debug.traceback, fn)
     T.check(ok, name .. ": " .. tostring(err))
 end
 
--- Raise (for T.case) when a value is not the one expected.
+-- True when an error raised by the caller of the caller reaches a case: a case's
+-- body is up the stack of this thread with no call from the shell in between
+-- (an error in a callback that the shell runs is logged there, never seen here).
+local function inCase()
+    for level = 3, math.huge do
+        local info = debug.getinfo(level, "fS")
+        if not info then return false end
+        if info.func == caseBody then return true end
+        if info.what == "C" and info.func ~= pcall and info.func ~= xpcall then return false end
+    end
+end
+
+-- A comparison: inside a case it raises (the case fails), outside it counts.
+local function compare(ok, message)
+    if inCase() then
+        if not ok then error(message, 3) end
+        return
+    end
+    if ok then
+        T.passed = T.passed + 1
+    else
+        local at = debug.getinfo(3, "Sl")
+        T.fail((at and at.currentline > 0 and at.short_src .. ":" .. at.currentline .. ": " or "") .. message)
+    end
+end
+
 function T.eq(a, b, what)
-    if a ~= b then error((what or "value") .. ": expected " .. tostring(b) .. ", got " .. tostring(a), 2) end
+    compare(a == b, (what or "value") .. ": expected " .. tostring(b) .. ", got " .. tostring(a))
 end
 
 function T.near(a, b, what)
-    if math.abs(a - b) > 1e-3 then error((what or "value") .. ": expected " .. b .. ", got " .. a, 2) end
+    compare(math.abs(a - b) <= 1e-3, (what or "value") .. ": expected " .. tostring(b) .. ", got " .. tostring(a))
 end
 
 function T.notes()
@@ -104,6 +139,7 @@ function T.skipUnlessInCoroutine(probe)
 end
 
 function T.finish(prefix)
+    if T.passed + T.failed == 0 then T.fail("no check was made (a wait that never ended? a callback that never came?)") end
     print((prefix or "") .. T.passed .. " checks passed, " .. T.failed .. " failed")
     os.exit(T.failed == 0 and 0 or 1)
 end

@@ -53,6 +53,30 @@ TEST_F(WindowsTest, RootsAreTheOnlyCanvasOrTheOneNamedUIRoot) {
     EXPECT_EQ(ui.UIRoot(), again);
 }
 
+// A host whose scenes may well lack a canvas (`brio script`) hears of it once,
+// as a warning, until a canvas has been found again.
+TEST_F(WindowsTest, AnExpectedMissingCanvasIsSaidOnceAsAWarning) {
+    auto& ui = UIManager::Instance();
+    UIManager::NoCanvasIsExpected = true;
+    struct Restore {
+        ~Restore() { UIManager::NoCanvasIsExpected = false; }
+    } restore;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        LogCapture log;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(ui.UIRoot(), nullptr);
+            EXPECT_EQ(ui.UITopRoot(), nullptr);
+        }
+        EXPECT_EQ(log.Count("UIManager.InitRootNode:获取Canvas失败", LogLevel::Warning), 1u)
+            << log.Dump();
+        EXPECT_EQ(log.Count("", LogLevel::Error), 0u) << log.Dump();
+        Node* canvas = MakeCanvas("Canvas");
+        EXPECT_EQ(ui.UIRoot(), canvas);
+        engine::DestroyImmediate(canvas);
+    }
+}
+
 TEST_F(WindowsTest, OpenHideReopenAndCloseRaiseOneShowAndOneHideEach) {
     Node* uiRoot = MakeRoots();
     Template("PanelShop", kShop);

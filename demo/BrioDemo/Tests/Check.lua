@@ -28,14 +28,10 @@ function Check.WaitFor(ready, frames)
     return ready()
 end
 
--- Runs frames until `ready()` or `seconds` of real time have passed (network waits).
+-- Runs frames at 60 a second until `ready()` or `seconds` of real time have passed
+-- (network waits: a server answers in real time, however fast frames run).
 function Check.WaitReal(ready, seconds)
-    local deadline = Time.realtimeSinceStartup + seconds
-    while Time.realtimeSinceStartup < deadline do
-        if ready() then return true end
-        Host.RunFrames(1)
-    end
-    return ready()
+    return (Host.WaitUntil(ready, seconds))
 end
 
 -- The screen point (pixels from the bottom-left) at the centre of a node.

@@ -5,20 +5,9 @@
 -- "online: stop the server" and waits for the message box the lost server
 -- brings; it prints "online: start the server" and waits until it is back.
 -- Prints "online: N checks passed, M failed"; the exit status is M.
+-- The server and the heartbeat's timers keep real time: the waits are Host.WaitUntil's.
 local Check = require("Check")
-local Case, Eq = Check.Case, Check.Eq
-
--- Frames at the pace of the clock (the host's frames are as fast as they can be;
--- the server and the heartbeat's timers keep real time), up to `seconds`.
-local function waitReal(ready, seconds)
-    for _ = 1, seconds * 60 do
-        if ready() then return true end
-        local next = os.clock() + 1 / 60
-        Host.RunFrames(1)
-        while os.clock() < next do end
-    end
-    return ready()
-end
+local Case, Eq, waitReal = Check.Case, Check.Eq, Check.WaitReal
 
 local Net = require("Demo.Net")
 Net.port = assert(tonumber(arg[1]), "the game server's port")
