@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -136,6 +137,16 @@ void Display::EndFrame(long frame) {
     }
     if (m_Window) m_Window->Present(m_Frame);
     if (shotNow) WriteScreenshot();
+}
+
+void Display::KeepAlive() {
+    if (!m_Window) return;
+    m_Window->PumpEvents(engine::DeviceInput::Current());
+    const auto now = std::chrono::steady_clock::now();
+    if (m_Drawn && now - m_LastKept > std::chrono::milliseconds(100)) {
+        m_LastKept = now;
+        m_Window->Present(m_Frame);
+    }
 }
 
 void Display::WriteScreenshot() {
