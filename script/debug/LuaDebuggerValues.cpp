@@ -249,6 +249,39 @@ void PushFrameEnv(lua_State* T, int level, lua_State* S) {
     lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
 }
 
+// The name of the function at `fn` as a global ("Main") or a field of a
+// global table ("MsgManager.DispatchMsg"): how the host finds what it calls.
+std::string GlobalName(lua_State* S, int fn) {
+    fn = lua_absindex(S, fn);
+    lua_checkstack(S, 6);
+    lua_rawgeti(S, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    const int globals = lua_gettop(S);
+    std::string name;
+    for (int pass = 0; pass < 2 && name.empty(); ++pass) {
+        lua_pushnil(S);
+        while (name.empty() && lua_next(S, globals)) {
+            if (lua_type(S, -2) == LUA_TSTRING) {
+                if (pass == 0 && lua_rawequal(S, -1, fn)) {
+                    name = lua_tostring(S, -2);
+                } else if (pass == 1 && lua_istable(S, -1) && !lua_rawequal(S, -1, globals)) {
+                    lua_pushnil(S);
+                    while (lua_next(S, -2)) {
+                        if (lua_type(S, -2) == LUA_TSTRING && lua_rawequal(S, -1, fn)) {
+                            name = std::string(lua_tostring(S, -4)) + "." + lua_tostring(S, -2);
+                            lua_pop(S, 2);
+                            break;
+                        }
+                        lua_pop(S, 1);
+                    }
+                }
+            }
+            lua_pop(S, 1);
+        }
+    }
+    lua_settop(S, globals - 1);
+    return name;
+}
+
 }  // namespace
 
 int StackDepth(lua_State* L) {
@@ -600,6 +633,7 @@ void LuaDebugger::StackTrace(const json& req) {
     if (!T) return Fail(req, "no thread " + std::to_string(threadId));
     const int base = T == m_StopThread ? m_StopLevelBase : 0;
     const int total = std::max(0, StackDepth(T) - base);
+    LiftedLimit lift(*m_State);
     const int start = std::max(0, args.value("startFrame", 0));
     const int levels = std::max(0, args.value("levels", 0));
     json frames = json::array();
@@ -608,8 +642,9 @@ void LuaDebugger::StackTrace(const json& req) {
             frames.size() >= kMaxFrames)
             break;
         lua_Debug ar;
-        if (!lua_getstack(T, base + i, &ar)) break;
-        lua_getinfo(T, "Snl", &ar);
+        if (!lua_checkstack(T, 1) || !lua_getstack(T, base + i, &ar)) break;
+        lua_getinfo(T, "Snlf", &ar);
+        lua_xmove(T, Scratch(), 1);
         json frame = {{"id", FrameIndex(threadId, base + i) + 1}, {"line", 0}, {"column", 0}};
         const bool isC = ar.what[0] == 'C';
         std::string name;
@@ -617,6 +652,8 @@ void LuaDebugger::StackTrace(const json& req) {
             name = ar.name;
         else if (std::strcmp(ar.what, "main") == 0)
             name = "main chunk";
+        else if (std::string global = GlobalName(Scratch(), -1); !global.empty())
+            name = global;
         else if (!isC)
             name = std::string("function <") + ar.short_src + ":" + std::to_string(ar.linedefined) +
                    ">";
@@ -641,6 +678,7 @@ void LuaDebugger::StackTrace(const json& req) {
                 frame["source"] = {{"name", ar.short_src}, {"presentationHint", "deemphasize"}};
             }
         }
+        lua_pop(Scratch(), 1);
         frames.push_back(frame);
     }
     Respond(req, {{"stackFrames", frames}, {"totalFrames", total}});

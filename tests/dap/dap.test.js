@@ -250,3 +250,146 @@ test('breakpoints, frames, values and steps in a script, its module, a coroutine
         cleanup(run);
     }
 });
+
+test('a client attaching later pauses a loop; the time limit waits while stopped; Ctrl-C ends a stopped run', async () => {
+    const script = path.join(fixtures, 'spin.lua');
+    // --debug-nowait: the script runs at once and the client comes when it spins.
+    let run = await start(['script', script, '--set', 'lua.CallTimeLimitSeconds=1.5'],
+                          { extra: ['--debug-nowait'], waitFor: 'spinning' });
+    try {
+        const { dc } = run;
+        await dc.initializeRequest();
+        await dc.attachRequest({});
+        await dc.configurationDoneRequest();
+        let stop = stopped(run, 'pause');
+        await dc.pauseRequest({ threadId: 1 });
+        let ev = await stop;
+        assert.equal(ev.body.reason, 'pause');
+        const { top } = await topFrame(run, 1);
+        assert.equal(top.source.path, script);
+        assert.ok(top.line >= lineOf(script, 'while not go') && top.line <= lineOf(script, '-- SPIN'), String(top.line));
+        // Stopped longer than the call's time limit: the limit does not count it.
+        await new Promise(r => setTimeout(r, 2500));
+        await dc.evaluateRequest({ expression: 'go = true', frameId: top.id, context: 'repl' });
+        await dc.disconnectRequest({});
+        assert.equal((await finish(run)).code, 0, run.stderr);
+        assert.ok(run.stdout.includes('went on after some laps'), run.stdout);
+        assert.ok(!run.stderr.includes('ran longer than'), run.stderr);
+    } finally {
+        cleanup(run);
+    }
+
+    // Stopped at a breakpoint, Ctrl-C still ends the process.
+    run = await start(['script', script]);
+    try {
+        const { dc } = run;
+        await dc.initializeRequest();
+        await dc.attachRequest({});
+        await dc.setBreakpointsRequest({ source: { path: script }, breakpoints: [{ line: lineOf(script, '-- SPIN') }] });
+        const stop = stopped(run, 'breakpoint');
+        await dc.configurationDoneRequest();
+        await stop;
+        run.child.kill('SIGINT');
+        assert.equal((await finish(run)).code, 130, run.stderr);
+    } finally {
+        cleanup(run);
+    }
+});
+
+test('the demo game stops in a click handler and at its Main under brio run', async () => {
+    const pkg = path.join(root, 'demo/BrioDemo');
+    const login = path.join(pkg, 'Lua/Demo/Login.lua');
+    const entry = path.join(pkg, 'Lua/Framework/Main.lua');
+    const data = fs.mkdtempSync(path.join(os.tmpdir(), 'brio-dap-'));
+    let run = await start(['script', path.join(pkg, 'Tests/game.lua'), '--package', pkg, '--offline',
+                           '--data', path.join(data, 'script')]);
+    try {
+        const { dc } = run;
+        await dc.initializeRequest();
+        await dc.attachRequest({});
+        const click = lineOf(login, 'Game.Play("Click")');
+        // As an editor names it: through a link to the package.
+        const linked = path.join(data, 'linked');
+        fs.symlinkSync(pkg, linked);
+        const set = await dc.setBreakpointsRequest({ source: { path: path.join(linked, 'Lua/Demo/Login.lua') },
+                                                     breakpoints: [{ line: click }] });
+        assert.equal(set.body.breakpoints[0].verified, true);
+        const stop = stopped(run, 'the play button');
+        await dc.configurationDoneRequest();
+        const ev = await stop;
+        const { frames, top } = await topFrame(run, ev.body.threadId);
+        assert.equal(top.line, click);
+        assert.equal(top.source.path, path.join(linked, 'Lua/Demo/Login.lua'));
+        // Called by the button's listener (Login.lua's own closure), called by the shell.
+        assert.equal(frames[1].source.path, top.source.path);
+        assert.equal(frames[1].line, lineOf(login, 'RegisterClickListener("@BtnPlay"'));
+        const name = await dc.evaluateRequest({ expression: 'name', frameId: top.id, context: 'hover' });
+        assert.match(name.body.result, /^".*"$/);  // the first press comes without a name
+        const w = (await locals(run, top.id)).w;
+        assert.equal(w.type, 'Custom.UIWindows');
+        await dc.setBreakpointsRequest({ source: { path: login }, breakpoints: [] });
+        await dc.continueRequest({ threadId: ev.body.threadId });
+        assert.equal((await finish(run)).code, 0, run.stdout + run.stderr);
+        assert.ok(run.stdout.includes('checks passed, 0 failed'), run.stdout);
+    } finally {
+        cleanup(run);
+    }
+
+    // brio run waits for the client before the entry script runs.
+    run = await start(['run', pkg, '--offline', '--headless', '--no-sleep', '--frames', '30',
+                       '--data', path.join(data, 'run')]);
+    try {
+        const { dc } = run;
+        await dc.initializeRequest();
+        await dc.attachRequest({});
+        const first = lineOf(entry, 'function Main()') + 1;
+        await dc.setBreakpointsRequest({ source: { path: entry }, breakpoints: [{ line: first }] });
+        const stop = stopped(run, 'Main');
+        await dc.configurationDoneRequest();
+        const ev = await stop;
+        const { top } = await topFrame(run, ev.body.threadId);
+        assert.deepEqual([top.name, top.line, top.source.path], ['Main', first, entry]);
+        const exited = withTimeout(dc.waitForEvent('exited'), 30000, 'exited');
+        await dc.continueRequest({ threadId: 1 });
+        assert.equal((await exited).body.exitCode, 0);
+        assert.equal((await finish(run)).code, 0, run.stderr);
+    } finally {
+        cleanup(run);
+    }
+
+    // The same from the code archive holding byte code (with its debug information):
+    // the frames name the package's loose sources.
+    const copy = path.join(data, 'BrioDemo');
+    fs.cpSync(pkg, copy, { recursive: true });
+    const config = path.join(copy, 'Config/SystemConfig.xml');
+    fs.writeFileSync(config, fs.readFileSync(config, 'utf8')
+        .replace(/<IsUseAssetBundle>\w+</, '<IsUseAssetBundle>false<')
+        .replace(/<IsLuaUseZip>\w+</, '<IsLuaUseZip>true<')
+        .replace(/<IsUseLuaBytecode>\w+</, '<IsUseLuaBytecode>true<'));
+    for (const args of [['pack', 'filelist', copy], ['pack', 'lua', path.join(copy, 'Lua'), path.join(copy, 'Lua')],
+                        ['pack', 'code', path.join(copy, 'Lua'), path.join(copy, 'code.bytes')]]) {
+        const r = cp.spawnSync(brio, args, { encoding: 'utf8' });
+        assert.equal(r.status, 0, args.join(' ') + '\n' + r.stdout + r.stderr);
+    }
+    const loose = path.join(copy, 'Lua/Framework/Main.lua');
+    run = await start(['run', copy, '--offline', '--headless', '--no-sleep', '--frames', '10',
+                       '--data', path.join(data, 'archive')]);
+    try {
+        const { dc } = run;
+        await dc.initializeRequest();
+        await dc.attachRequest({});
+        const first = lineOf(loose, 'function Main()') + 1;
+        await dc.setBreakpointsRequest({ source: { path: loose }, breakpoints: [{ line: first }] });
+        const stop = stopped(run, 'Main from the archive');
+        await dc.configurationDoneRequest();
+        const ev = await stop;
+        const { top } = await topFrame(run, ev.body.threadId);
+        assert.deepEqual([top.line, top.source.path], [first, loose]);
+        await dc.continueRequest({ threadId: 1 });
+        assert.equal((await finish(run)).code, 0, run.stderr);
+        assert.ok((run.stdout + run.stderr).includes('BrioDemo: Main'), run.stdout + run.stderr);
+    } finally {
+        cleanup(run);
+        fs.rmSync(data, { recursive: true, force: true });
+    }
+});
