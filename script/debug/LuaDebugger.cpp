@@ -724,6 +724,13 @@ void LuaDebugger::ApplyMasks() {
     if (m_State) m_State->RefreshDebugMasks();
 }
 
+// A function holding a breakpoint takes line events, and its return is seen so
+// that its caller gets what it needs; below one, returns are seen too.
+int LuaDebugger::Mask(bool holds, bool below) {
+    if (holds) return LUA_MASKCALL | LUA_MASKLINE | LUA_MASKRET;
+    return LUA_MASKCALL | (below ? LUA_MASKRET : 0);
+}
+
 int LuaDebugger::MaskFor(lua_State* L) {
     if (!m_State || m_Busy || L == m_Scratch) return 0;
     if (m_Step != Step::None || m_PauseAsked.load() || m_Wake.load()) return LUA_MASKLINE;
@@ -742,7 +749,7 @@ int LuaDebugger::MaskFor(lua_State* L) {
             below = holds;
         first = false;
     }
-    return LUA_MASKCALL | (line ? LUA_MASKLINE : 0) | (below ? LUA_MASKRET : 0);
+    return Mask(line, below);
 }
 
 void LuaDebugger::Event(lua_State* L, lua_Debug* ar) {
@@ -769,8 +776,7 @@ void LuaDebugger::OnCall(lua_State* L, lua_Debug* ar) {
     lua_getinfo(L, "S", ar);
     if (ar->what[0] == 'C') return;  // C functions keep what their caller had
     const int old = lua_gethookmask(L);
-    const int mask = LUA_MASKCALL | (HoldsBreakpoint(ar) ? LUA_MASKLINE : 0) |
-                     ((old & (LUA_MASKLINE | LUA_MASKRET)) ? LUA_MASKRET : 0);
+    const int mask = Mask(HoldsBreakpoint(ar), (old & LUA_MASKRET) != 0);
     if ((old & (LUA_MASKCALL | LUA_MASKLINE | LUA_MASKRET)) != mask) m_State->SetDebugMask(L, mask);
 }
 
@@ -787,7 +793,7 @@ void LuaDebugger::OnReturn(lua_State* L) {
         lua_getinfo(L, "S", &ar);
         below = ar.what[0] != 'C' && HoldsBreakpoint(&ar);
     }
-    const int mask = LUA_MASKCALL | (line ? LUA_MASKLINE : 0) | (below ? LUA_MASKRET : 0);
+    const int mask = Mask(line, below);
     if ((lua_gethookmask(L) & (LUA_MASKCALL | LUA_MASKLINE | LUA_MASKRET)) != mask)
         m_State->SetDebugMask(L, mask);
 }

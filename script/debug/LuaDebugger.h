@@ -142,6 +142,7 @@ private:
     Chunk* ChunkOf(const char* source);
     std::string ResolveChunk(std::string_view source) const;
     void RelinkChunks();
+    static int Mask(bool holds, bool below);
     void SetMode(Step step, lua_State* thread);
     void ApplyMasks();
     bool HitMatches(const Breakpoint& bp, bool& valid) const;
