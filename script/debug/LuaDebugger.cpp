@@ -272,6 +272,8 @@ void LuaDebugger::Attach(LuaState& state) {
         lua_setmetatable(L, -2);
         *ref = luaL_ref(L, LUA_REGISTRYINDEX);
     }
+    lua_newtable(L);
+    m_AnchorsRef = luaL_ref(L, LUA_REGISTRYINDEX);
     InstallLibraryWrappers();
     m_SearchDirs.clear();
     if (!Custom::LuaManager::ScriptSourceDir.empty())
@@ -284,6 +286,7 @@ void LuaDebugger::Attach(LuaState& state) {
     std::error_code ec;
     m_SearchDirs.push_back(fs::current_path(ec).string());
     m_Chunks.clear();
+    m_BySource.clear();
     m_LastSource = nullptr;
     m_LastChunk = nullptr;
     state.SetDebugger(this);
@@ -311,8 +314,8 @@ void LuaDebugger::Detach() {
     if (!m_State) return;
     LuaState* s = std::exchange(m_State, nullptr);
     if (s->Debugger() == this) s->SetDebugger(nullptr);
-    for (int* ref :
-         {&m_ScratchRef, &m_ThreadIdsRef, &m_ThreadsRef, &m_HandlesRef, &m_StepThreadRef}) {
+    for (int* ref : {&m_ScratchRef, &m_ThreadIdsRef, &m_ThreadsRef, &m_HandlesRef, &m_StepThreadRef,
+                     &m_AnchorsRef}) {
         luaL_unref(m_L, LUA_REGISTRYINDEX, *ref);
         *ref = LUA_NOREF;
     }
@@ -320,6 +323,7 @@ void LuaDebugger::Detach() {
     m_L = nullptr;
     m_StepThread = nullptr;
     m_Chunks.clear();
+    m_BySource.clear();
     m_LastSource = nullptr;
     m_LastChunk = nullptr;
 }
@@ -334,8 +338,10 @@ void LuaDebugger::Closing() {
     m_L = nullptr;
     m_Scratch = nullptr;
     m_StepThread = nullptr;
-    m_ScratchRef = m_ThreadIdsRef = m_ThreadsRef = m_HandlesRef = m_StepThreadRef = LUA_NOREF;
+    m_ScratchRef = m_ThreadIdsRef = m_ThreadsRef = m_HandlesRef = m_StepThreadRef = m_AnchorsRef =
+        LUA_NOREF;
     m_Chunks.clear();
+    m_BySource.clear();
     m_LastSource = nullptr;
     m_LastChunk = nullptr;
     m_Step = Step::None;
@@ -659,7 +665,6 @@ std::string LuaDebugger::ResolveChunk(std::string_view source) const {
 
 LuaDebugger::Chunk* LuaDebugger::ChunkOf(const char* source) {
     if (!source) return nullptr;
-    if (source == m_LastSource && m_LastChunk && *m_LastKey == source) return m_LastChunk;
     auto it = m_Chunks.find(std::string_view(source));
     if (it == m_Chunks.end()) {
         Chunk c;
@@ -668,10 +673,32 @@ LuaDebugger::Chunk* LuaDebugger::ChunkOf(const char* source) {
             if (auto f = m_Files.find(c.path); f != m_Files.end()) c.file = &f->second;
         it = m_Chunks.emplace(source, std::move(c)).first;
     }
+    return &it->second;
+}
+
+LuaDebugger::Chunk* LuaDebugger::ChunkAt(lua_State* L, lua_Debug* ar) {
+    // Hooks ask for the chunk of the same few functions all the time: by the
+    // source string's address, which stays that chunk's while one of its
+    // functions is kept (anchored) here.
+    const char* source = ar->source;
+    if (source == m_LastSource) return m_LastChunk;
+    if (auto it = m_BySource.find(source); it != m_BySource.end()) {
+        m_LastSource = source;
+        m_LastChunk = it->second;
+        return m_LastChunk;
+    }
+    Chunk* c = ChunkOf(source);
+    if (!c || m_AnchorsRef == LUA_NOREF || !lua_checkstack(L, 3)) return c;
+    LiftedLimit lift(*m_State);
+    lua_getinfo(L, "f", ar);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_AnchorsRef);
+    lua_insert(L, -2);
+    lua_rawseti(L, -2, static_cast<lua_Integer>(lua_rawlen(L, -2)) + 1);
+    lua_pop(L, 1);
+    m_BySource.emplace(source, c);
     m_LastSource = source;
-    m_LastKey = &it->first;
-    m_LastChunk = &it->second;
-    return m_LastChunk;
+    m_LastChunk = c;
+    return c;
 }
 
 void LuaDebugger::RelinkChunks() {
@@ -683,8 +710,8 @@ void LuaDebugger::RelinkChunks() {
     if (m_Files.empty()) m_BreakpointCount = 0;
 }
 
-bool LuaDebugger::HoldsBreakpoint(lua_Debug* ar) {
-    Chunk* c = ChunkOf(ar->source);
+bool LuaDebugger::HoldsBreakpoint(lua_State* L, lua_Debug* ar) {
+    Chunk* c = ChunkAt(L, ar);
     FileBreakpoints* f = c ? c->file : nullptr;
     if (!f || f->lines.empty()) return false;
     for (const auto& [first, last] : f->owners)
@@ -742,7 +769,7 @@ int LuaDebugger::MaskFor(lua_State* L) {
     for (int level = 0; !below && lua_getstack(L, level, &ar); ++level) {
         lua_getinfo(L, "S", &ar);
         if (ar.what[0] == 'C') continue;
-        const bool holds = HoldsBreakpoint(&ar);
+        const bool holds = HoldsBreakpoint(L, &ar);
         if (first)
             line = holds;
         else
@@ -776,7 +803,7 @@ void LuaDebugger::OnCall(lua_State* L, lua_Debug* ar) {
     lua_getinfo(L, "S", ar);
     if (ar->what[0] == 'C') return;  // C functions keep what their caller had
     const int old = lua_gethookmask(L);
-    const int mask = Mask(HoldsBreakpoint(ar), (old & LUA_MASKRET) != 0);
+    const int mask = Mask(HoldsBreakpoint(L, ar), (old & LUA_MASKRET) != 0);
     if ((old & (LUA_MASKCALL | LUA_MASKLINE | LUA_MASKRET)) != mask) m_State->SetDebugMask(L, mask);
 }
 
@@ -787,11 +814,11 @@ void LuaDebugger::OnReturn(lua_State* L) {
     lua_Debug ar;
     if (lua_getstack(L, 1, &ar)) {
         lua_getinfo(L, "S", &ar);
-        line = ar.what[0] != 'C' && HoldsBreakpoint(&ar);
+        line = ar.what[0] != 'C' && HoldsBreakpoint(L, &ar);
     }
     for (int level = 2; !below && lua_getstack(L, level, &ar); ++level) {
         lua_getinfo(L, "S", &ar);
-        below = ar.what[0] != 'C' && HoldsBreakpoint(&ar);
+        below = ar.what[0] != 'C' && HoldsBreakpoint(L, &ar);
     }
     const int mask = Mask(line, below);
     if ((lua_gethookmask(L) & (LUA_MASKCALL | LUA_MASKLINE | LUA_MASKRET)) != mask)
@@ -830,12 +857,12 @@ void LuaDebugger::OnLine(lua_State* L, lua_Debug* ar) {
     if (m_Step != Step::None && StepDone(L)) return Stop(L, "step", {}, "");
     if (m_BreakpointCount == 0) return;
     lua_getinfo(L, "S", ar);
-    if (!HoldsBreakpoint(ar)) {
+    if (!HoldsBreakpoint(L, ar)) {
         // Line events this function does not need (set for a wake or an interrupt).
         if (m_Step == Step::None) m_State->SetDebugMask(L, MaskFor(L));
         return;
     }
-    Chunk* c = ChunkOf(ar->source);
+    Chunk* c = ChunkAt(L, ar);
     auto it = c->file->lines.find(ar->currentline);
     if (it == c->file->lines.end()) return;
     const Breakpoint bp = it->second;

@@ -138,8 +138,9 @@ private:
     void OnReturn(lua_State* L);
     void OnLine(lua_State* L, lua_Debug* ar);
     bool StepDone(lua_State* L);
-    bool HoldsBreakpoint(lua_Debug* ar);
+    bool HoldsBreakpoint(lua_State* L, lua_Debug* ar);
     Chunk* ChunkOf(const char* source);
+    Chunk* ChunkAt(lua_State* L, lua_Debug* ar);
     std::string ResolveChunk(std::string_view source) const;
     void RelinkChunks();
     static int Mask(bool holds, bool below);
@@ -212,9 +213,9 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, Chunk, NameHash, std::equal_to<>> m_Chunks;  // by chunk name
-    // The chunk the last look-up found (hooks ask for one function's chunk many times).
+    std::unordered_map<const char*, Chunk*> m_BySource;  // by the source string's address
+    int m_AnchorsRef = LUA_NOREF;                        // a function of each chunk in m_BySource
     const char* m_LastSource = nullptr;
-    const std::string* m_LastKey = nullptr;
     Chunk* m_LastChunk = nullptr;
     std::vector<std::string> m_SearchDirs;
 
