@@ -370,19 +370,31 @@ void LuaDebugger::SendEvent(const char* event, json body) {
     m_Server.Send({{"type", "event"}, {"event", event}, {"body", std::move(body)}});
 }
 
+namespace {
+// What a response repeats of its request, whatever the request's types.
+int64_t SeqOf(const json& request) {
+    auto it = request.find("seq");
+    return it != request.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+}
+std::string CommandOf(const json& request) {
+    auto it = request.find("command");
+    return it != request.end() && it->is_string() ? it->get<std::string>() : "";
+}
+}  // namespace
+
 void LuaDebugger::Respond(const json& request, json body) {
     m_Server.Send({{"type", "response"},
-                   {"request_seq", request.value("seq", 0)},
+                   {"request_seq", SeqOf(request)},
                    {"success", true},
-                   {"command", request.value("command", "")},
+                   {"command", CommandOf(request)},
                    {"body", std::move(body)}});
 }
 
 void LuaDebugger::Fail(const json& request, const std::string& message) {
     m_Server.Send({{"type", "response"},
-                   {"request_seq", request.value("seq", 0)},
+                   {"request_seq", SeqOf(request)},
                    {"success", false},
-                   {"command", request.value("command", "")},
+                   {"command", CommandOf(request)},
                    {"message", message},
                    {"body", {{"error", {{"id", 1}, {"format", message}}}}}});
 }
@@ -404,6 +416,15 @@ void LuaDebugger::OnConnection(bool connected, const std::string& error) {
 }
 
 void LuaDebugger::Dispatch(const json& msg) {
+    // Nothing a client sends may throw out of here: this runs inside Lua's hooks.
+    try {
+        DispatchMessage(msg);
+    } catch (const std::exception& e) {
+        engine::Debug::LogWarningFormat("debugger: a message not understood: {0}", e.what());
+    }
+}
+
+void LuaDebugger::DispatchMessage(const json& msg) {
     const std::string type = msg.value("type", "");
     if (type == "connection") {
         std::string error = msg.contains("error") ? msg["error"].get<std::string>() : "";
@@ -415,7 +436,7 @@ void LuaDebugger::Dispatch(const json& msg) {
         return;
     }
     if (type != "request") return;
-    const std::string command = msg.value("command", "");
+    const std::string command = CommandOf(msg);
     try {
         if (command == "initialize") return Initialize(msg);
         if (command == "attach" || command == "launch") return Respond(msg);

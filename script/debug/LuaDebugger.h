@@ -117,6 +117,7 @@ private:
     void Detach();
     // Messages.
     void Dispatch(const nlohmann::json& msg);
+    void DispatchMessage(const nlohmann::json& msg);
     void Respond(const nlohmann::json& request, nlohmann::json body = nlohmann::json::object());
     void Fail(const nlohmann::json& request, const std::string& message);
     void SendEvent(const char* event, nlohmann::json body = nlohmann::json::object());

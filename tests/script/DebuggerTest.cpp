@@ -147,13 +147,19 @@ public:
     }
     ~Client() { ::close(m_Fd); }
     void Send(const std::string& command, const nlohmann::json& args) {
-        const std::string body = nlohmann::json{
-            {"seq", ++m_Seq},
-            {"type", "request"},
-            {"command", command},
-            {"arguments", args}}.dump();
+        SendRaw(nlohmann::json{
+            {"seq", ++m_Seq}, {"type", "request"}, {"command", command}, {"arguments", args}}
+                    .dump());
+    }
+    void SendRaw(const std::string& body) {
         const std::string bytes = DapFraming::Frame(body);
         ASSERT_EQ(::send(m_Fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
+    // Whether the server has closed this connection (0 bytes from recv within a second).
+    bool Closed() {
+        pollfd p{m_Fd, POLLIN, 0};
+        char c;
+        return ::poll(&p, 1, 1000) == 1 && ::recv(m_Fd, &c, 1, 0) == 0;
     }
     // The response to the last request, polling the debugger on this thread meanwhile.
     nlohmann::json Response(lua::LuaDebugger& d) {
@@ -279,6 +285,25 @@ TEST_F(DebuggerHooks, InterruptsAndTheTimeLimitStopScriptsThatRunUnderTheHooks) 
     stopper.join();
     lua::LuaState::CancelInterrupts();
     EXPECT_EQ(MaskIn("Probe"), LUA_MASKCALL);
+}
+
+TEST_F(DebuggerHooks, BadMessagesGetAnswersAndASecondClientIsTurnedAway) {
+    Open();
+    // Wrong types anywhere: a failed response (or a logged note), never a crash.
+    client->SendRaw(R"({"type":"request","seq":"x","command":7})");
+    client->SendRaw(R"({"type":7})");
+    client->SendRaw(R"([1, 2])");
+    client->Send("setBreakpoints", "not an object");
+    auto r = client->Response(*debugger);
+    EXPECT_FALSE(r["success"]) << r.dump();
+    client->Send("stackTrace", {{"threadId", 1}});
+    EXPECT_EQ(client->Response(*debugger)["message"], "the script is running");
+    client->Send("threads", nlohmann::json::object());
+    EXPECT_EQ(client->Response(*debugger)["body"]["threads"][0]["name"], "main");
+    Client second(debugger->Port());
+    EXPECT_TRUE(second.Closed());
+    client->Send("threads", nlohmann::json::object());
+    EXPECT_TRUE(client->Response(*debugger)["success"]);
 }
 
 }  // namespace
