@@ -9,6 +9,7 @@
 #include "app/window/WindowHost.h"
 #include "engine/Debug.h"
 #include "engine/DeviceInput.h"
+#include "engine/Platform.h"
 #include "engine/Screen.h"
 
 namespace brio::app {
@@ -141,7 +142,12 @@ void Display::EndFrame(long frame) {
 
 void Display::KeepAlive() {
     if (!m_Window) return;
-    m_Window->PumpEvents(engine::DeviceInput::Current());
+    // The window's events wait in SDL's queue for the next frame, so no script
+    // hears of focus or input while one is stopped; closing the window asks to quit.
+    SDL_PumpEvents();
+    SDL_Event quit;
+    if (SDL_PeepEvents(&quit, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+        engine::Platform::Instance().Quit();
     const auto now = std::chrono::steady_clock::now();
     if (m_Drawn && now - m_LastKept > std::chrono::milliseconds(100)) {
         m_LastKept = now;

@@ -52,8 +52,9 @@ public:
     // After frame `frame` (1 for the first): draws and presents it in the
     // window, and writes the screenshot when this is its frame.
     void EndFrame(long frame);
-    // While a script is stopped in the debugger: the window's events are
-    // handled (closing it asks to quit) and the last frame shown again.
+    // While a script is stopped in the debugger: the window stays responsive
+    // (its events wait for the next frame; closing it asks to quit) and shows
+    // the last frame again.
     void KeepAlive();
     // After the run: the screenshot not written yet is written now. False
     // when a screenshot could not be written (logged).

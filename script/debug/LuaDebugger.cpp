@@ -874,10 +874,21 @@ bool LuaDebugger::StepDone(lua_State* L) {
 }
 
 void LuaDebugger::OnLine(lua_State* L, lua_Debug* ar) {
-    if (m_PauseAsked.exchange(false)) return Stop(L, "pause", {}, "");
-    if (m_Step != Step::None && StepDone(L)) return Stop(L, "step", {}, "");
-    if (m_BreakpointCount == 0) return;
     lua_getinfo(L, "S", ar);
+    if (m_PauseAsked || m_Step != Step::None) {
+        // Pauses and steps end in the game's own code, not in the host's
+        // chunks ("=Looper"): there they go on as a step into the next line.
+        const bool own = ar->source[0] != '=';
+        if (m_PauseAsked && own) {
+            m_PauseAsked = false;
+            return Stop(L, "pause", {}, "");
+        }
+        if (m_Step != Step::None && StepDone(L)) {
+            if (own) return Stop(L, "step", {}, "");
+            m_Step = Step::In;
+        }
+    }
+    if (m_BreakpointCount == 0) return;
     if (!HoldsBreakpoint(L, ar)) {
         // Line events this function does not need (set for a wake or an interrupt).
         if (m_Step == Step::None) m_State->SetDebugMask(L, MaskFor(L));
