@@ -121,6 +121,7 @@ test('breakpoints, frames, values and steps in a script, its module, a coroutine
             area: lineOf(script, '-- AREA'), total: lineOf(script, '-- TOTAL'), print: lineOf(script, '-- PRINT'),
             comment: lineOf(script, 'nothing on this line'), coroutine: lineOf(script, '-- COROUTINE'),
             routine: lineOf(script, '-- ROUTINE'), uncaught: lineOf(script, '-- UNCAUGHT'),
+            caught: lineOf(script, '-- CAUGHT'),
             describe: lineOf(module, '-- DESCRIBE'),
         };
         const set = await dc.setBreakpointsRequest({
@@ -229,7 +230,18 @@ test('breakpoints, frames, values and steps in a script, its module, a coroutine
         await dc.evaluateRequest({ expression: 'count = 7', frameId: top.id, context: 'repl' });
         assert.equal((await locals(run, top.id)).count.value, '7');
 
-        // The uncaught error stops where it is raised; the caught one did not.
+        // Now caught errors too: the pcall's error stops where it is raised.
+        await dc.setExceptionBreakpointsRequest({ filters: ['uncaught', 'caught'] });
+        stop = stopped(run, 'caught error');
+        await dc.continueRequest({ threadId: 1 });
+        ev = await stop;
+        assert.equal(ev.body.reason, 'exception');
+        assert.match(ev.body.text, /caught one/);
+        assert.equal((await topFrame(run, 1)).top.line, lines.caught);
+        assert.equal((await dc.exceptionInfoRequest({ threadId: 1 })).body.breakMode, 'always');
+        await dc.setExceptionBreakpointsRequest({ filters: ['uncaught'] });
+
+        // The uncaught error stops where it is raised.
         stop = stopped(run, 'uncaught error');
         await dc.continueRequest({ threadId: 1 });
         ev = await stop;
@@ -238,6 +250,8 @@ test('breakpoints, frames, values and steps in a script, its module, a coroutine
         assert.equal((await topFrame(run, 1)).top.line, lines.uncaught);
         const info = await dc.exceptionInfoRequest({ threadId: 1 });
         assert.match(info.body.description, /uncaught one/);
+        assert.equal(info.body.breakMode, 'unhandled');
+        assert.ok(run.stdout.includes('pcall gave false'), run.stdout);
         assert.ok(run.stdout.includes('Probe 7 3.0'), run.stdout);
 
         const exited = withTimeout(dc.waitForEvent('exited'), 30000, 'exited');

@@ -287,6 +287,24 @@ TEST_F(DebuggerHooks, InterruptsAndTheTimeLimitStopScriptsThatRunUnderTheHooks) 
     EXPECT_EQ(MaskIn("Probe"), LUA_MASKCALL);
 }
 
+TEST_F(DebuggerHooks, TheWatchedPcallAndXpcallKeepTheirResultsAndYieldAcross) {
+    Open();  // the debugger's own pcall, xpcall and coroutine functions are in place
+    lua->Ok(R"(
+        local co = coroutine.wrap(function()
+            local ok, v = pcall(function() return coroutine.yield(1) + 1 end)
+            local xok, err = xpcall(function() error({code = 7}) end, function(e) return e.code end)
+            return ok, v, xok, err
+        end)
+        assert(co() == 1)
+        local ok, v, xok, err = co(41)
+        assert(ok == true and v == 42 and xok == false and err == 7)
+        local e = {}
+        local ok2, same = pcall(error, e)
+        assert(ok2 == false and same == e, "the error value itself")
+        assert(select("#", pcall(function() return 1, nil, 3 end)) == 4)
+    )");
+}
+
 TEST_F(DebuggerHooks, BadMessagesGetAnswersAndASecondClientIsTurnedAway) {
     Open();
     // Wrong types anywhere: a failed response (or a logged note), never a crash.
