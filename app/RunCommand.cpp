@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/Commands.h"
+#include "app/DebugSession.h"
 #include "app/HostSetup.h"
 #include "app/window/Display.h"
 #include "data/SystemConfig.h"
@@ -28,6 +29,7 @@
 #include "script/LuaManager.h"
 #include "script/LuaState.h"
 #include "script/MyLuaResLoader.h"
+#include "script/debug/LuaDebugger.h"
 
 namespace fs = std::filesystem;
 
@@ -162,7 +164,7 @@ bool ParseNumber(const char* text, double& out) {
     return end && *end == '\0' && end != text;
 }
 
-int RunCommand(int argc, char** argv) {
+int RunGame(int argc, char** argv) {
     // Ctrl-C and SIGTERM from here on end the frame loop and stop the scripts that
     // run: the quit events still run.
     brio::app::InstallStopSignals("brio: stopped again, exiting\n");
@@ -185,6 +187,7 @@ int RunCommand(int argc, char** argv) {
             std::fputs(kRunHelp, stdout);
             std::fputs(brio::app::kDisplayHelp, stdout);
             std::fputs(brio::app::kLogHelp, stdout);
+            std::fputs(brio::app::kDebugHelp, stdout);
             std::fputs(kRunHelpEnd, stdout);
             return 0;
         }
@@ -248,6 +251,15 @@ int RunCommand(int argc, char** argv) {
 
     brio::app::Display screen(display);
     screen.Open(fs::path(opt.package).filename().string());
+    // While the debugger holds a script, the window stays alive.
+    struct KeepAlive {
+        explicit KeepAlive(brio::app::Display& s) {
+            if (auto* d = brio::lua::LuaDebugger::Current()) d->SetIdle([&s] { s.KeepAlive(); });
+        }
+        ~KeepAlive() {
+            if (auto* d = brio::lua::LuaDebugger::Current()) d->SetIdle(nullptr);
+        }
+    } keepAlive(screen);
     auto& world = engine::World::Instance();
     engine::Platform::Instance().targetFrameRate = static_cast<int>(fps);
     if (!world.LoadBuildSettings(opt.package)) {
@@ -330,6 +342,10 @@ int RunCommand(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+int RunCommand(int argc, char** argv) {
+    return brio::app::WithDebugger(argc, argv, RunGame);
 }
 
 brio::app::CommandRegistrar reg{"run", "boot a game package and run it", RunCommand};

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "app/Commands.h"
+#include "app/DebugSession.h"
 #include "app/HostSetup.h"
 #include "engine/Debug.h"
 #include "script/LiveReload.h"
 #include "script/LuaState.h"
 #include "script/ScriptRunner.h"
+#include "script/debug/LuaDebugger.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ const char* kScriptHelp =
     "                      given) while frames run: Lua modules in place, window\n"
     "                      templates, language files and images (not FILE.lua itself)\n";
 
-int ScriptCommand(int argc, char** argv) {
+int RunScriptFile(int argc, char** argv) {
     brio::app::HostOptions opt;
     brio::lua::ScriptRunOptions run;
     bool haveFile = false;
@@ -59,6 +61,7 @@ int ScriptCommand(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             std::fputs(kScriptHelp, stdout);
             std::fputs(brio::app::kLogHelp, stdout);
+            std::fputs(brio::app::kDebugHelp, stdout);
             return 0;
         }
         if (a == "--watch") {
@@ -98,6 +101,19 @@ int ScriptCommand(int argc, char** argv) {
     std::string error;
     if (!brio::app::SetUpHost(opt, error)) return brio::app::UsageError(error);
     run.packageDir = opt.package;
+    // With --debug, what the script prints reaches the client's console too.
+    if (auto* debugger = brio::lua::LuaDebugger::Current()) {
+        auto tee = [debugger](FILE* file, const char* category) {
+            return [=](std::string_view text) {
+                std::fwrite(text.data(), 1, text.size(), file);
+                std::fputc('\n', file);
+                std::fflush(file);
+                debugger->Output(std::string(text) + "\n", category);
+            };
+        };
+        run.out = tee(stdout, "stdout");
+        run.err = tee(stderr, "stderr");
+    }
     // Ctrl-C and SIGTERM stop the running script; a run that logged an error fails.
     brio::app::InstallStopSignals("brio script: stopped again, exiting\n");
     auto errors = std::make_shared<brio::app::ErrorCounter>();
@@ -121,6 +137,10 @@ int ScriptCommand(int argc, char** argv) {
         status = 1;
     }
     return status;
+}
+
+int ScriptCommand(int argc, char** argv) {
+    return brio::app::WithDebugger(argc, argv, RunScriptFile);
 }
 
 brio::app::CommandRegistrar reg{"script", "run a Lua file headless in a full script host",

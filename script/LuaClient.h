@@ -17,6 +17,7 @@
 #include "script/LuaFunction.h"
 #include "script/LuaLooper.h"
 #include "script/LuaState.h"
+#include "script/debug/LuaDebugger.h"
 #include "shell/Singleton.h"
 
 namespace brio::lua {
@@ -89,6 +90,9 @@ public:
             OpenLibs();
             lua_settop(m_LuaState->L(), 0);
             Bind();
+            // `--debug`: the debugger attaches (and may wait for its client) before any script
+            // runs.
+            LuaDebugger::AttachTo(*m_LuaState);
             LoadLuaFiles();
         } catch (const LuaError& e) {
             // A failing entry script stops the start-up here; the host goes on.

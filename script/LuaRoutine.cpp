@@ -90,7 +90,7 @@ public:
         int status;
         {
             LuaState::RunningScope running(co);
-            status = lua_resume(co, from, nargs, &nres);
+            status = s->Resume(co, from, nargs, &nres, false);
         }
         if (status == LUA_OK) {
             lua_settop(co, 0);

@@ -185,11 +185,8 @@ int AuxResume(lua_State* L, lua_State* co, int narg) {
         return -1;
     }
     lua_xmove(L, co, narg);
-    LuaState* s = LuaState::From(L);
-    s->EnterThread(co);
     int nres = 0;
-    const int status = lua_resume(co, L, narg, &nres);
-    s->LeaveThread();
+    const int status = LuaState::From(L)->Resume(co, L, narg, &nres, true);
     if (status == LUA_OK || status == LUA_YIELD) {
         if (!lua_checkstack(L, nres + 1)) {
             lua_pop(co, nres);

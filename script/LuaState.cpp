@@ -417,6 +417,7 @@ LuaState::LuaState(LuaStateOptions options) : m_Options(std::move(options)) {
 }
 
 LuaState::~LuaState() {
+    if (LuaDebugHooks* d = std::exchange(m_Debugger, nullptr)) d->Closing();
     {
         // Function references die with the state: later calls do nothing.
         std::lock_guard<std::mutex> lock(m_Life->pendingMutex);
@@ -449,10 +450,12 @@ LuaState::~LuaState() {
 // ---- interrupts ----
 
 void LuaState::HookRunningThreads(LuaState* s) noexcept {
+    // The debugger's events stay on beside the count.
+    const int events = s->m_Debugger ? s->m_Debugger->baseMask.load() : 0;
     const int depth = std::min(s->m_ThreadDepth.load(), kMaxThreads);
     for (int i = 0; i < depth; ++i)
         if (lua_State* L = s->m_Threads[i].load())
-            lua_sethook(L, &LuaState::InterruptHook, LUA_MASKCOUNT, 1);
+            lua_sethook(L, &LuaState::InterruptHook, LUA_MASKCOUNT | events, 1);
 }
 
 void LuaState::OnInterruptSignal(int) noexcept {
@@ -461,7 +464,9 @@ void LuaState::OnInterruptSignal(int) noexcept {
     for (auto& slot : g_Slots) {
         LuaState* s = slot.state.load();
         if (!s || !pthread_equal(slot.owner.load(), self)) continue;
-        if (g_StopRequested.load() || s->m_TimeLimitPending.load() != 0) HookRunningThreads(s);
+        if (g_StopRequested.load() || s->m_TimeLimitPending.load() != 0 ||
+            s->m_HookWake.exchange(false))
+            HookRunningThreads(s);
     }
     errno = saved;
 }
@@ -529,6 +534,79 @@ void LuaState::EnterThread(lua_State* co) {
     // A stop asked for while this thread was suspended reaches it too.
     if (m_Aborting || g_StopRequested.load(std::memory_order_relaxed))
         lua_sethook(co, &LuaState::InterruptHook, LUA_MASKCOUNT, 1);
+    else if (m_Debugger)
+        SetDebugMask(co, m_Debugger->MaskFor(co));
+}
+
+int LuaState::Resume(lua_State* co, lua_State* from, int nargs, int* nres, bool caught) {
+    // A coroutine resumed outside a timed call (a routine, from the frame
+    // loop) is a call of its own: on the clock, and stopped alone past it.
+    const bool timed = m_TimedDepth == 0;
+    if (timed) {
+        m_TimedDepth = 1;
+        BumpCallMark();
+    }
+    ++m_ActiveCalls;
+    if (m_Debugger) m_Debugger->ThreadEntered(co);
+    EnterThread(co);
+    const int status = lua_resume(co, from, nargs, nres);
+    LeaveThread();
+    --m_ActiveCalls;
+    if (timed) {
+        m_TimedDepth = 0;
+        BumpCallMark();
+    }
+    if (status != LUA_OK && status != LUA_YIELD) {
+        if (m_Aborting && timed && m_AbortKind == AbortKind::TimeLimit)
+            ClearAbort();  // the coroutine ends with the message; the host goes on
+        else if (!m_Aborting && m_WatchErrors && m_Debugger)
+            m_Debugger->Error(co, lua_gettop(co), caught);
+    }
+    if (m_Debugger) m_Debugger->ThreadLeft(co);
+    return status;
+}
+
+void LuaState::SetDebugger(LuaDebugHooks* debugger) {
+    m_Debugger = debugger;
+    if (!debugger) m_WatchErrors = false;
+    RefreshDebugMasks();
+}
+
+void LuaState::SetDebugMask(lua_State* L, int mask) {
+    if (m_Aborting) return;  // the abort hook stays until the abort ends
+    if (g_StopRequested.load(std::memory_order_relaxed) || m_TimeLimitPending.load() != 0) {
+        // An interrupt not yet seen keeps its hook.
+        lua_sethook(L, &LuaState::InterruptHook, LUA_MASKCOUNT | mask, 1);
+    } else if (m_Budget > 0) {
+        lua_sethook(L, &LuaState::BudgetHook, LUA_MASKCOUNT | mask, kBudgetStep);
+    } else if (mask != 0) {
+        if (lua_gethook(L) != &LuaState::DebugHook || lua_gethookmask(L) != mask)
+            lua_sethook(L, &LuaState::DebugHook, mask, 0);
+    } else {
+        lua_sethook(L, nullptr, 0, 0);
+    }
+}
+
+void LuaState::RefreshDebugMasks() {
+    const int depth = std::min(m_ThreadDepth.load(), kMaxThreads);
+    for (int i = 0; i < depth; ++i)
+        if (lua_State* t = m_Threads[i].load()) RestoreHook(t);
+}
+
+void LuaState::WakeHooks() {
+    m_HookWake = true;
+    for (auto& slot : g_Slots)
+        if (slot.state.load() == this) pthread_kill(slot.owner.load(), kInterruptSignal);
+}
+
+bool LuaState::ForwardDebugEvent(lua_State* L, lua_Debug* ar) {
+    if (ar->event == LUA_HOOKCOUNT) return false;
+    if (LuaDebugHooks* d = From(L)->m_Debugger) d->Event(L, ar);
+    return true;
+}
+
+void LuaState::DebugHook(lua_State* L, lua_Debug* ar) {
+    ForwardDebugEvent(L, ar);
 }
 
 void LuaState::LeaveThread() {
@@ -902,6 +980,7 @@ LuaFunctionPtr LuaState::GetFunction(std::string_view path, bool logMiss) {
 int LuaState::MessageHandler(lua_State* L) {
     LuaState* s = From(L);
     if (s->m_Aborting) return 1;
+    if (s->m_WatchErrors && s->m_Debugger) s->m_Debugger->Error(L, 1, false);
     const char* msg = lua_tostring(L, 1);
     if (!msg) {
         if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING)
@@ -1001,10 +1080,7 @@ void LuaState::LogError(const LuaError& e) {
 // ---- abort and budget ----
 
 void LuaState::RestoreHook(lua_State* L) {
-    if (m_Budget > 0)
-        lua_sethook(L, &LuaState::BudgetHook, LUA_MASKCOUNT, kBudgetStep);
-    else
-        lua_sethook(L, nullptr, 0, 0);
+    SetDebugMask(L, m_Debugger ? m_Debugger->MaskFor(L) : 0);
 }
 
 void LuaState::AbortHook(lua_State* L, lua_Debug*) {
@@ -1017,7 +1093,8 @@ void LuaState::AbortHook(lua_State* L, lua_Debug*) {
     lua_error(L);
 }
 
-void LuaState::InterruptHook(lua_State* L, lua_Debug*) {
+void LuaState::InterruptHook(lua_State* L, lua_Debug* ar) {
+    if (ForwardDebugEvent(L, ar)) return;
     LuaState* s = From(L);
     if (s->m_Aborting) return AbortHook(L, nullptr);
     if (g_StopRequested) {
@@ -1054,7 +1131,8 @@ void LuaState::BeginAbort(AbortKind kind, std::string message, int exitCode, lua
     if (running) lua_sethook(running, &LuaState::AbortHook, LUA_MASKCOUNT, 1);
 }
 
-void LuaState::BudgetHook(lua_State* L, lua_Debug*) {
+void LuaState::BudgetHook(lua_State* L, lua_Debug* ar) {
+    if (ForwardDebugEvent(L, ar)) return;
     LuaState* s = From(L);
     s->m_Spent += kBudgetStep;
     if (s->m_Budget > 0 && s->m_Spent > s->m_Budget) {

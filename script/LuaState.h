@@ -32,6 +32,29 @@ class LuaFunction;
 class LuaState;
 using LuaFunctionPtr = std::shared_ptr<LuaFunction>;
 
+// A debugger attached to a state (script/debug/LuaDebugger.h). Its line, call
+// and return events ride along with the state's own count hooks (interrupts,
+// aborts, the instruction budget), so neither loses the other. Main thread
+// only, except BaseMask, which signal handlers read.
+class LuaDebugHooks {
+public:
+    virtual ~LuaDebugHooks() = default;
+    // A line, call or return event of thread L.
+    virtual void Event(lua_State* L, lua_Debug* ar) = 0;
+    // The events thread L needs now (LUA_MASKLINE, LUA_MASKCALL, LUA_MASKRET).
+    virtual int MaskFor(lua_State* L) = 0;
+    // A coroutine starts or resumes, and gives control back.
+    virtual void ThreadEntered(lua_State* co) = 0;
+    virtual void ThreadLeft(lua_State* co) = 0;
+    // An error is being raised in L (its stack still stands; the message is at
+    // `msg`); `caught`: a script's pcall or coroutine.resume takes it.
+    virtual void Error(lua_State* L, int msg, bool caught) = 0;
+    // The state is about to close.
+    virtual void Closing() = 0;
+    // The events a thread may need at all: what a signal handler keeps on.
+    std::atomic<int> baseMask{0};
+};
+
 // Shared with every function reference: whether the state still lives, and
 // references dropped on other threads, released on the main thread later.
 struct LuaStateLife {
@@ -259,6 +282,25 @@ public:
     // running right now, so that interrupts reach the innermost one.
     void EnterThread(lua_State* co);
     void LeaveThread();
+    // lua_resume with the state's bookkeeping: the thread is tracked while it
+    // runs (interrupts reach it) and, outside a timed call, runs on the per-call
+    // clock; a time limit passed in it ends only the coroutine (its error).
+    // `caught`: the script resuming it takes its errors (coroutine.resume).
+    int Resume(lua_State* co, lua_State* from, int nargs, int* nres, bool caught);
+
+    // ---- debugger ----
+    // Attaches (null: detaches) a debugger; not owned.
+    void SetDebugger(LuaDebugHooks* debugger);
+    LuaDebugHooks* Debugger() const { return m_Debugger; }
+    // Sets thread L's events to `mask` beside the state's own count hook.
+    void SetDebugMask(lua_State* L, int mask);
+    // Every running thread gets the events the debugger asks for (MaskFor).
+    void RefreshDebugMasks();
+    // From any thread: the state's running threads call the debugger's
+    // MaskFor at their next instruction (a debugger woke up to pause).
+    void WakeHooks();
+    // Whether a script's error raised now reaches the debugger.
+    void SetErrorsWatched(bool watched) { m_WatchErrors = watched; }
 
     // Folders the file functions of the libraries may touch (see LuaStateOptions).
     const std::vector<std::string>& FileRoots() const { return m_FileRoots; }
@@ -291,6 +333,9 @@ private:
     static void AbortHook(lua_State* L, lua_Debug* ar);
     static void BudgetHook(lua_State* L, lua_Debug* ar);
     static void InterruptHook(lua_State* L, lua_Debug* ar);
+    static void DebugHook(lua_State* L, lua_Debug* ar);
+    // Line, call and return events go to the debugger, if one is attached.
+    static bool ForwardDebugEvent(lua_State* L, lua_Debug* ar);
     static void HookRunningThreads(LuaState* s) noexcept;
     static void OnInterruptSignal(int) noexcept;
     static void WatchCalls();
@@ -349,6 +394,9 @@ private:
     int64_t m_Budget = 0;
     int64_t m_Spent = 0;
     std::string m_WarnBuffer;
+    LuaDebugHooks* m_Debugger = nullptr;
+    bool m_WatchErrors = false;
+    std::atomic<bool> m_HookWake{false};
 };
 
 // Restores the stack top on scope exit (also when an exception leaves).

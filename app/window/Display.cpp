@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "engine/Debug.h"
 #include "engine/DeviceInput.h"
 #include "engine/FileWrite.h"
+#include "engine/Platform.h"
 #include "engine/Screen.h"
 
 namespace brio::app {
@@ -150,6 +152,21 @@ void Display::EndFrame(long frame) {
     }
     if (m_Window) m_Window->Present(m_Frame);
     if (shotNow) WriteScreenshot();
+}
+
+void Display::KeepAlive() {
+    if (!m_Window) return;
+    // The window's events wait in SDL's queue for the next frame, so no script
+    // hears of focus or input while one is stopped; closing the window asks to quit.
+    SDL_PumpEvents();
+    SDL_Event quit;
+    if (SDL_PeepEvents(&quit, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+        engine::Platform::Instance().Quit();
+    const auto now = std::chrono::steady_clock::now();
+    if (m_Drawn && now - m_LastKept > std::chrono::milliseconds(100)) {
+        m_LastKept = now;
+        m_Window->Present(m_Frame);
+    }
 }
 
 void Display::WriteScreenshot() {

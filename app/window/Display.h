@@ -2,6 +2,7 @@
 // What `brio run` shows: a window when a display is there (or none with
 // --headless), the frames drawn into it, and the screenshot asked for with
 // --screenshot, written from the off-screen target when headless.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,10 @@ public:
     // After frame `frame` (1 for the first): draws and presents it in the
     // window, and writes the screenshot when this is its frame.
     void EndFrame(long frame);
+    // While a script is stopped in the debugger: the window stays responsive
+    // (its events wait for the next frame; closing it asks to quit) and shows
+    // the last frame again.
+    void KeepAlive();
     // After the run: the screenshot not written yet is written now. False
     // when a screenshot could not be written (logged).
     bool Finish();
@@ -70,6 +75,7 @@ private:
     UIInputFeed m_Feed;
     engine::FrameBuffer m_Frame;
     bool m_Drawn = false;  // m_Frame holds the last frame
+    std::chrono::steady_clock::time_point m_LastKept{};
     bool m_ShotDone = false, m_ShotFailed = false;
 };
 

@@ -9,6 +9,7 @@
 
 #include "engine/Debug.h"
 #include "engine/Settings.h"
+#include "engine/World.h"
 #include "script/LuaFunction.h"
 #include "support/TempDir.h"
 #include "tests/script/LuaTestState.h"
@@ -208,6 +209,41 @@ TEST(ScriptTimeLimit, NestedCallbacksShareTheOuterCallsClock) {
     t.Ok("function Step() local s = 0 for i = 1, 1e5 do s = s + i end end");
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
     while (std::chrono::steady_clock::now() < end) ASSERT_TRUE(CallLogged(t, "Step"));
+}
+
+// Routines resume from the frame loop, outside any host call: each resume is
+// a call of its own for the clock, and interrupts reach the routine's thread.
+TEST(ScriptTimeLimit, ARunawayRoutineIsStoppedAloneAndInterruptsReachIt) {
+    LuaTestState t(TimeLimited(0.2));
+    t.Ok(R"(
+        ticks = 0
+        ScriptThread.Start(function() while true do ticks = ticks + 1; coroutine.yield() end end)
+        ScriptThread.Start(function() coroutine.yield(); while true do end end)
+    )");
+    {
+        engine::LogCapture log;
+        const auto start = std::chrono::steady_clock::now();
+        engine::World::Instance().RunFrames(3, 0.1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_TRUE(log.Contains("function <test.lua:4> ran longer than 0.2 s and was stopped",
+                                 engine::LogLevel::Exception))
+            << log.Dump();
+    }
+    EXPECT_EQ(t.Eval("ticks").AsInt(), 4);  // the other routine went on (1 at its start)
+
+    // Without a time limit, a stop from another thread ends the spinning routine.
+    LuaTestState u;
+    u.Ok("ScriptThread.Start(function() coroutine.yield(); while true do end end)");
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        lua::LuaState::InterruptAll();
+    });
+    engine::World::Instance().RunFrames(2, 0.1);
+    stopper.join();
+    EXPECT_TRUE(u.state->IsAborting());
+    lua::LuaState::CancelInterrupts();
+    EXPECT_EQ(u.Eval("1 + 1").AsInt(), 2);
+    engine::World::Reset();
 }
 
 TEST(ScriptInterrupt, InterruptAllStopsTheRunningThreadFromAnotherThread) {
