@@ -583,6 +583,8 @@ function CSVParser:ParseFile(filePath) end
 function CSVParser:ParseFromBuffer(data) end
 
 ---Reads the "#define name = value" lines of a macro file, once per path for the whole run; true when read.
+---
+---Raises: the file cannot be read.
 ---@param path string
 ---@return boolean
 function CSVParser.ParseMacroFile(path) end
@@ -4819,9 +4821,7 @@ IPAddress = {}
 ---@return IPAddress
 function IPAddress.New() end
 
----The address written as text.
----
----Raises: text that is not an address.
+---The address written as text, or nil when it is not one.
 ---@param text string
 ---@return IPAddress
 function IPAddress.Parse(text) end
