@@ -509,9 +509,10 @@ std::string LuaApiWriter::MissingEntries() const {
                           << "\n";
                 continue;
             }
-            if (!c.type) {
-                if (!m->EntryFor(c, x, 0) && m->TextFor(c, x, 0, nullptr).empty())
-                    lines << "    " << x.name << "(): \n";
+            if (!c.type) {  // a Host function: described once, whatever its count
+                bool described = false;
+                for (const ApiEntry* e : c.entries) described = described || e->member == x.name;
+                if (!described) lines << "    " << x.name << "(): \n";
                 continue;
             }
             for (size_t n : Counts(x)) {

@@ -162,6 +162,12 @@ Host: The script host's table.
                           "Custom.MD5Tool.GetImp(2 arguments): described, but no form takes that "
                           "many (fixture.txt:5)",
                           "NoSuchClass: described, but scripts do not reach it (fixture.txt:7)"));
+    // What is missing, as lines to fill in.
+    std::string missing = writer.MissingEntries();
+    EXPECT_TRUE(Holds(missing,
+                      "Custom.MD5Tool:  # described\n    GetByFilePath(arg1): \n"
+                      "        # static (string) -> string\n"));
+    EXPECT_TRUE(Holds(missing, "Host:  # described\n    Boot(): \n"));
     // A class without any description is one problem, not one per member.
     EXPECT_THAT(writer.Problems(), ::testing::Contains("Custom.FileUtil: no description"));
     EXPECT_THAT(writer.Problems(), Not(::testing::Contains(HasSubstr("Custom.FileUtil."))));
