@@ -2717,7 +2717,7 @@ UIEventListener = Custom.UIEventListener
 
 ---The floating tips panel: each tip shows on a free label of the template, a second apart, moving and fading with the label's tweens.
 ---@class Custom.UIFloatingMsgBox : Component
----@field Instance Custom.UIFloatingMsgBox (read-only) The one instance: the one registered, else the first active one in the loaded scenes, else a new one on a new node named after the class (made and initialised on first use).
+---@field Instance Custom.UIFloatingMsgBox (read-only) The panel: the one registered, else the first active one in the loaded scenes, else one made from the template at ResPath (its Init runs once).
 ---@field IsInit boolean (read-only) Whether Init has been started on this component.
 ---@field ResPath string The panel's template path in the built-in resource store; read once, on the first LoadNodeByResources.
 ---@field mLeftCoolTime number (read-only) Seconds before the next tip may start.
@@ -2847,7 +2847,7 @@ UIManager = Custom.UIManager
 ---box:HideMsgBox()           -- auto-hide false: close it yourself
 ---```
 ---@class Custom.UIMsgBox : Component
----@field Instance Custom.UIMsgBox (read-only) The one instance: the one registered, else the first active one in the loaded scenes, else a new one on a new node named after the class (made and initialised on first use).
+---@field Instance Custom.UIMsgBox (read-only) The panel: the one registered, else the first active one in the loaded scenes, else one made from the template at ResPath (its Init runs once).
 ---@field IsInit boolean (read-only) Whether Init has been started on this component.
 ---@field ResPath string The panel's template path in the built-in resource store; read once, on the first LoadNodeByResources.
 ---@field m_TextTitle Text (read-only) The title label (node "Title").
@@ -2969,7 +2969,7 @@ UIWidgetNameAndPathUnit = Custom.UIWidgetNameAndPathUnit
 
 ---The first loading panel of the boot: a progress bar and a text, beneath the other windows.
 ---@class Custom.UIWindowFirstLoading : Component
----@field Instance Custom.UIWindowFirstLoading (read-only) The one instance: the one registered, else the first active one in the loaded scenes, else a new one on a new node named after the class (made and initialised on first use).
+---@field Instance Custom.UIWindowFirstLoading (read-only) The panel: the one registered, else the first active one in the loaded scenes, else one made from the template at ResPath (its Init runs once).
 ---@field IsInit boolean (read-only) Whether Init has been started on this component.
 ---@field ResPath string The panel's template path in the built-in resource store; read once, on the first LoadNodeByResources.
 ---@field m_Text Text (read-only) The text label (node "Tips").
@@ -3016,7 +3016,7 @@ UIWindowFirstLoading = Custom.UIWindowFirstLoading
 
 ---The ping read-out, under the top root.
 ---@class Custom.UIWindowPing : Component
----@field Instance Custom.UIWindowPing (read-only) The one instance: the one registered, else the first active one in the loaded scenes, else a new one on a new node named after the class (made and initialised on first use).
+---@field Instance Custom.UIWindowPing (read-only) The panel: the one registered, else the first active one in the loaded scenes, else one made from the template at ResPath (its Init runs once).
 ---@field IsInit boolean (read-only) Whether Init has been started on this component.
 ---@field ResPath string The panel's template path in the built-in resource store; read once, on the first LoadNodeByResources.
 ---@field m_TextPing Text (read-only) Its label (node "PingText").
@@ -3047,7 +3047,7 @@ UIWindowPing = Custom.UIWindowPing
 
 ---The update progress panel: the package count, the download's progress, then verifying and unpacking.
 ---@class Custom.UIWindowUpdate : Component
----@field Instance Custom.UIWindowUpdate (read-only) The one instance: the one registered, else the first active one in the loaded scenes, else a new one on a new node named after the class (made and initialised on first use).
+---@field Instance Custom.UIWindowUpdate (read-only) The panel: the one registered, else the first active one in the loaded scenes, else one made from the template at ResPath (its Init runs once).
 ---@field IsInit boolean (read-only) Whether Init has been started on this component.
 ---@field ResPath string The panel's template path in the built-in resource store; read once, on the first LoadNodeByResources.
 ---@field m_Text Text (read-only) The text label (node "Tips").
