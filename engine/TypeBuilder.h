@@ -389,6 +389,11 @@ const TypeInfo& TypeRegistry::Build() {
         info.element = &Get<typename reflect::MapTypes<D>::Value>();
         info.name = info.fullName =
             "Map<" + info.key->fullName + "," + info.element->fullName + ">";
+    } else if constexpr (reflect::IsStdFunction<D>::value) {
+        // The signature callbacks of this type have (the API reference shows it).
+        using F = reflect::IsStdFunction<D>;
+        info.element = &Get<std::remove_cvref_t<typename F::Ret>>();
+        info.params = reflect::ParamTypes<typename F::Args>::Get();
     }
     reflect::DescribeBuiltin(info, typeid(D));
     if (!info.name.empty()) Index(info);  // builtins answer to their names too

@@ -110,8 +110,9 @@ struct TypeInfo {
     TypeKind kind = TypeKind::Class;
     Primitive primitive = Primitive::None;  // primitives, and an enum's underlying type
     const TypeInfo* base = nullptr;
-    const TypeInfo* element = nullptr;  // list element, map value, function result
-    const TypeInfo* key = nullptr;      // map key
+    const TypeInfo* element = nullptr;    // list element, map value, function result
+    const TypeInfo* key = nullptr;        // map key
+    std::vector<const TypeInfo*> params;  // a function type's parameters
     std::optional<std::type_index> cppType;
     std::vector<std::pair<std::string, int64_t>> enumValues;
     std::vector<ConstructorInfo> constructors;

@@ -68,7 +68,10 @@ struct IsRef<Ref<U>> : std::true_type {};
 template <typename T>
 struct IsStdFunction : std::false_type {};
 template <typename R, typename... A>
-struct IsStdFunction<std::function<R(A...)>> : std::true_type {};
+struct IsStdFunction<std::function<R(A...)>> : std::true_type {
+    using Ret = R;
+    using Args = std::tuple<A...>;
+};
 
 // Types registered as another: optional values, shared and raw pointers and
 // handles have their pointee's type.

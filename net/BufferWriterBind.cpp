@@ -1,5 +1,10 @@
 // Lua exposure of the byte buffers and memory streams through which packet
 // bodies are built and parsed. The hot reads and writes have native thunks.
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+#include "engine/Format.h"
 #include "net/BufferReader.h"
 #include "net/BufferWriter.h"
 #include "net/MemoryInputStream.h"
@@ -11,6 +16,13 @@ namespace brio::lua {
 
 using net::BufferReader;
 using net::BufferWriter;
+
+namespace {
+const char* const kTypedWriters =
+    "write it with one of WriteSByte, WriteByte, WriteShort, WriteUShort, WriteInt, WriteUInt, "
+    "WriteLong, WriteULong (integers of 1, 2, 4 and 8 bytes), WriteFloat (4 bytes) or "
+    "WriteDouble (8 bytes)";
+}  // namespace
 
 void BindBufferWriter() {
     using S = const std::string&;
@@ -38,9 +50,31 @@ void BindBufferWriter() {
         .MethodOf("WriteBytes", [](BufferWriter& b, S bytes) { b.WriteBytes(bytes); })
         .MethodOf("WriteBytes", [](BufferWriter& b, S bytes, int32_t index,
                                    int32_t count) { b.WriteBytes(bytes, index, count); })
-        // Write(bytes [, index, count]) and Write(bool); numbers go through the Write<Width> forms.
+        // Write(bytes [, index, count]), Write(bool), and Write(integer): a Lua integer
+        // writes what WriteInt writes (4 bytes); one past that range, and a float, are
+        // refused with the typed writers named, so a packet never changes width by value.
         .MethodOf("Write", [](BufferWriter& b, S bytes) { b.WriteBytes(bytes); })
         .MethodOf("Write", [](BufferWriter& b, bool v) { b.WriteBool(v); })
+        .MethodOf("Write",
+                  [](BufferWriter& b, int64_t v) {
+                      if (v < INT32_MIN || v > INT32_MAX)
+                          throw std::out_of_range(engine::Format(
+                              "{0} is past the 32-bit signed integer that Write(integer) "
+                              "writes; {1}",
+                              v, kTypedWriters));
+                      b.WriteInt(static_cast<int32_t>(v));
+                  })
+        .MethodOf("Write",
+                  [](BufferWriter&, double v) {
+                      // Shown as Lua shows it: 2.0, not 2.
+                      std::string shown = engine::Format("{0}", v);
+                      if (std::isfinite(v) && std::trunc(v) == v &&
+                          shown.find_first_of(".e") == std::string::npos)
+                          shown += ".0";
+                      throw std::invalid_argument(
+                          engine::Format("{0} is a float, which has no one width on the wire; {1}",
+                                         shown, kTypedWriters));
+                  })
         .MethodOf("Write", [](BufferWriter& b, S bytes, int32_t index,
                               int32_t count) { b.WriteBytes(bytes, index, count); })
         .MethodOf("WriteUnicodeString",

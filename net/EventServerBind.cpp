@@ -39,11 +39,34 @@ net::Callback<> ToCallback0(const FunctionPtr& f) {
 
 // The scripts' events carry one value (nil when none); events that C++ code
 // declared without arguments are joined as such.
-bool TakesNoArguments(S eventType) {
-    const auto& router = net::EventDispatcher::TheRouter();
+bool TakesNoArguments(const net::EventController& c, S eventType) {
+    const auto& router = c.TheRouter();
     auto it = router.find(eventType);
     return it != router.end() && !it->second.Empty() &&
            it->second.TypeName() == net::Callback<>::TypeName();
+}
+
+void AddListener(net::EventController& c, S type, const FunctionPtr& f) {
+    if (!f) return;
+    if (TakesNoArguments(c, type))
+        c.AddEventListener(type, ToCallback0(f));
+    else
+        c.AddEventListener<const Variant&>(type, ToCallback(f));
+}
+
+void RemoveListener(net::EventController& c, S type, const FunctionPtr& f) {
+    if (!f) return;
+    if (TakesNoArguments(c, type))
+        c.RemoveEventListener(type, ToCallback0(f));
+    else
+        c.RemoveEventListener<const Variant&>(type, ToCallback(f));
+}
+
+void Trigger(net::EventController& c, S type) {
+    if (TakesNoArguments(c, type))
+        c.TriggerEvent(type);
+    else
+        c.TriggerEvent<const Variant&>(type, Variant());
 }
 
 void Fire(net::EventServer& s, const std::string& id, const Variant& obj) {
@@ -59,6 +82,20 @@ void BindEventServers() {
     param.Name("EventParam")
         .Constructor<>()
         .Field("id", &net::EventParam::id)
+        // The posted action, as a function (nil for a plain event); read-only.
+        .FieldOf("actionCB",
+                 [](const net::EventParam& p) -> FunctionPtr {
+                     return std::visit(
+                         [](const auto& action) -> FunctionPtr {
+                             if constexpr (std::is_same_v<std::decay_t<decltype(action)>,
+                                                          std::monostate>)
+                                 return nullptr;
+                             else
+                                 return action ? engine::reflect::ToVariant(action).AsFunction()
+                                               : nullptr;
+                         },
+                         p.actionCB);
+                 })
         .Field("paramObj", &net::EventParam::paramObj);
 
     using net::EventServer;
@@ -115,6 +152,22 @@ void BindEventServers() {
         .Property("HandlerCount", [](const net::EventController::Entry& e) {
             return static_cast<int64_t>(e.HandlerCount());
         });
+    // A router of the scripts' own; EventDispatcher forwards to one process-wide.
+    using net::EventController;
+    Binder<EventController> controller;
+    controller.Name("EventController")
+        .Constructor<>()
+        .Property("TheRouter", [](const EventController& c) { return c.TheRouter(); })
+        .MethodOf("MarkAsPermanent", [](EventController& c, S type) { c.MarkAsPermanent(type); })
+        .MethodOf("Cleanup", [](EventController& c) { c.Cleanup(); })
+        .MethodOf("AddEventListener", &AddListener)
+        .MethodOf("RemoveEventListener", &RemoveListener)
+        .MethodOf("TriggerEvent", &Trigger)
+        .MethodOf("TriggerEvent", [](EventController& c, S type,
+                                     Variant arg) { c.TriggerEvent<const Variant&>(type, arg); })
+        .MethodOf("ContainsEvent",
+                  [](EventController& c, S type) { return c.ContainsEvent(type); });
+
     Binder<EventDispatcher> d;
     d.Name("EventDispatcher")
         // The router as it stands: event type -> its handlers (a copy).
@@ -122,28 +175,11 @@ void BindEventServers() {
         .Method("MarkAsPermanent", [](S type) { EventDispatcher::MarkAsPermanent(type); })
         .Method("Cleanup", [] { EventDispatcher::Cleanup(); })
         .Method("AddEventListener",
-                [](S type, FunctionPtr f) {
-                    if (!f) return;
-                    if (TakesNoArguments(type))
-                        EventDispatcher::AddEventListener(type, ToCallback0(f));
-                    else
-                        EventDispatcher::AddEventListener<const Variant&>(type, ToCallback(f));
-                })
-        .Method("RemoveEventListener",
-                [](S type, FunctionPtr f) {
-                    if (!f) return;
-                    if (TakesNoArguments(type))
-                        EventDispatcher::RemoveEventListener(type, ToCallback0(f));
-                    else
-                        EventDispatcher::RemoveEventListener<const Variant&>(type, ToCallback(f));
-                })
-        .Method("TriggerEvent",
-                [](S type) {
-                    if (TakesNoArguments(type))
-                        EventDispatcher::TriggerEvent(type);
-                    else
-                        EventDispatcher::TriggerEvent<const Variant&>(type, Variant());
-                })
+                [](S type, FunctionPtr f) { AddListener(EventDispatcher::Controller(), type, f); })
+        .Method(
+            "RemoveEventListener",
+            [](S type, FunctionPtr f) { RemoveListener(EventDispatcher::Controller(), type, f); })
+        .Method("TriggerEvent", [](S type) { Trigger(EventDispatcher::Controller(), type); })
         .Method(
             "TriggerEvent",
             [](S type, Variant arg) { EventDispatcher::TriggerEvent<const Variant&>(type, arg); })

@@ -100,7 +100,8 @@ void BindSocketMsgTools() {
     Binder<SocketMsgTool> base;
     base.Name("SocketMsgTool")
         .Constructor<>()
-        .MethodOf("MsgHeadLength", [](SocketMsgTool& t) { return t.MsgHeadLength(); })
+        // The bytes a packet's length is read from; a read-only property.
+        .Property("MsgHeadLength", [](const SocketMsgTool& t) { return t.MsgHeadLength(); })
         .MethodOf("GetMsgLength", [](SocketMsgTool& t, S data,
                                      int64_t index) { return t.GetMsgLength(data, index); })
         .MethodOf("Encrypt", scramble(&SocketMsgTool::Encrypt))

@@ -1,18 +1,23 @@
 #include "script/LuaApiWriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
-#include <vector>
 
 #include "devaids/DevAidsTypes.h"
 #include "engine/FileWrite.h"
 #include "engine/TypeRegistry.h"
+#include "script/LuaApiDocs.h"
 #include "script/LuaBindList.h"
 #include "script/LuaBinding.h"
+#include "script/ScriptRunner.h"
 #include "shell/ShellTypes.h"
+#include "ui/LocalizationTypes.h"
+#include "ui/UIComponentTypes.h"
+#include "ui/UITypes.h"
 
 namespace brio::lua {
 
@@ -24,10 +29,21 @@ using engine::TypeKind;
 
 namespace {
 
-std::vector<const TypeInfo*> BoundTypes() {
+// The pseudo-class of `brio script`'s Host table: described like a class,
+// checked against the table itself.
+const char* const kHost = "Host";
+
+// What the host registers before the first script runs (app/HostSetup.cpp).
+void RegisterHostTypes() {
     Custom::RegisterShellTypes();
     Custom::RegisterDevAidsTypes();
+    Custom::RegisterLocalizationTypes();
+    Custom::RegisterUITypes();
+    Custom::RegisterUIComponentTypes();
     RegisterBindings();
+}
+
+std::vector<const TypeInfo*> BoundTypes() {
     std::vector<const TypeInfo*> out;
     for (const TypeInfo* t : engine::TypeRegistry::Instance().All())
         if (LuaBinding::IsBound(t)) out.push_back(t);
@@ -35,55 +51,202 @@ std::vector<const TypeInfo*> BoundTypes() {
     return out;
 }
 
-// A type's own public members (inherited ones are listed on the base), methods
-// grouped by name in registration order.
-struct Members {
-    std::vector<std::pair<std::string, std::vector<const MethodInfo*>>> methods;
-    std::vector<const FieldInfo*> fields;
+// ---- the model: what a class offers, each member with its forms ----
+
+struct Form {
+    bool isStatic = false;
+    bool isCtor = false;
+    std::vector<const TypeInfo*> params;
+    const TypeInfo* result = nullptr;
 };
 
-Members Collect(const TypeInfo* t) {
-    Members m;
-    for (auto& mi : t->methods) {
-        if (!mi.isPublic) continue;
-        auto it = std::find_if(m.methods.begin(), m.methods.end(),
-                               [&](auto& e) { return e.first == mi.name; });
-        if (it == m.methods.end()) it = m.methods.insert(m.methods.end(), {mi.name, {}});
-        it->second.push_back(&mi);
-    }
-    for (auto& f : t->fields)
-        if (f.isPublic) m.fields.push_back(&f);
-    return m;
-}
+struct Member {
+    enum class Kind { Call, Field, Value } kind = Kind::Call;
+    std::string name;
+    std::vector<Form> forms;  // calls, in registration order
+    const FieldInfo* field = nullptr;
+    int64_t value = 0;           // enum values
+    bool autoDescribed = false;  // New() of a value made with its defaults
+};
 
-std::string TypeText(const TypeInfo* t) {
-    return t ? t->fullName : "any";
-}
-
-std::string Params(const MethodInfo& m) {
-    std::string s;
-    for (size_t i = 0; i < m.params.size(); ++i) {
-        if (i) s += ", ";
-        s += TypeText(m.params[i]);
-    }
-    return s;
-}
+struct ClassModel {
+    const TypeInfo* type = nullptr;  // null: the Host table
+    std::string name;
+    std::vector<Member> members;
+    const ApiClass* doc = nullptr;
+    std::vector<const ApiEntry*> entries;
+};
 
 bool IsVoid(const TypeInfo* t) {
     return !t || t->kind == TypeKind::Void;
 }
 
-// ---- LuaLS type names ----
+ClassModel Collect(const TypeInfo* t) {
+    ClassModel c;
+    c.type = t;
+    c.name = t->fullName;
+    auto call = [&c](const std::string& name) -> Member& {
+        for (auto& m : c.members)
+            if (m.kind == Member::Kind::Call && m.name == name) return m;
+        Member m;
+        m.name = name;
+        c.members.push_back(std::move(m));
+        return c.members.back();
+    };
+    if (t->kind == TypeKind::Enum) {
+        for (auto& [name, v] : t->enumValues) {
+            Member m;
+            m.kind = Member::Kind::Value;
+            m.name = name;
+            m.value = v;
+            c.members.push_back(std::move(m));
+        }
+        return c;
+    }
+    // New() of a class whose members are all static (Application, Time...) makes
+    // nothing a script can use: it is left out.
+    bool instanceMembers = false;
+    for (auto& mi : t->methods) instanceMembers = instanceMembers || (mi.isPublic && !mi.isStatic);
+    for (auto& f : t->fields) instanceMembers = instanceMembers || (f.isPublic && !f.isStatic);
+    for (const TypeInfo* b = t->base; b && !instanceMembers; b = b->base)
+        instanceMembers = !b->methods.empty() || !b->fields.empty();
+    if (!t->isComponent && (!t->constructors.empty() || (t->makeDefault && instanceMembers))) {
+        Member& m = call("New");
+        if (t->constructors.empty()) m.forms.push_back({true, true, {}, t});
+        for (auto& k : t->constructors) m.forms.push_back({true, true, k.params, t});
+        // New() needs no words of its own.
+        m.autoDescribed = true;
+    }
+    for (auto& mi : t->methods) {
+        if (!mi.isPublic) continue;
+        Member& m = call(mi.name);
+        m.forms.push_back({mi.isStatic, false, mi.params, mi.returnType});
+    }
+    for (auto& f : t->fields) {
+        if (!f.isPublic) continue;
+        Member m;
+        m.kind = Member::Kind::Field;
+        m.name = f.name;
+        m.field = &f;
+        c.members.push_back(std::move(m));
+    }
+    return c;
+}
 
-std::string LsType(const TypeInfo* t) {
+ClassModel CollectHost() {
+    ClassModel c;
+    c.name = kHost;
+    for (auto& h : HostMembers()) {
+        Member m;
+        m.name = h.name;
+        m.kind = h.isFunction ? Member::Kind::Call : Member::Kind::Field;
+        c.members.push_back(std::move(m));
+    }
+    return c;
+}
+
+std::string ArgsText(size_t n) {
+    return n == 1 ? "1 argument" : std::to_string(n) + " arguments";
+}
+
+// The distinct argument counts of a call, in first-seen order.
+std::vector<size_t> Counts(const Member& m) {
+    std::vector<size_t> out;
+    for (auto& f : m.forms)
+        if (std::find(out.begin(), out.end(), f.params.size()) == out.end())
+            out.push_back(f.params.size());
+    return out;
+}
+
+// ---- Lua types ----
+
+std::string LowerFirst(std::string s) {
+    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    return s;
+}
+
+// A variable name for an instance of a class: "UIEventListener" -> "uiEventListener",
+// "CSVParser" -> "csvParser", "TCP_Head" -> "tcpHead".
+std::string InstanceName(const std::string& cls) {
+    std::string s;
+    for (char c : cls)
+        if (c != '_') s += c;
+    auto up = [&s](size_t i) {
+        return i < s.size() && std::isupper(static_cast<unsigned char>(s[i]));
+    };
+    size_t run = 0;
+    while (up(run)) ++run;
+    // Lower the leading capitals, but the last of several when a word follows it.
+    size_t lower = run > 1 && run < s.size() && std::islower(static_cast<unsigned char>(s[run]))
+                       ? run - 1
+                       : run;
+    for (size_t i = 0; i < lower; ++i)
+        s[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+    return s.empty() ? "obj" : s;
+}
+
+// The nearest bound type of an object or plain class (a base scripts know).
+const TypeInfo* BoundOrBase(const TypeInfo* t) {
+    for (; t; t = t->base)
+        if (LuaBinding::IsBound(t)) return t;
+    return nullptr;
+}
+
+std::string LuaType(const TypeInfo* t, bool param, const ApiParam* given = nullptr);
+
+// Names for a callback's arguments: the description's, else from their types.
+std::vector<std::string> CallbackNames(const TypeInfo* fn, const std::vector<std::string>* given) {
+    std::vector<std::string> names;
+    std::map<std::string, int> used;
+    for (size_t i = 0; i < fn->params.size(); ++i) {
+        if (given && i < given->size()) {
+            names.push_back((*given)[i]);
+            continue;
+        }
+        const TypeInfo* p = fn->params[i];
+        std::string n = "value";
+        if (p) {
+            switch (p->kind) {
+                case TypeKind::Primitive:
+                    n = p->primitive == Primitive::Bool     ? "ok"
+                        : p->primitive == Primitive::String ? "text"
+                                                            : "value";
+                    break;
+                case TypeKind::List:
+                    n = "list";
+                    break;
+                case TypeKind::Map:
+                    n = "map";
+                    break;
+                case TypeKind::Function:
+                    n = "fn";
+                    break;
+                case TypeKind::Enum:
+                case TypeKind::Value:
+                case TypeKind::Class:
+                case TypeKind::Object:
+                    if (const TypeInfo* b = p->kind == TypeKind::Enum ? p : BoundOrBase(p))
+                        n = LowerFirst(b->name);
+                    break;
+                default:
+                    break;
+            }
+        }
+        int k = ++used[n];
+        names.push_back(k == 1 ? n : n + std::to_string(k));
+    }
+    return names;
+}
+
+std::string LuaType(const TypeInfo* t, bool param, const ApiParam* given) {
+    const std::vector<std::string>* cbNames =
+        given && !given->callbackArgs.empty() ? &given->callbackArgs : nullptr;
     if (!t) return "any";
     switch (t->kind) {
         case TypeKind::Void:
             return "nil";
         case TypeKind::Any:
             return "any";
-        case TypeKind::Function:
-            return "function";
         case TypeKind::Primitive:
             switch (t->primitive) {
                 case Primitive::Bool:
@@ -96,29 +259,75 @@ std::string LsType(const TypeInfo* t) {
                 default:
                     return "integer";
             }
-        case TypeKind::List:
-            return "List<" + LsType(t->element) + ">";
-        case TypeKind::Map:
-            return "Map<" + LsType(t->key) + ", " + LsType(t->element) + ">";
-        default:
-            return LuaBinding::IsBound(t) ? t->fullName : "any";
+        case TypeKind::Enum:
+            return LuaBinding::IsBound(t) ? t->fullName : "integer";
+        case TypeKind::List: {
+            std::string e = LuaType(t->element, param);
+            return param ? e + "[]|List<" + e + ">" : "List<" + e + ">";
+        }
+        case TypeKind::Map: {
+            std::string k = LuaType(t->key, param), v = LuaType(t->element, param);
+            return param ? "table<" + k + ", " + v + ">|Map<" + k + ", " + v + ">"
+                         : "Map<" + k + ", " + v + ">";
+        }
+        case TypeKind::Function: {
+            if (t->params.empty() && !t->element) {  // any script function
+                if (!cbNames) return "function";
+                // The description names what the host passes it.
+                std::string s = "fun(";
+                for (size_t i = 0; i < cbNames->size(); ++i) {
+                    const std::string& type = given->callbackTypes[i];
+                    s += (i ? ", " : "") + (*cbNames)[i] + ": " + (type.empty() ? "any" : type);
+                }
+                return s + ")";
+            }
+            std::vector<std::string> names = CallbackNames(t, cbNames);
+            std::string s = "fun(";
+            for (size_t i = 0; i < t->params.size(); ++i)
+                s += (i ? ", " : "") + names[i] + ": " + LuaType(t->params[i], false);
+            s += ")";
+            if (!IsVoid(t->element)) s += ": " + LuaType(t->element, true);
+            return s;
+        }
+        default: {
+            const TypeInfo* b = BoundOrBase(t);
+            return b ? b->fullName : "any";
+        }
     }
 }
 
-std::string LsParams(const MethodInfo& m, bool withTypes) {
-    std::string s;
-    for (size_t i = 0; i < m.params.size(); ++i) {
-        if (i) s += ", ";
-        s += "p" + std::to_string(i + 1);
-        if (withTypes) s += ": " + LsType(m.params[i]);
+// ---- text helpers ----
+
+std::string Escape(const std::string& s) {  // inside a Markdown table cell
+    std::string out;
+    for (char c : s) {
+        if (c == '|') out += '\\';
+        out += c;
     }
-    return s;
+    return out;
+}
+
+std::string Anchor(const std::string& name) {
+    std::string a;
+    for (char c : name)
+        if (c != '.') a += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return a;
+}
+
+// `text` as LuaLS comment lines ("---" each).
+std::string LsComment(const std::string& text) {
+    std::string out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out += "---" + line + "\n";
+    return out;
 }
 
 const char* kPreamble = R"(# Lua API
 
-Generated from the type registry by `brio api --markdown docs/lua-api.md`; do not edit by hand.
-`brio api --luals DIR` writes the same surface as LuaLS annotations for editors.
+Generated by `brio api --markdown docs/lua-api.md --luals docs/luals` from the type registry and
+the descriptions in `script/surface/descriptions.txt`; do not edit by hand. `brio api --luals DIR`
+writes the same surface as LuaLS annotations for editors.
 
 ## Conventions
 
@@ -128,13 +337,17 @@ Generated from the type registry by `brio api --markdown docs/lua-api.md`; do no
   `Class.Method(...)` static ones; fields and properties read and write as `obj.name`,
   static ones as `Class.name`.
 - Overloads are chosen by argument count and Lua types; when none fits, the error names the
-  class, the member and the types given.
+  class, the member and the types given. A row per argument count below; the names are the
+  arguments' meaning, the types what Lua passes.
+- Types: `integer` and `number` are Lua's; `T[]|List<T>` takes a Lua sequence or a list
+  proxy, and a result `List<T>` is a proxy (below); `fun(a: A): R` is a Lua function that the
+  host calls with those arguments; `function` is any Lua function.
 - Enums are tables of integers (`LoadSceneMode.Single`); an enum parameter also takes the
   value's name as a string.
 - Byte arrays are Lua strings; 64-bit integers are Lua integers (unsigned values above
   2^63 read as negative integers).
 - Parameters of callback type take Lua functions; a Lua function handed to C++ comes back as
-  the same function.
+  the same function. Callbacks run on the main thread, never inside another thread.
 - Lists and maps cross as proxies: `list.Count`, `list[i]` counting from 0 like `Count`,
   `pairs(list)`, `list:Add(v)`, `Insert`, `RemoveAt`, `Remove`, `Clear`, `Contains`,
   `IndexOf`, `ToTable`; `map.Count`, `map[key]` (or `map:Get(key)` for keys named like a
@@ -143,9 +356,16 @@ Generated from the type registry by `brio api --markdown docs/lua-api.md`; do no
   sequences) and maps where a parameter asks for one, and to records by field name.
 - One userdata stands for one native object, so `==`, `rawequal` and table keys behave. Using
   a destroyed engine object raises an error; `IsNull(obj)` tells whether it is gone.
-- `typeof(x)` gives the `Type` of a class table, an object or a type name.
+- Most failures are not raised: they are logged and the result is nil, false, an empty list,
+  or a callback called with nil. What does raise a Lua error is said under "Raises".
 - Every script file comes through the host's loader: `require("a.b")` reads `a/b` (".lua" or
   byte code by the system flags), `dofile` and `loadfile` likewise; `load` accepts text only.
+- The shell calls these script functions, by global name or dotted path: "Main" once after
+  "Framework/Main.lua" ran; "UIMgr.ShowWindowEvent" and "UIMgr.HideWindowEvent" (window name,
+  window); "MsgManager.DispatchMsg" (net manager, packet) for each received packet;
+  "OnLevelWasLoaded" (build index) after each scene load. They are looked up once, after the
+  entry script has run: packets that arrive before that, or while "MsgManager.DispatchMsg"
+  does not exist, are dropped without a message.
 
 ## Globals
 
@@ -155,128 +375,502 @@ Generated from the type registry by `brio api --markdown docs/lua-api.md`; do no
 | `typeof(x)` | the `Type` of a class table, an object, or a type name; nil when unknown |
 | `Looper.Frame`, `Looper.AfterFrame`, `Looper.PhysicsStep` | beats: `:Add(fn [, self])`, `:Remove(fn [, self])`, `:Count()`, `:Clear()`; handlers get the frame's (or step's) seconds; an error in one is logged and the others still run |
 | `require("cjson")`, `require("cjson.safe")` | the JSON module |
-| `Host` | only under `brio script`: `RunFrames(n [, dt])`, `RunFrame([dt])`, `Sleep(seconds [, dt])` and `WaitUntil(fn, timeout [, dt])` (frames while real time passes; WaitUntil answers whether `fn()` became true, and the seconds waited), `Boot()`, `StartMain()`, `Reload([name])` (a module, or a plain script's file, reloaded in place; without a name every one whose file changed; `true`, or `false` and the error), `SetPlatform(name)`, `SetLanguage(name)`, `SetReachability(name)`, `GetPlatform()`, `GetLanguage()`, `GetReachability()`, `Exit(code)`, `ScriptPath`, `PackageDir`, `DataDir`; `os.exit(n)` ends the script with status n |
+| [`Host`](#host) | only under `brio script`: runs frames, drives the input, sets the platform facts; `os.exit(n)` ends the script with status n |
 
 ## Classes
 )";
 
+const char* kLsPreamble = R"(---@meta
+-- Brio Shell Lua API, generated by `brio api --luals`; do not edit.
+
+---A list proxy: indexes count from 0; `pairs` walks it.
+---@class List<T>
+---@field Count integer
+local List = {}
+---@param v any
+function List:Add(v) end
+---@param i integer
+---@param v any
+function List:Insert(i, v) end
+---@param i integer
+function List:RemoveAt(i) end
+---@return boolean
+function List:Remove(v) end
+function List:Clear() end
+---@return boolean
+function List:Contains(v) end
+---@return integer
+function List:IndexOf(v) end
+---@return table
+function List:ToTable() end
+
+---A map proxy: `map[key]`, or `map:Get(key)` for keys named like a method.
+---@class Map<K, V>
+---@field Count integer
+local Map = {}
+function Map:Get(k) end
+function Map:Set(k, v) end
+---@return boolean
+function Map:ContainsKey(k) end
+---@return boolean
+function Map:Remove(k) end
+function Map:Clear() end
+---@return List
+function Map:Keys() end
+---@return List
+function Map:Values() end
+---@return table
+function Map:ToTable() end
+
+---True for nil and for a destroyed engine object.
+---@param x any
+---@return boolean
+function IsNull(x) end
+---The `Type` of a class table, an object or a type name; nil when unknown.
+---@param x any
+---@return Type|nil
+function typeof(x) end
+
+---@class Beat
+local Beat = {}
+---@param fn fun(seconds: number)
+---@param self? any
+function Beat:Add(fn, self) end
+---@param fn fun(seconds: number)
+---@param self? any
+function Beat:Remove(fn, self) end
+---@return integer
+function Beat:Count() end
+function Beat:Clear() end
+---@class Looper
+---@field Frame Beat
+---@field AfterFrame Beat
+---@field PhysicsStep Beat
+Looper = {}
+)";
+
 }  // namespace
 
-std::string LuaApiWriter::Markdown() {
+struct LuaApiWriter::Impl {
+    const LuaApiDocs* docs = nullptr;
+    std::vector<ClassModel> classes;
+    ClassModel host;
+    std::vector<std::string> problems;
+
+    void Build();
+    void Match(ClassModel& c);
+    // The entry that describes `m` with `argc` arguments (any count for fields).
+    const ApiEntry* EntryFor(const ClassModel& c, const Member& m, size_t argc) const;
+    std::string TextFor(const ClassModel& c, const Member& m, size_t argc,
+                        std::string* raises) const;
+
+    std::string MarkdownClass(const ClassModel& c) const;
+    std::string LsClass(const ClassModel& c, std::set<std::string>& globals) const;
+    std::string Signature(const ClassModel& c, const Member& m, const Form& f,
+                          const ApiEntry* e) const;
+};
+
+LuaApiWriter::LuaApiWriter() : m(std::make_unique<Impl>()) {
+    RegisterHostTypes();
+    try {
+        m->docs = &LuaApiDocs::BuiltIn();
+    } catch (const ApiDocsError& e) {
+        static const LuaApiDocs empty = LuaApiDocs::Parse("", "none");
+        m->docs = &empty;
+        m->problems.push_back(e.what());
+    }
+    m->Build();
+}
+
+LuaApiWriter::LuaApiWriter(const LuaApiDocs& docs) : m(std::make_unique<Impl>()) {
+    RegisterHostTypes();
+    m->docs = &docs;
+    m->Build();
+}
+
+LuaApiWriter::~LuaApiWriter() = default;
+
+const std::vector<std::string>& LuaApiWriter::Problems() const {
+    return m->problems;
+}
+
+std::string LuaApiWriter::MissingEntries() const {
     std::ostringstream out;
-    out << kPreamble;
-    const auto types = BoundTypes();
-    out << "\n";
-    for (const TypeInfo* t : types)
-        out << "[`" << t->fullName << "`](#" << [&] {
-            std::string a;
-            for (char c : t->fullName)
-                if (c != '.') a += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            return a;
-        }() << ") ";
-    out << "\n";
-    for (const TypeInfo* t : types) {
-        out << "\n### " << t->fullName << "\n\n";
-        if (t->kind == TypeKind::Enum) {
-            out << "Enum.\n\n| Name | Value |\n|---|---|\n";
-            for (auto& [name, v] : t->enumValues) out << "| `" << name << "` | " << v << " |\n";
+    auto missing = [this](const ClassModel& c) {
+        std::ostringstream lines;
+        for (const Member& x : c.members) {
+            if (x.kind == Member::Kind::Value) continue;
+            if (x.kind == Member::Kind::Field) {
+                if (m->EntryFor(c, x, 0)) continue;
+                lines << "    " << x.name << ": \n";
+                if (x.field)
+                    lines << "        # " << (x.field->isStatic ? "static " : "")
+                          << LuaType(x.field->type, false) << (x.field->set ? "" : ", read-only")
+                          << "\n";
+                continue;
+            }
+            if (!c.type) {  // a Host function: described once, whatever its count
+                bool described = false;
+                for (const ApiEntry* e : c.entries) described = described || e->member == x.name;
+                if (!described) lines << "    " << x.name << "(): \n";
+                continue;
+            }
+            for (size_t n : Counts(x)) {
+                if (m->EntryFor(c, x, n) || (x.autoDescribed && n == 0)) continue;
+                for (const Form& f : x.forms) {
+                    if (f.params.size() != n) continue;
+                    std::string names, types;
+                    for (size_t i = 0; i < n; ++i) {
+                        names += (i ? ", " : "") + std::string("arg") + std::to_string(i + 1);
+                        types += (i ? ", " : "") + LuaType(f.params[i], true);
+                    }
+                    lines << "    " << x.name << "(" << names << "): \n"
+                          << "        # " << (f.isStatic ? "static " : "") << "(" << types << ")";
+                    if (!IsVoid(f.result)) lines << " -> " << LuaType(f.result, false);
+                    lines << "\n";
+                    break;
+                }
+            }
+        }
+        std::string body = lines.str();
+        if (body.empty() && c.doc) return std::string();
+        return (c.doc ? c.name + ":  # described" : c.name + ": ") + "\n" + body;
+    };
+    for (auto& c : m->classes) out << missing(c);
+    out << missing(m->host);
+    return out.str();
+}
+
+std::vector<std::pair<std::string, std::string>> LuaApiWriter::Examples() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& [name, c] : m->docs->Classes())
+        if (!c.example.empty()) out.emplace_back(name, c.example);
+    return out;
+}
+
+void LuaApiWriter::Impl::Build() {
+    std::set<std::string> bound;
+    for (const TypeInfo* t : BoundTypes()) {
+        classes.push_back(Collect(t));
+        bound.insert(t->fullName);
+    }
+    host = CollectHost();
+    for (auto& c : classes) Match(c);
+    Match(host);
+    for (auto& [name, c] : docs->Classes())
+        if (!bound.count(name) && name != kHost)
+            problems.push_back(name + ": described, but scripts do not reach it (" +
+                               docs->Source() + ":" + std::to_string(c.line) + ")");
+}
+
+const ApiEntry* LuaApiWriter::Impl::EntryFor(const ClassModel& c, const Member& m,
+                                             size_t argc) const {
+    for (const ApiEntry* e : c.entries) {
+        if (e->member != m.name) continue;
+        if (m.kind != Member::Kind::Call || (e->isCall && e->params.size() == argc)) return e;
+    }
+    return nullptr;
+}
+
+std::string LuaApiWriter::Impl::TextFor(const ClassModel& c, const Member& m, size_t argc,
+                                        std::string* raises) const {
+    // A later form with no words of its own takes those of the form above it.
+    std::string last;
+    for (const ApiEntry* e : c.entries) {
+        if (e->member != m.name) continue;
+        if (!e->text.empty()) last = e->text;
+        if (m.kind != Member::Kind::Call || (e->isCall && e->params.size() == argc)) {
+            if (raises) *raises = e->raises;
+            return last;
+        }
+    }
+    if (m.autoDescribed && argc == 0) return "A new " + c.name + ".";
+    return {};
+}
+
+void LuaApiWriter::Impl::Match(ClassModel& c) {
+    auto where = [this](const ApiEntry* e) {
+        return " (" + docs->Source() + ":" + std::to_string(e->line) + ")";
+    };
+    c.doc = docs->FindClass(c.name);
+    if (!c.doc) {
+        problems.push_back(c.name + ": no description");
+        return;
+    }
+    c.entries = docs->EntriesOf(*c.doc);
+    if (!c.type) {
+        // The Host table's members in the order the descriptions give them.
+        auto rank = [&c](const Member& m) {
+            for (size_t i = 0; i < c.entries.size(); ++i)
+                if (c.entries[i]->member == m.name) return i;
+            return c.entries.size();
+        };
+        std::stable_sort(c.members.begin(), c.members.end(),
+                         [&](const Member& a, const Member& b) { return rank(a) < rank(b); });
+    }
+    // Each member, each of its argument counts, has words.
+    for (const Member& m : c.members) {
+        if (m.kind == Member::Kind::Call) {
+            const ApiEntry* asField = nullptr;
+            for (const ApiEntry* e : c.entries)
+                if (e->member == m.name && !e->isCall) asField = e;
+            if (asField) {
+                problems.push_back(c.name + "." + m.name + ": a method, described as a field" +
+                                   where(asField));
+                continue;
+            }
+            if (!c.type) {  // the Host table: a function described once, any count
+                bool any = false;
+                for (const ApiEntry* e : c.entries) any = any || e->member == m.name;
+                if (!any) problems.push_back(c.name + "." + m.name + ": no description");
+                continue;
+            }
+            for (size_t n : Counts(m))
+                if (!EntryFor(c, m, n) && !(m.autoDescribed && n == 0))
+                    problems.push_back(c.name + "." + m.name + "(" + ArgsText(n) +
+                                       "): no description");
+        } else {
+            const ApiEntry* e = EntryFor(c, m, 0);
+            if (e && e->isCall)
+                problems.push_back(c.name + "." + m.name + ": a field, described as a method" +
+                                   where(e));
+            else if (!e && m.kind == Member::Kind::Field)
+                problems.push_back(c.name + "." + m.name + ": no description");
+        }
+    }
+    // Each entry names a member that is there, with a count it takes.
+    for (const ApiEntry* e : c.entries) {
+        const Member* m = nullptr;
+        for (auto& x : c.members)
+            if (x.name == e->member) m = &x;
+        if (!m) {
+            problems.push_back(c.name + "." + e->member + ": described, but " + c.name +
+                               " has no such member" + where(e));
             continue;
         }
-        std::string kind = t->kind == TypeKind::Object
+        if (m->kind == Member::Kind::Call && e->isCall && c.type) {
+            auto counts = Counts(*m);
+            if (std::find(counts.begin(), counts.end(), e->params.size()) == counts.end())
+                problems.push_back(c.name + "." + e->member + "(" + ArgsText(e->params.size()) +
+                                   "): described, but no form takes that many" + where(e));
+        }
+        bool typed = !e->type.empty();
+        for (auto& p : e->params) typed = typed || !p.type.empty() || p.optional;
+        if (typed && c.type)
+            problems.push_back(c.name + "." + e->member +
+                               ": types and optional marks are for the Host table; the registry "
+                               "gives these" +
+                               where(e));
+    }
+}
+
+std::string LuaApiWriter::Impl::Signature(const ClassModel& c, const Member& m, const Form& f,
+                                          const ApiEntry* e) const {
+    std::string self = f.isStatic ? c.name + "." : InstanceName(c.type->name) + ":";
+    std::string s = self + m.name + "(";
+    for (size_t i = 0; i < f.params.size(); ++i) {
+        const ApiParam* p = e && i < e->params.size() ? &e->params[i] : nullptr;
+        std::string name = p ? p->name : "arg" + std::to_string(i + 1);
+        s += (i ? ", " : "") + name + ": " + LuaType(f.params[i], true, p);
+    }
+    s += ")";
+    if (!IsVoid(f.result)) s += ": " + LuaType(f.result, false);
+    return s;
+}
+
+std::string LuaApiWriter::Impl::MarkdownClass(const ClassModel& c) const {
+    std::ostringstream out;
+    const TypeInfo* t = c.type;
+    out << "\n### " << c.name << "\n\n";
+    if (c.doc) out << c.doc->text << "\n\n";
+    if (t) {
+        std::string kind = t->kind == TypeKind::Enum ? "Enum"
+                           : t->kind == TypeKind::Object
                                ? (t->isComponent ? "Component" : "Engine object")
                            : t->kind == TypeKind::Value ? "Value type (copied)"
                                                         : "Class";
-        out << kind;
-        if (t->base) out << "; base `" << t->base->fullName << "`";
-        out << ".\n\n";
-        Members m = Collect(t);
-        bool ctor = !t->isComponent && (!t->constructors.empty() || t->makeDefault);
-        if (m.methods.empty() && m.fields.empty() && !ctor) {
-            out << "No members of its own.\n";
+        out << "*" << kind;
+        if (t->base)
+            out << "; base [`" << t->base->fullName << "`](#" << Anchor(t->base->fullName) << ")";
+        out << ".*\n\n";
+    }
+    if (c.doc && !c.doc->example.empty()) out << "```lua\n" << c.doc->example << "```\n\n";
+    if (t && t->kind == TypeKind::Enum) {
+        out << "| Name | Value | Meaning |\n|---|---|---|\n";
+        for (const Member& m : c.members)
+            out << "| `" << m.name << "` | " << m.value << " | "
+                << Escape(TextFor(c, m, 0, nullptr)) << " |\n";
+        return out.str();
+    }
+    if (c.members.empty()) {
+        out << "No members of its own.\n";
+        return out.str();
+    }
+    out << "| Member | Description |\n|---|---|\n";
+    auto row = [&out](const std::string& sig, const std::string& text, const std::string& raises) {
+        out << "| `" << Escape(sig) << "` | " << Escape(text);
+        if (!raises.empty()) out << " **Raises:** " << Escape(raises);
+        out << " |\n";
+    };
+    for (const Member& m : c.members) {
+        std::string raises;
+        if (!t) {  // the Host table: what the descriptions say
+            for (const ApiEntry* e : c.entries) {
+                if (e->member != m.name) continue;
+                std::string sig = "Host." + m.name;
+                if (e->isCall) {
+                    sig += "(";
+                    for (size_t i = 0; i < e->params.size(); ++i)
+                        sig += (i ? ", " : "") + e->params[i].name +
+                               (e->params[i].optional ? "?" : "") +
+                               (e->params[i].type.empty() ? "" : ": " + e->params[i].type);
+                    sig += ")";
+                }
+                if (!e->type.empty()) sig += ": " + e->type;
+                row(sig, e->text, e->raises);
+            }
             continue;
         }
-        out << "| Member | Signature |\n|---|---|\n";
-        if (ctor) {
-            if (t->constructors.empty()) out << "| `New` | `" << t->fullName << ".New()` |\n";
-            for (auto& c : t->constructors) {
-                std::string ps;
-                for (size_t i = 0; i < c.params.size(); ++i)
-                    ps += (i ? ", " : "") + TypeText(c.params[i]);
-                out << "| `New` | `" << t->fullName << ".New(" << ps << ")` |\n";
-            }
-        }
-        for (auto& [name, list] : m.methods)
-            for (const MethodInfo* mi : list) {
-                out << "| `" << name << "` | `"
-                    << (mi->isStatic ? t->fullName + "." : std::string("obj:")) << name << "("
-                    << Params(*mi) << ")";
-                if (!IsVoid(mi->returnType)) out << " -> " << TypeText(mi->returnType);
-                out << "` |\n";
-            }
-        for (const FieldInfo* f : m.fields) {
-            out << "| `" << f->name << "` | `"
-                << (f->isStatic ? t->fullName + "." : std::string("obj.")) << f->name << ": "
-                << TypeText(f->type) << "`";
-            if (f->isProperty) out << " property";
+        if (m.kind == Member::Kind::Field) {
+            const FieldInfo* f = m.field;
+            std::string sig = (f->isStatic ? c.name + "." : InstanceName(t->name) + ".") + m.name +
+                              ": " + LuaType(f->type, false);
+            std::string text = TextFor(c, m, 0, &raises);
             if (!f->set)
-                out << ", read-only";
+                text = "(read-only) " + text;
             else if (!f->get)
-                out << ", write-only";
-            out << " |\n";
+                text = "(write-only) " + text;
+            row(sig, text, raises);
+            continue;
+        }
+        for (size_t n : Counts(m)) {
+            const ApiEntry* e = EntryFor(c, m, n);
+            std::string text = TextFor(c, m, n, &raises);
+            for (const Form& f : m.forms)
+                if (f.params.size() == n) {
+                    row(Signature(c, m, f, e), text, raises);
+                    text = "The same, with these types.";
+                    raises.clear();
+                }
         }
     }
     return out.str();
 }
 
-std::string LuaApiWriter::LuaLS() {
+std::string LuaApiWriter::Impl::LsClass(const ClassModel& c, std::set<std::string>& globals) const {
     std::ostringstream out;
-    out << "---@meta\n-- Brio Shell Lua API, generated by `brio api --luals`; do not edit.\n\n";
-    out << "---@class List<T>\n---@field Count integer\nlocal List = {}\n"
-           "---@param v any\nfunction List:Add(v) end\n---@param i integer\n---@param v any\n"
-           "function List:Insert(i, v) end\n---@param i integer\nfunction List:RemoveAt(i) end\n"
-           "---@return boolean\nfunction List:Remove(v) end\nfunction List:Clear() end\n"
-           "---@return boolean\nfunction List:Contains(v) end\n---@return integer\nfunction "
-           "List:IndexOf(v) end\n"
-           "---@return table\nfunction List:ToTable() end\n\n"
-           "---@class Map<K, V>\n---@field Count integer\nlocal Map = {}\nfunction Map:Get(k) end\n"
-           "function Map:Set(k, v) end\n---@return boolean\nfunction Map:ContainsKey(k) end\n"
-           "---@return boolean\nfunction Map:Remove(k) end\nfunction Map:Clear() end\n"
-           "---@return List\nfunction Map:Keys() end\n---@return List\nfunction Map:Values() end\n"
-           "---@return table\nfunction Map:ToTable() end\n\n";
-    out << "---@param x any\n---@return boolean\nfunction IsNull(x) end\n";
-    out << "---@param x any\n---@return Type|nil\nfunction typeof(x) end\n\n";
-    out << "---@class Beat\nlocal Beat = {}\n---@param fn function\n---@param self? any\nfunction "
-           "Beat:Add(fn, self) end\n"
-           "---@param fn function\n---@param self? any\nfunction Beat:Remove(fn, self) end\n"
-           "---@return integer\nfunction Beat:Count() end\nfunction Beat:Clear() end\n"
-           "---@class Looper\n---@field Frame Beat\n---@field AfterFrame Beat\n---@field "
-           "PhysicsStep Beat\nLooper = {}\n\n";
-    out << "---Only under `brio script`.\n---@class Host\n---@field ScriptPath string\n---@field "
-           "PackageDir string\n"
-           "---@field DataDir string\nHost = {}\n---@param n integer\n---@param dt? "
-           "number\n---@return integer\n"
-           "function Host.RunFrames(n, dt) end\n---@param dt? number\nfunction Host.RunFrame(dt) "
-           "end\n"
-           "---@param seconds number\n---@param dt? number\n---@return boolean\nfunction "
-           "Host.Sleep(seconds, dt) end\n"
-           "---@param fn fun(): any\n---@param timeout number\n---@param dt? number\n"
-           "---@return boolean met\n---@return number seconds\nfunction Host.WaitUntil(fn, "
-           "timeout, dt) end\n"
-           "---@return boolean\nfunction Host.Boot() end\n---@return boolean\nfunction "
-           "Host.StartMain() end\n"
-           "---@param name? string\n---@return boolean ok\n---@return string? error\n"
-           "function Host.Reload(name) end\n"
-           "---@param name string\nfunction Host.SetPlatform(name) end\n---@param name string\n"
-           "function Host.SetLanguage(name) end\n---@param name string\nfunction "
-           "Host.SetReachability(name) end\n"
-           "---@return string\nfunction Host.GetPlatform() end\n---@return string\nfunction "
-           "Host.GetLanguage() end\n"
-           "---@return string\nfunction Host.GetReachability() end\n---@param code? "
-           "integer\nfunction Host.Exit(code) end\n\n";
+    const TypeInfo* t = c.type;
+    out << "\n";
+    std::string head = c.doc ? c.doc->text + "\n" : "";
+    if (c.doc && !c.doc->example.empty()) head += "\n```lua\n" + c.doc->example + "```\n";
+    out << LsComment(head);
+    if (t && t->kind == TypeKind::Enum) {
+        out << "---@enum " << c.name << "\n" << c.name << " = {\n";
+        for (const Member& m : c.members) {
+            std::string text = TextFor(c, m, 0, nullptr);
+            if (!text.empty()) out << "    ---" << text << "\n";
+            out << "    " << m.name << " = " << m.value << ",\n";
+        }
+        out << "}\n";
+    } else {
+        out << "---@class " << c.name;
+        if (t && t->base && LuaBinding::IsBound(t->base)) out << " : " << t->base->fullName;
+        out << "\n";
+        for (const Member& m : c.members) {
+            if (m.kind != Member::Kind::Field) continue;
+            std::string type = "any";
+            if (t)
+                type = LuaType(m.field->type, false);
+            else if (const ApiEntry* e = EntryFor(c, m, 0); e && !e->type.empty())
+                type = e->type;
+            std::string text = TextFor(c, m, 0, nullptr);
+            if (t && !m.field->set) text = "(read-only) " + text;
+            out << "---@field " << m.name << " " << type << " " << text << "\n";
+        }
+        out << c.name << " = {}\n";
+        for (const Member& m : c.members) {
+            if (m.kind != Member::Kind::Call) continue;
+            if (!t) {  // the Host table
+                const ApiEntry* e = nullptr;
+                for (const ApiEntry* x : c.entries)
+                    if (x->member == m.name) e = x;
+                out << "\n";
+                if (!e) {
+                    out << "function Host." << m.name << "(...) end\n";
+                    continue;
+                }
+                out << LsComment(e->text + (e->raises.empty() ? "" : "\n\nRaises: " + e->raises));
+                std::string names;
+                for (auto& p : e->params) {
+                    out << "---@param " << p.name << (p.optional ? "?" : "") << " "
+                        << (p.type.empty() ? "any" : p.type) << "\n";
+                    names += (names.empty() ? "" : ", ") + p.name;
+                }
+                if (!e->type.empty()) out << "---@return " << e->type << "\n";
+                out << "function Host." << m.name << "(" << names << ") end\n";
+                continue;
+            }
+            auto counts = Counts(m);
+            // The first form's words; the others' after it.
+            std::string raises;
+            std::string text = TextFor(c, m, counts.front(), &raises);
+            if (!raises.empty()) text += "\n\nRaises: " + raises;
+            for (size_t k = 1; k < counts.size(); ++k) {
+                std::string r;
+                std::string other = TextFor(c, m, counts[k], &r);
+                text += "\n\nWith " + ArgsText(counts[k]) + ": " + other;
+                if (!r.empty()) text += " Raises: " + r;
+            }
+            out << "\n" << LsComment(text);
+            const Form& first = m.forms.front();
+            const ApiEntry* fe = EntryFor(c, m, first.params.size());
+            std::string names;
+            for (size_t i = 0; i < first.params.size(); ++i) {
+                const ApiParam* p = fe && i < fe->params.size() ? &fe->params[i] : nullptr;
+                std::string name = p ? p->name : "arg" + std::to_string(i + 1);
+                out << "---@param " << name << " " << LuaType(first.params[i], true, p) << "\n";
+                names += (i ? ", " : "") + name;
+            }
+            if (!IsVoid(first.result)) out << "---@return " << LuaType(first.result, false) << "\n";
+            for (size_t k = 1; k < m.forms.size(); ++k) {
+                const Form& o = m.forms[k];
+                const ApiEntry* oe = EntryFor(c, m, o.params.size());
+                std::string sig;
+                if (!o.isStatic) sig = "self: " + c.name;
+                for (size_t i = 0; i < o.params.size(); ++i) {
+                    const ApiParam* p = oe && i < oe->params.size() ? &oe->params[i] : nullptr;
+                    sig += (sig.empty() ? "" : ", ") +
+                           (p ? p->name : "arg" + std::to_string(i + 1)) + ": " +
+                           LuaType(o.params[i], true, p);
+                }
+                out << "---@overload fun(" << sig << ")";
+                if (!IsVoid(o.result)) out << ": " << LuaType(o.result, false);
+                out << "\n";
+            }
+            out << "function " << c.name << (first.isStatic ? "." : ":") << m.name << "(" << names
+                << ") end\n";
+        }
+    }
+    if (t && !t->nameSpace.empty() && globals.insert(t->name).second)
+        out << t->name << " = " << c.name << "\n";
+    return out.str();
+}
 
-    const auto types = BoundTypes();
-    std::set<std::string> namespaces;
-    for (const TypeInfo* t : types) {
+std::string LuaApiWriter::Markdown() const {
+    std::ostringstream out;
+    out << kPreamble << "\n";
+    for (auto& c : m->classes) out << "[`" << c.name << "`](#" << Anchor(c.name) << ")\n";
+    for (auto& c : m->classes) out << m->MarkdownClass(c);
+    out << "\n## Host\n" << m->MarkdownClass(m->host).substr(std::string("\n### Host\n").size());
+    return out.str();
+}
+
+std::string LuaApiWriter::LuaLS() const {
+    std::ostringstream out;
+    out << kLsPreamble;
+    std::set<std::string> namespaces, globals;
+    for (auto& c : m->classes) {
+        const TypeInfo* t = c.type;
         std::string ns;
         size_t start = 0;
         while (!t->nameSpace.empty() && start <= t->nameSpace.size()) {
@@ -287,72 +881,14 @@ std::string LuaApiWriter::LuaLS() {
             start = end + 1;
         }
     }
-    std::set<std::string> globals;
-    for (const TypeInfo* t : types)
-        if (t->nameSpace.empty()) globals.insert(t->name);
-    for (const TypeInfo* t : types) {
-        out << "\n";
-        if (t->kind == TypeKind::Enum) {
-            out << "---@enum " << t->fullName << "\n" << t->fullName << " = {\n";
-            for (auto& [name, v] : t->enumValues) out << "    " << name << " = " << v << ",\n";
-            out << "}\n";
-        } else {
-            out << "---@class " << t->fullName;
-            if (t->base && LuaBinding::IsBound(t->base)) out << " : " << t->base->fullName;
-            out << "\n";
-            Members m = Collect(t);
-            for (const FieldInfo* f : m.fields)
-                out << "---@field " << f->name << " " << LsType(f->type) << "\n";
-            out << t->fullName << " = {}\n";
-            if (!t->isComponent && (!t->constructors.empty() || t->makeDefault)) {
-                bool first = true;
-                std::string main;
-                for (auto& c : t->constructors) {
-                    std::string ps, typed;
-                    for (size_t i = 0; i < c.params.size(); ++i) {
-                        ps += (i ? ", p" : "p") + std::to_string(i + 1);
-                        typed +=
-                            (i ? ", p" : "p") + std::to_string(i + 1) + ": " + LsType(c.params[i]);
-                    }
-                    if (first) {
-                        for (size_t i = 0; i < c.params.size(); ++i)
-                            out << "---@param p" << i + 1 << " " << LsType(c.params[i]) << "\n";
-                        main = ps;
-                        first = false;
-                    } else {
-                        out << "---@overload fun(" << typed << "): " << t->fullName << "\n";
-                    }
-                }
-                out << "---@return " << t->fullName << "\nfunction " << t->fullName << ".New("
-                    << main << ") end\n";
-            }
-            for (auto& [name, list] : m.methods) {
-                const MethodInfo* first = list.front();
-                for (size_t i = 0; i < first->params.size(); ++i)
-                    out << "---@param p" << i + 1 << " " << LsType(first->params[i]) << "\n";
-                if (!IsVoid(first->returnType))
-                    out << "---@return " << LsType(first->returnType) << "\n";
-                for (size_t k = 1; k < list.size(); ++k) {
-                    const MethodInfo* o = list[k];
-                    std::string self = o->isStatic
-                                           ? ""
-                                           : (o->params.empty() ? "self: " + t->fullName
-                                                                : "self: " + t->fullName + ", ");
-                    out << "---@overload fun(" << self << LsParams(*o, true) << ")";
-                    if (!IsVoid(o->returnType)) out << ": " << LsType(o->returnType);
-                    out << "\n";
-                }
-                out << "function " << t->fullName << (first->isStatic ? "." : ":") << name << "("
-                    << LsParams(*first, false) << ") end\n";
-            }
-        }
-        if (!t->nameSpace.empty() && globals.insert(t->name).second)
-            out << t->name << " = " << t->fullName << "\n";
-    }
+    for (auto& c : m->classes)
+        if (c.type->nameSpace.empty()) globals.insert(c.type->name);
+    for (auto& c : m->classes) out << m->LsClass(c, globals);
+    out << m->LsClass(m->host, globals);
     return out.str();
 }
 
-bool LuaApiWriter::WriteLuaLS(const std::string& dir, std::string& error) {
+bool LuaApiWriter::WriteLuaLS(const std::string& dir, std::string& error) const {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {

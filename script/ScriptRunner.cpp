@@ -1,5 +1,6 @@
 #include "script/ScriptRunner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -250,13 +251,8 @@ int GetReachability(lua_State* L) {
     return 1;
 }
 
-void InstallHost(LuaState& s, const ScriptRunOptions& o) {
-    lua_State* L = s.L();
-    lua_getglobal(L, "os");
-    lua_pushcfunction(L, Exit);
-    lua_setfield(L, -2, "exit");
-    lua_pop(L, 1);
-
+// Pushes the Host table: its functions and the run's paths.
+void PushHostTable(lua_State* L, const ScriptRunOptions& o) {
     static const luaL_Reg host[] = {
         {"RunFrames", RunFrames},
         {"RunFrame", RunFrame},
@@ -282,6 +278,16 @@ void InstallHost(LuaState& s, const ScriptRunOptions& o) {
     lua_setfield(L, -2, "PackageDir");
     lua_pushstring(L, engine::Platform::Instance().persistentDataPath.c_str());
     lua_setfield(L, -2, "DataDir");
+}
+
+void InstallHost(LuaState& s, const ScriptRunOptions& o) {
+    lua_State* L = s.L();
+    lua_getglobal(L, "os");
+    lua_pushcfunction(L, Exit);
+    lua_setfield(L, -2, "exit");
+    lua_pop(L, 1);
+
+    PushHostTable(L, o);
     lua_setglobal(L, "Host");
 
     lua_createtable(L, static_cast<int>(o.args.size()), 1);
@@ -389,6 +395,23 @@ int RunScript(const ScriptRunOptions& options) {
     if (engine::Node* n = host->GetNode()) world.DestroyImmediate(n);
     engine::Platform::Instance().ClearQuit();
     return status;
+}
+
+std::vector<HostMember> HostMembers() {
+    std::vector<HostMember> out;
+    lua_State* L = luaL_newstate();
+    if (!L) return out;
+    PushHostTable(L, ScriptRunOptions{});
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        if (lua_type(L, -2) == LUA_TSTRING)
+            out.push_back({lua_tostring(L, -2), lua_isfunction(L, -1) != 0});
+        lua_pop(L, 1);
+    }
+    lua_close(L);
+    std::sort(out.begin(), out.end(),
+              [](const HostMember& a, const HostMember& b) { return a.name < b.name; });
+    return out;
 }
 
 }  // namespace brio::lua

@@ -48,6 +48,13 @@ struct ScriptRunOptions {
 
 int RunScript(const ScriptRunOptions& options);
 
+// What the Host table holds, by name (functions and values), for the API reference.
+struct HostMember {
+    std::string name;
+    bool isFunction = false;
+};
+std::vector<HostMember> HostMembers();
+
 // Without a named package: a folder without the system flags is an empty
 // package (every flag off), read without reporting the missing file. Call it
 // before the host reads the flags.

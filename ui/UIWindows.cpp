@@ -13,6 +13,7 @@
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/Layout.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
@@ -441,10 +442,12 @@ void UIWindows::SetActive(Node* go, bool active) {
 }
 
 namespace {
+// A copy at its parent's origin: a UI copy's pivot on its parent's pivot
+// (its anchors, pivot and size are the source's).
 Node* PlaceCopy(Node* copy) {
     if (!copy) return nullptr;
     copy->localRotation = engine::Quaternion::identity();
-    copy->localPosition = engine::Vector3{};
+    engine::ui::Layout::SetLocalPosition(copy, engine::Vector3{});
     copy->localScale = engine::Vector3::one();
     copy->SetActive(true);
     return copy;

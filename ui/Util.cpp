@@ -20,6 +20,7 @@
 #include "engine/World.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Input.h"
+#include "engine/ui/Layout.h"
 #include "engine/ui/Renderer.h"
 #include "engine/ui/Screen.h"
 #include "engine/ui/UIAssets.h"
@@ -356,22 +357,28 @@ void Util::SetPosition(Node* trans, float x, float y, float z) {
     SetPosition(trans, engine::Vector3{x, y, z});
 }
 void Util::SetLocalPosition(Node* trans, engine::Vector3 pos) {
-    if (trans) trans->localPosition = pos;
+    if (trans) engine::ui::Layout::SetLocalPosition(trans, pos);
 }
 void Util::SetLocalPosition(Node* trans, float x, float y, float z) {
     SetLocalPosition(trans, engine::Vector3{x, y, z});
 }
 
+// The local position of a UI node is its pivot's place in its parent
+// (Layout::LocalPosition): kept here, its anchored position follows the new parent.
 void Util::SetParentWithLocalInfo(Node* tran, Node* parent) {
     if (!tran || !parent) return;
-    engine::Vector3 pos = tran->localPosition, scale = tran->localScale;
+    engine::Vector3 pos = engine::ui::Layout::LocalPosition(tran), scale = tran->localScale;
     engine::Quaternion rot = tran->localRotation;
     tran->SetParent(parent, false);
-    tran->localPosition = pos;
+    engine::ui::Layout::SetLocalPosition(tran, pos);
     tran->localScale = scale;
     tran->localRotation = rot;
 }
 
+// The rectangle (anchored position, anchors, offsets, pivot, size) is put back
+// as it was, so a UI node keeps its place by its anchors in the new parent;
+// its local position follows from that rectangle there. The transform's own
+// values (position, scale, rotation) are put back too.
 void Util::SetUIParentWithLocalInfo(Node* tran, Node* parent) {
     if (!tran || !parent) return;
     engine::Vector3 pos = tran->localPosition, scale = tran->localScale;

@@ -9,6 +9,7 @@
 #include "engine/World.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Layout.h"
 
 namespace engine::tween {
 
@@ -404,9 +405,10 @@ Tween::Ptr Tween::Move(Node* node, Vector2 position, double duration) {
 
 Tween::Ptr Tween::LocalMove(Node* node, Vector3 position, double duration) {
     Ref<Node> r(node);
-    return To([r] { return r ? r->localPosition : Vector3{}; },
+    // A UI node's local position is its pivot's place in its parent (Layout).
+    return To([r] { return r ? ui::Layout::LocalPosition(r.Get()) : Vector3{}; },
               [r](Vector3 p) {
-                  if (r) r->localPosition = p;
+                  if (r) ui::Layout::SetLocalPosition(r.Get(), p);
               },
               position, duration)
         ->SetTarget(node);

@@ -165,6 +165,32 @@ void Layout::SetSizeWithCurrentAnchors(Node* node, int axis, float size) {
     node->SetRect(r);
 }
 
+namespace {
+bool PlacedByRect(Node* node) {
+    return node->HasRect() && !RootCanvasOn(node);
+}
+}  // namespace
+
+Vector3 Layout::LocalPosition(Node* node) {
+    if (!PlacedByRect(node)) return node->localPosition;
+    const Vector2& p = Resolve(node).pivotInParent;
+    return {p.x, p.y, node->localPosition.z};
+}
+
+void Layout::SetLocalPosition(Node* node, const Vector3& position) {
+    if (!PlacedByRect(node)) {
+        node->localPosition = position;
+        return;
+    }
+    // The anchors' reference point in the parent: the pivot's place less the offset.
+    const Vector2 pivot = Resolve(node).pivotInParent;
+    LayoutRect r = node->GetRect();
+    const Vector2 reference{pivot.x - r.anchoredPosition.x, pivot.y - r.anchoredPosition.y};
+    r.anchoredPosition = {position.x - reference.x, position.y - reference.y};
+    node->SetRect(r);
+    node->localPosition.z = position.z;
+}
+
 Canvas* Layout::RootCanvasOf(Node* node) {
     Canvas* found = nullptr;
     for (Node* n = node; n; n = n->GetParent())

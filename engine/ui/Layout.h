@@ -86,6 +86,17 @@ public:
     // Sets the size along one axis (0 x, 1 y) keeping the anchors, as a size delta.
     static void SetSizeWithCurrentAnchors(Node* node, int axis, float size);
 
+    // A node's local position. For a UI node (one with a rectangle, below a
+    // root canvas or none) x and y are where its pivot lies in its parent's
+    // own space, whose origin is the parent's pivot: the anchored position
+    // plus the anchors' reference point. The layout places UI nodes by their
+    // rectangle, so this is the local position that means something for them;
+    // z is the transform's. Other nodes: the transform's localPosition.
+    static Vector3 LocalPosition(Node* node);
+    // Sets it: a UI node's anchored position moves by the difference (anchors,
+    // pivot and size stay); other nodes' transform takes it as it is.
+    static void SetLocalPosition(Node* node, const Vector3& position);
+
     // For walks that go down the tree: works the node out when it is dirty,
     // assuming its parent is current.
     static const LayoutCache& ResolveWalking(Node* node);

@@ -82,6 +82,16 @@ void DescribeSprite() {
 void DescribeNodeLayout() {
     auto& info = const_cast<TypeInfo&>(TypeRegistry::Get<Node>());
     if (info.FindField("anchoredPosition")) return;
+    // A UI node's local position is its pivot's place in its parent (Layout::LocalPosition).
+    for (auto& f : info.fields) {
+        if (f.name != "localPosition") continue;
+        f.get = [](void* self) {
+            return reflect::ToVariant(Layout::LocalPosition(reflect::SelfAs<Node>(self)));
+        };
+        f.set = [](void* self, const Variant& v) {
+            Layout::SetLocalPosition(reflect::SelfAs<Node>(self), reflect::FromVariant<Vector3>(v));
+        };
+    }
     TypeBuilder<Node> t(info);
     auto prop = [&t](const char* name, Vector2 LayoutRect::*m) {
         t.Property(

@@ -86,6 +86,70 @@ TEST_F(NetBind, TheRouterAndTheServerTimeAsScriptsSeeThem) {
     net::TimeManager::Instance().HeartBeatOutTime = 7;
 }
 
+TEST_F(NetBind, AControllerOfTheScriptsOwnRoutesApartFromTheDispatcher) {
+    lua->Ok(R"(
+        local c = EventController.New()
+        local runs = 0
+        local function onScore() runs = runs + 1 end
+        c:AddEventListener("Score", onScore)
+        c:AddEventListener("Score", onScore)
+        c:AddEventListener("Shop", function() end)
+        assert(c:ContainsEvent("Score") and not EventDispatcher.ContainsEvent("Score"))
+        c:TriggerEvent("Score")
+        assert(runs == 2, runs)
+        c:RemoveEventListener("Score", onScore)
+        c:TriggerEvent("Score")
+        assert(runs == 3, runs)
+        c:RemoveEventListener("Score", onScore)
+        assert(not c:ContainsEvent("Score"), "the last handler gone, the entry goes")
+        c:TriggerEvent("Nobody")
+        -- A value reaches handlers that take one.
+        local got
+        c:AddEventListener("Login", function(v) got = v end)
+        c:TriggerEvent("Login", "ann")
+        assert(got == "ann")
+        c:MarkAsPermanent("Login")
+        c:Cleanup()
+        assert(c:ContainsEvent("Login") and not c:ContainsEvent("Shop"))
+        assert(c.TheRouter.Count == 1)
+        -- The dispatcher's own controller, reached by reflection, is its router.
+        EventDispatcher.AddEventListener("Bag", function() end)
+        local d = ReflectionTool.GetStaticFieldValue("EventDispatcher", "m_eventController")
+        assert(d:ContainsEvent("Bag") and not d:ContainsEvent("Login"))
+    )");
+}
+
+TEST_F(NetBind, WriteOfANumberWritesFourBytesOrNamesTheTypedWriters) {
+    struct Case {
+        const char* value;
+        const char* written;  // the bytes Write wrote, in hex; or what its error says
+    };
+    for (const Case& c : {
+             Case{"5", "05000000"},
+             Case{"-1", "ffffffff"},
+             Case{"-2147483648", "00000080"},
+             Case{"true", "01"},
+             Case{"'ab'", "6162"},
+             Case{"2147483648", "2147483648 is past the 32-bit signed integer"},
+             Case{"2.0", "2.0 is a float, which has no one width on the wire"},
+             Case{"0.5", "0.5 is a float"},
+         }) {
+        std::string got = lua->Eval(std::string(R"((function()
+            local w = BufferWriter.New(1)
+            local ok, e = pcall(w.Write, w, )") +
+                                    c.value + R"()
+            if not ok then return e end
+            return (w:GetBuffer():sub(1, w:GetUsedSize()):gsub(".", function(b)
+                return string.format("%02x", b:byte())
+            end))
+        end)())")
+                              .AsString();
+        EXPECT_THAT(got, HasSubstr(c.written)) << c.value;
+        if (got.find(' ') != std::string::npos)
+            EXPECT_THAT(got, HasSubstr("WriteLong, WriteULong")) << "names the typed writers";
+    }
+}
+
 TEST_F(NetBind, NonPublicMembersAreForReflectionOnly) {
     net::TimeManager::Instance().SetTimeFromServer(1234);
     struct Case {

@@ -22,7 +22,7 @@ TEST(NetWorkerBind, ScriptsFrameGamePacketsAndOwnTheirWorkers) {
     engine::LogCapture log;
     t.Ok(R"(
         local tool = MahjongSocketMsgTool.New()
-        assert(tool:MsgHeadLength() == 8 and SocketMsgTool.New():MsgHeadLength() == 4)
+        assert(tool.MsgHeadLength == 8 and SocketMsgTool.New().MsgHeadLength == 4)
         local w = TCPClientWorker.New(tool)
 
         -- A header-only packet (main 1, sub 2) and one with a body, fed as if received.

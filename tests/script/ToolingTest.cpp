@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "script/LuaApiDocs.h"
 #include "script/LuaApiWriter.h"
 #include "script/LuaByteCode.h"
 #include "support/TempDir.h"
@@ -11,6 +12,12 @@
 
 namespace brio::test {
 namespace {
+
+// Whether `text` holds `part`, showing only the part when it does not.
+::testing::AssertionResult Holds(const std::string& text, const std::string& part) {
+    if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << part << "\"";
+}
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -106,34 +113,153 @@ TEST(LuaByteCodeTest, OpenChecksTheHeaderLengthAndDigest) {
     EXPECT_EQ(lua::LuaByteCode::Seal(chunk), file);
 }
 
-TEST(LuaApiWriterTest, DocumentsTheBoundClasses) {
-    std::string md = lua::LuaApiWriter::Markdown();
-    for (const char* text :
-         {"### Custom.FileUtil",
-          "| `ReadFileText` | `Custom.FileUtil.ReadFileText(string, boolean) -> string` |",
-          "### ComponentDriver", "`obj.m_OnFrame: function`", "### LoadSceneMode",
-          "| `Single` | 0 |", "`IsNull(x)`", "### ReflectionTool",
-          "| `New` | `Vector3.New(float, float, float)` |"})
-        EXPECT_THAT(md, HasSubstr(text)) << text;
-    EXPECT_THAT(md, Not(HasSubstr("LuaManager")));
+TEST(LuaApiWriterTest, DocumentsEveryBoundClassWithNamesWordsAndLuaTypes) {
+    lua::LuaApiWriter writer;
+    EXPECT_THAT(writer.Problems(), ::testing::IsEmpty()) << "brio api --missing lists them";
+    std::string md = writer.Markdown();
+    for (const char* text : {
+             "### Custom.FileUtil",
+             "| `Custom.FileUtil.ReadFileText(filePath: string, isAbsolutePath: boolean): string` "
+             "| The same, the path below CacheDir unless isAbsolutePath. |",
+             // Instance members on an instance, callbacks as Lua function types.
+             "`uiEventListener.mOnPointerClick: fun(node: Node, pointerEventData: "
+             "PointerEventData)`",
+             "`Custom.HTTPTool.GetText(url: string, onLoad: fun(text: string))`",
+             "`Custom.FileUtil.GetFileList(dir: string, fileList: string[]\\|List<string>): "
+             "List<string>`",
+             "**Raises:** the file does not exist or cannot be read.",
+             "### LoadSceneMode",
+             "| `Single` | 0 |",
+             "## Host",
+             "`Host.RunFrames(n: integer, "
+             "dt?: number): integer`",
+             "```lua\nlocal w = BufferWriter.New(64)",
+         })
+        EXPECT_TRUE(Holds(md, text));
+    // Lua types only: no C++ spelling, no registry widths.
+    for (const char* cpp :
+         {"std::", "engine::", "function<", "int32", "uint8", ": float", "(p1", "LuaManager"})
+        EXPECT_FALSE(Holds(md, cpp));
 
-    std::string ls = lua::LuaApiWriter::LuaLS();
-    for (const char* text :
-         {"---@meta", "---@class Custom.FileUtil", "function Custom.FileUtil.ReadFileText(p1) end",
-          "FileUtil = Custom.FileUtil", "---@class ComponentDriver : Component",
-          "---@field m_OnFrame function", "---@enum LoadSceneMode",
-          "function BufferWriter:WriteInt(p1) end"})
-        EXPECT_THAT(ls, HasSubstr(text)) << text;
-    // The stubs are valid Lua.
+    std::string ls = writer.LuaLS();
+    for (const char* text : {
+             "---@meta",
+             "---@class Custom.FileUtil",
+             "---With 2 arguments: The same, the path below CacheDir unless isAbsolutePath.\n"
+             "---@param filePath string\n---@return string\n"
+             "---@overload fun(filePath: string, isAbsolutePath: boolean): string\n"
+             "function Custom.FileUtil.ReadFileText(filePath) end",
+             "FileUtil = Custom.FileUtil",
+             "---@class ComponentDriver : Component",
+             "---@enum LoadSceneMode",
+             "function BufferWriter:WriteInt(value) end",
+             "---@param dt? number\n---@return integer\nfunction Host.RunFrames(n, dt) end",
+         })
+        EXPECT_TRUE(Holds(ls, text));
+    for (const char* cpp : {"std::", "engine::", "function<", "(p1"}) EXPECT_FALSE(Holds(ls, cpp));
+    // The stubs and every example are valid Lua.
     LuaTestState t;
-    EXPECT_EQ(luaL_loadbufferx(t.state->L(), ls.data(), ls.size(), "=stubs", "t"), LUA_OK)
-        << lua_tostring(t.state->L(), -1);
-    lua_pop(t.state->L(), 1);
+    auto compiles = [&t](const std::string& code, const std::string& name) {
+        int r = luaL_loadbufferx(t.state->L(), code.data(), code.size(), ("=" + name).c_str(), "t");
+        std::string error = r == LUA_OK ? "" : lua_tostring(t.state->L(), -1);
+        lua_pop(t.state->L(), 1);
+        return error;
+    };
+    EXPECT_EQ(compiles(ls, "stubs"), "");
+    auto examples = writer.Examples();
+    EXPECT_GE(examples.size(), 20u);
+    for (auto& [cls, code] : examples) EXPECT_EQ(compiles(code, cls), "") << cls;
 
     TempDir dir;
     std::string error;
-    ASSERT_TRUE(lua::LuaApiWriter::WriteLuaLS(dir.Str() + "/stubs", error)) << error;
+    ASSERT_TRUE(writer.WriteLuaLS(dir.Str() + "/stubs", error)) << error;
     EXPECT_EQ(dir.Read("stubs/brio.lua"), ls);
+}
+
+// Descriptions that no longer match the registry are named, one problem each.
+TEST(LuaApiWriterTest, AGapOrAStaleDescriptionIsNamed) {
+    auto docs = lua::LuaApiDocs::Parse(R"(
+Custom.MD5Tool: Digests.
+    Get(input): A digest.
+    GetSha256(input): Gone.
+    GetImp(data, extra): Too many.
+    Verify: A field?
+NoSuchClass: Gone too.
+    Thing: Gone.
+Host: The script host's table.
+    RunFrames(n: integer): Frames.
+    Teleport(): Gone.
+)",
+                                       "fixture.txt");
+    lua::LuaApiWriter writer(docs);
+    std::vector<std::string> mine;
+    for (auto& p : writer.Problems())
+        if (p.rfind("Custom.MD5Tool", 0) == 0 || p.rfind("NoSuchClass", 0) == 0) mine.push_back(p);
+    // The Host table is checked against the table itself.
+    EXPECT_THAT(writer.Problems(), ::testing::Contains("Host.Boot: no description"));
+    EXPECT_THAT(writer.Problems(),
+                ::testing::Contains(
+                    "Host.Teleport: described, but Host has no such member (fixture.txt:11)"));
+    EXPECT_THAT(writer.Problems(), Not(::testing::Contains(HasSubstr("Host.RunFrames"))));
+    EXPECT_THAT(mine, ::testing::UnorderedElementsAre(
+                          "Custom.MD5Tool.GetByFilePath(1 argument): no description",
+                          "Custom.MD5Tool.GetImp(1 argument): no description",
+                          "Custom.MD5Tool.Verify: a method, described as a field (fixture.txt:6)",
+                          "Custom.MD5Tool.VerifyFile(2 arguments): no description",
+                          "Custom.MD5Tool.GetUpperMD5(1 argument): no description",
+                          "Custom.MD5Tool.GetUpperMD5WithFormatOne(1 argument): no description",
+                          "Custom.MD5Tool.GetSha256: described, but Custom.MD5Tool has no such "
+                          "member (fixture.txt:4)",
+                          "Custom.MD5Tool.GetImp(2 arguments): described, but no form takes that "
+                          "many (fixture.txt:5)",
+                          "NoSuchClass: described, but scripts do not reach it (fixture.txt:7)"));
+    // What is missing, as lines to fill in.
+    std::string missing = writer.MissingEntries();
+    EXPECT_TRUE(Holds(missing,
+                      "Custom.MD5Tool:  # described\n    GetByFilePath(arg1): \n"
+                      "        # static (string) -> string\n"));
+    EXPECT_TRUE(Holds(missing, "Host:  # described\n    Boot(): \n"));
+    // A class without any description is one problem, not one per member.
+    EXPECT_THAT(writer.Problems(), ::testing::Contains("Custom.FileUtil: no description"));
+    EXPECT_THAT(writer.Problems(), Not(::testing::Contains(HasSubstr("Custom.FileUtil."))));
+}
+
+TEST(LuaApiDocsTest, AMalformedEntryStopsWithItsLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"A: a\n    M(x: y", "fixture.txt:2: unbalanced parentheses"},
+        {"A: a\n    M(self): b", "fixture.txt:2: 'self' cannot name a parameter"},
+        {"A: a\n    M(end): b", "fixture.txt:2: 'end' cannot name a parameter"},
+        {"A: a\n    M(x, x): b", "fixture.txt:2: parameter 'x' twice"},
+        {"A: a\n    M(x): b\n    M(y): c",
+         "fixture.txt:3: A.M with 1 arguments is described twice"},
+        {"A: a\n    M(x):", "fixture.txt:2: A.M needs a description"},
+        {"A: a\n    F: b\n    F: c", "fixture.txt:3: A.F is described twice"},
+        {"A:\n", "fixture.txt:1: A needs a description"},
+        {"A: a\n      odd: b", "fixture.txt:2: unexpected indentation"},
+        {"    M(): b", "fixture.txt:1: an indented line before any class"},
+        {"A: a\n\tM(): b", "fixture.txt:2: a tab"},
+        {"A: a\n    with Nope", "fixture.txt:1: A takes the unknown block Nope"},
+        {"A: a\n    M(): b\n        raises:", "fixture.txt:3: raises: says what is raised"},
+    };
+    for (auto& [text, error] : cases) {
+        try {
+            lua::LuaApiDocs::Parse(text, "fixture.txt");
+            ADD_FAILURE() << "parsed: " << text;
+        } catch (const lua::ApiDocsError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(error)) << text;
+        }
+    }
+    // A later form without words takes those above it; an example keeps its blank lines.
+    auto docs = lua::LuaApiDocs::Parse(
+        "A: a\n    example:\n        x = 1\n\n        y = 2\n    M(x): one\n    M(x, y):\n"
+        "        raises: never\n",
+        "fixture.txt");
+    const lua::ApiClass* a = docs.FindClass("A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->example, "x = 1\n\ny = 2\n");
+    ASSERT_EQ(a->entries.size(), 2u);
+    EXPECT_EQ(a->entries[1].text, "");
+    EXPECT_EQ(a->entries[1].raises, "never");
 }
 
 }  // namespace

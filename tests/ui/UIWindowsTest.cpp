@@ -217,8 +217,17 @@ TEST_F(UIWindowsTest, SettersGettersAndNodeOperations) {
     EXPECT_EQ(copy->GetParent(), window->GetTransform("Box"));
     EXPECT_TRUE(copy->GetActiveSelf());
     EXPECT_EQ(copy->localScale, engine::Vector3::one());
+    // A UI copy's local position is zero: its pivot on its parent's pivot, its
+    // anchors, pivot and size the source's.
+    list->SetRect(Centered({0, 0}, {300, 200}));
+    Node* source = window->GetTransform("Row");
+    source->SetRect(R({0, 1}, {0, 1}, {50, -20}, {100, 30}));
     Node* row = window->CloneUINode("Row", "List");
     EXPECT_EQ(row->GetParent(), list);
+    EXPECT_EQ(engine::ui::Layout::LocalPosition(row), engine::Vector3{});
+    EXPECT_EQ(row->GetRect().anchoredPosition, (engine::Vector2{150, -100}));
+    EXPECT_EQ(row->GetRect().sizeDelta, source->GetRect().sizeDelta);
+    EXPECT_EQ(source->GetRect().anchoredPosition, (engine::Vector2{50, -20}));
     EXPECT_EQ(list->GetChildCount(), 4u);
     window->DestroyChildrenNode("List");
     EXPECT_EQ(list->GetChildCount(), 0u);

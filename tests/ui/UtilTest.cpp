@@ -125,6 +125,50 @@ TEST_F(UtilTest, UIReparentingKeepsTheRectangleAndLocalValues) {
     EXPECT_EQ(panel->GetParent(), other) << "nothing without a parent";
 }
 
+// A UI node is placed by its rectangle: its local position is where its pivot
+// lies in its parent (origin at the parent's pivot), read and written through it.
+TEST_F(UtilTest, AUINodesLocalPositionIsItsPivotInItsParent) {
+    engine::ui::Screen::SetSize(1280, 720);
+    Node* canvas = MakeCanvas();
+    // Anchored to the left edge, 640 to the right: its pivot on the canvas's centre.
+    Node* bar = MakeNode("Bar", canvas, R({0, 0.5f}, {0, 0.5f}, {640, 0}, {100, 20}));
+    bar->localPosition.z = 3;
+    using engine::ui::Layout;
+    EXPECT_EQ(Layout::LocalPosition(bar), (engine::Vector3{0, 0, 3}));
+    Layout::SetLocalPosition(bar, {100, -50, 4});
+    EXPECT_EQ(bar->GetRect().anchoredPosition, (Vector2{740, -50}));
+    EXPECT_EQ(bar->GetRect().anchorMin, (Vector2{0, 0.5f})) << "anchors stay";
+    EXPECT_EQ(bar->localPosition.z, 4);
+    // Scripts read and write the same through the registry.
+    const auto* field = engine::TypeRegistry::Get<Node>().FindField("localPosition");
+    ASSERT_NE(field, nullptr);
+    auto read = [&] { return engine::reflect::FromVariant<engine::Vector3>(field->get(bar)); };
+    EXPECT_EQ(read(), (engine::Vector3{100, -50, 4}));
+    field->set(bar, engine::reflect::Box(engine::Vector3{0, 0, 0}));
+    EXPECT_EQ(bar->GetRect().anchoredPosition, (Vector2{640, 0}));
+    Node* plain = Node::Create("Plain");
+    field->set(plain, engine::reflect::Box(engine::Vector3{1, 2, 3}));
+    EXPECT_EQ(plain->localPosition, (engine::Vector3{1, 2, 3})) << "other nodes: the transform";
+
+    // Re-parenting keeping the local position keeps the pivot's place about
+    // the parent's pivot; keeping the UI layout keeps the rectangle.
+    Node* box = MakeNode("Box", canvas, R({0, 0}, {0, 0}, {200, 100}, {400, 200}, {0, 0}));
+    Layout::SetLocalPosition(bar, {30, 10, 0});
+    Util::SetParentWithLocalInfo(bar, box);
+    EXPECT_EQ(bar->GetParent(), box);
+    EXPECT_EQ(Layout::LocalPosition(bar), (engine::Vector3{30, 10, 0}));
+    EXPECT_EQ(bar->GetRect().anchoredPosition, (Vector2{30, -90})) << "box's pivot is its corner";
+    engine::LayoutRect kept = bar->GetRect();
+    Util::SetUIParentWithLocalInfo(bar, canvas);
+    EXPECT_EQ(bar->GetRect(), kept);
+    EXPECT_EQ(Layout::LocalPosition(bar), (engine::Vector3{-610, -90, 0}));
+
+    // The tween of a local position moves a UI node.
+    engine::tween::Tween::LocalMove(bar, {0, 0, 0}, 0.1);
+    Frames(12);
+    EXPECT_EQ(bar->GetRect().anchoredPosition, (Vector2{640, 0}));
+}
+
 TEST_F(UtilTest, UnicodeEscapesDecodeOrGiveTheFixedText) {
     const std::pair<const char*, const char*> cases[] = {
         {"plain", "plain"},
