@@ -41,7 +41,8 @@ if mode then collectgarbage(mode) end
 if values then
     list:SetInstantiateAction(function(item, index)
         Main.FillRow(item, index)
-        item:Find("Bg"):GetComponent(Image).color = Color.New(1, 1, 1, 0.05)
+        local tint = Color.New(1, 1, 1, 0.05)  -- a value made and dropped, as fills do
+        if tint.a < 0 then print(tint) end
     end)
 end
 print("collector: " .. (mode or "the host's") .. (values and ", a Color made per fill" or ""))
