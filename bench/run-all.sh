@@ -13,3 +13,5 @@ for script in "$here"/peers/*.sh; do
   echo "== $(basename "$script")"
   bash "$script" "$dir"
 done
+echo "== scroll_heap.sh"
+bash "$here/scroll_heap.sh" "$dir"

@@ -2,9 +2,11 @@
 //
 // BM_ItemListScroll/entries: 1,000 frames of a dynamic list (a 200 x 450 view,
 // rows of 50 with 2 items each and one row of margin: 22 items) whose content
-// moves 23 units a frame, so most frames lay the rows out again and fill each
-// item's label. The scroll path is the same for every total; the cost per
-// frame (per_frame, in seconds) should not grow with the number of entries.
+// moves 23 units a frame from the top, so most frames lay the rows out again
+// and fill each item's label. The scroll path is the same for every total
+// (past 2^20 units of content, 42k entries here, the content holds a window of
+// the rows that the list re-bases as it goes); the cost per frame (per_frame,
+// in seconds) should not grow with the number of entries.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -80,9 +82,10 @@ void BM_ItemListScroll(benchmark::State& state) {
 
     fills = 0;
     for (auto _ : state) {
+        scroll->SetVerticalNormalizedPosition(1);
         for (int f = 0; f < kFrames; ++f) {
             LayoutRect r = content->GetRect();
-            r.anchoredPosition.y = kStep * static_cast<float>(f);
+            r.anchoredPosition.y += kStep;
             content->SetRect(r);
             w.RunFrame(1.0 / 60);
         }
@@ -102,6 +105,7 @@ BENCHMARK(BM_ItemListScroll)
     ->ArgName("entries")
     ->Arg(1000)
     ->Arg(100000)
+    ->Arg(100000000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,7 +15,10 @@ constexpr int kMaxJsonDepth = 256;
 // "nesting deeper than 256 levels at byte 1234"; nothing when it does not.
 std::optional<std::string> JsonDepthError(std::string_view text, int maxDepth = kMaxJsonDepth);
 
-// The parsed value, or a discarded value with `error` set (too deep, or not valid JSON).
+// The parsed value, or a discarded value with `error` set: too deep, or not
+// valid JSON with the place and reason ("not valid JSON at line 3, column 14:
+// syntax error while parsing value - unexpected ','; ..."; columns count
+// characters from 1).
 nlohmann::json ParseJsonLimited(std::string_view text, std::string& error,
                                 int maxDepth = kMaxJsonDepth);
 

@@ -1,8 +1,11 @@
 #include "engine/Template.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "engine/Debug.h"
 #include "engine/Format.h"
@@ -87,6 +90,62 @@ void* Self(Object* o) {
     throw TemplateError(Format("{0}: {1}: {2}", ctx.origin, where, why));
 }
 
+// Edits from `a` to `b` (letter case aside; swapping two neighbours is one).
+size_t EditDistance(std::string_view a, std::string_view b) {
+    auto same = [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    };
+    const size_t n = a.size(), m = b.size();
+    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+    for (size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (size_t i = 1; i <= n; ++i)
+        for (size_t j = 1; j <= m; ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+// " (did you mean X?)" for the known name nearest to `name`, when one is near
+// enough to be what was meant; "" otherwise.
+std::string Suggest(std::string_view name, const std::vector<std::string_view>& known) {
+    // Names far longer than any known one are no typo of them (and cost no table).
+    constexpr size_t kLongest = 128;
+    if (name.empty() || name.size() > kLongest) return "";
+    std::string_view best;
+    size_t bestDistance = (name.size() + 2) / 4 + 1;  // a quarter of the letters, at least one
+    for (std::string_view k : known) {
+        if (k.empty() || k == name || k.size() > kLongest) continue;
+        const size_t distance = EditDistance(name, k);
+        if (distance < bestDistance) {
+            best = k;
+            bestDistance = distance;
+        }
+    }
+    return best.empty() ? "" : Format(" (did you mean {0}?)", best);
+}
+
+// The settable instance fields of a type and its bases.
+std::vector<std::string_view> SettableFields(const TypeInfo& type) {
+    std::vector<std::string_view> names;
+    for (const TypeInfo* t = &type; t; t = t->base)
+        for (auto& f : t->fields)
+            if (!f.isStatic && f.set) names.push_back(f.name);
+    return names;
+}
+
+std::string SuggestComponentType(std::string_view name) {
+    std::vector<std::string_view> names;
+    const std::vector<TypeInfo*> all = TypeRegistry::Instance().All();
+    for (const TypeInfo* t : all)
+        if (t->addComponent) names.push_back(t->name);
+    return Suggest(name, names);
+}
+
 Vector2 ReadVec2(const json& j, const BuildContext& ctx, const std::string& where) {
     if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number())
         Fail(ctx, where, "expected [x, y]");
@@ -165,7 +224,10 @@ Variant ValueFromJson(const json& j, const TypeInfo& type, const BuildContext& c
     } else if (j.is_object()) {
         for (auto it = j.begin(); it != j.end(); ++it) {
             const FieldInfo* f = type.FindField(it.key());
-            if (!f || !f->set) Fail(ctx, where, type.fullName + " has no field " + it.key());
+            if (!f || !f->set)
+                Fail(ctx, where,
+                     type.fullName + " has no field " + it.key() +
+                         Suggest(it.key(), SettableFields(type)));
             f->set(self, FromJson(it.value(), *f->type, ctx, where + "." + it.key()));
         }
     } else {
@@ -195,8 +257,11 @@ Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx,
         case TypeKind::Enum:
             if (j.is_number_integer()) return Variant(j.get<int64_t>());
             if (j.is_string()) {
-                if (auto v = type.EnumValue(j.get<std::string>())) return Variant(*v);
-                Fail(ctx, where, type.fullName + " has no value " + j.get<std::string>());
+                const std::string name = j.get<std::string>();
+                if (auto v = type.EnumValue(name)) return Variant(*v);
+                std::vector<std::string_view> names;
+                for (auto& e : type.enumValues) names.push_back(e.first);
+                Fail(ctx, where, type.fullName + " has no value " + name + Suggest(name, names));
             }
             Fail(ctx, where, "expected an enum name or integer");
         case TypeKind::Any:
@@ -287,10 +352,16 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
                 else if (r.key() == "pivot")
                     rect.pivot = ReadVec2(r.value(), ctx, w);
                 else
-                    Fail(ctx, w, "unknown rectangle field");
+                    Fail(ctx, w,
+                         "unknown rectangle field" +
+                             Suggest(r.key(), {"anchorMin", "anchorMax", "anchoredPosition",
+                                               "sizeDelta", "pivot"}));
             }
         } else {
-            Fail(ctx, here, "unknown node key \"" + k + "\"");
+            Fail(ctx, here,
+                 "unknown node key \"" + k + "\"" +
+                     Suggest(k, {"name", "active", "layer", "tag", "position", "scale", "rotation",
+                                 "rect", "components", "children"}));
         }
     }
     if (j.contains("components")) {
@@ -301,7 +372,9 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
                 Fail(ctx, here, "a component needs a \"type\"");
             std::string typeName = cj["type"].get<std::string>();
             const TypeInfo* type = TypeRegistry::Instance().FindByName(typeName);
-            if (!type || !type->addComponent) Fail(ctx, here, "unknown component type " + typeName);
+            if (!type || !type->addComponent)
+                Fail(ctx, here,
+                     "unknown component type " + typeName + SuggestComponentType(typeName));
             Component* c = type->addComponent(node.get());
             std::string cw = here + ":" + typeName;
             if (cj.contains("enabled")) {
@@ -315,7 +388,9 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
                 const FieldInfo* fi = type->FindField(f.key());
                 std::string fw = cw + "." + f.key();
                 if (!fi || fi->isStatic || !fi->set)
-                    Fail(ctx, fw, "no settable field of that name");
+                    Fail(
+                        ctx, fw,
+                        "no settable field of that name" + Suggest(f.key(), SettableFields(*type)));
                 if (HoldsReferences(*fi->type)) {
                     if (!f.value().is_null())
                         ctx.deferred.push_back({Ref<Component>(c), fi, &f.value(), fw});
@@ -339,18 +414,22 @@ std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::str
     return node;
 }
 
+// `where` is the field that holds the reference.
 Object* ResolveRef(const std::string& nodePath, const std::string& componentType,
-                   const BuildContext& ctx) {
+                   const BuildContext& ctx, const std::string& where) {
     Node* target = ctx.root->Find(nodePath);
-    if (!target) Fail(ctx, nodePath, "reference to a node that is not in the tree");
+    if (!target)
+        Fail(ctx, where, Format("reference to \"{0}\", a node that is not in the tree", nodePath));
     if (componentType.empty()) return target;
     const TypeInfo* type = TypeRegistry::Instance().FindByName(componentType);
-    if (!type) Fail(ctx, nodePath, "unknown component type " + componentType);
+    if (!type)
+        Fail(ctx, where,
+             "unknown component type " + componentType + SuggestComponentType(componentType));
     for (auto& c : target->Components()) {
         const TypeInfo* ct = TypeRegistry::Instance().FindByObject(*c);
         if (ct && ct->IsA(type)) return c.get();
     }
-    Fail(ctx, nodePath, "node has no " + componentType);
+    Fail(ctx, where, Format("reference to \"{0}\": node has no {1}", nodePath, componentType));
 }
 
 // A node or component inside the tree ({"node": path[, "component": type]}), or
@@ -385,7 +464,7 @@ Variant ObjectFromJson(const json& j, const TypeInfo& type, const BuildContext& 
     if (!ctx.root) Fail(ctx, where, "a reference outside a tree");
     std::string compType = j.value("component", std::string());
     if (compType.empty() && type.isComponent) compType = type.fullName;
-    return Variant(ResolveRef(j["node"].get<std::string>(), compType, ctx));
+    return Variant(ResolveRef(j["node"].get<std::string>(), compType, ctx, where));
 }
 
 std::unique_ptr<Node> BuildTree(const json& j, const std::string& origin) {

@@ -379,6 +379,13 @@ LuaStateOptions LuaStateOptions::FromSettings() {
     o.callTimeLimit = seconds > 0 ? seconds : 0;
     const std::string debug = s.GetOr("lua.Debug", "false");
     o.fullDebugLibrary = debug == "true" || debug == "1";
+    const std::string gc = s.GetOr("lua.GCMode", "generational");
+    if (gc != "generational" && gc != "incremental")
+        engine::Debug::LogWarningFormat(
+            "lua.GCMode \"{0}\" is neither \"generational\" nor \"incremental\"; "
+            "generational is taken",
+            gc);
+    o.generationalGC = gc != "incremental";
     o.fileRoots = PlatformRoots();
     return o;
 }
@@ -391,6 +398,13 @@ LuaState::LuaState(LuaStateOptions options) : m_Options(std::move(options)) {
     *static_cast<LuaState**>(lua_getextraspace(m_L)) = this;
     lua_atpanic(m_L, &LuaState::Panic);
     lua_setwarnf(m_L, &LuaState::Warn, this);
+    // Incremental mode lets objects with finalizers (the binding's values) pile
+    // up between cycles: scrolling a list swung the heap by tens of MB.
+    // (0: Lua's default for each parameter.)
+    if (m_Options.generationalGC)
+        lua_gc(m_L, LUA_GCGEN, 0, 0);
+    else
+        lua_gc(m_L, LUA_GCINC, 0, 0, 0);
     m_Threads[0] = m_L;
     m_ThreadDepth = 1;
     m_Binding = std::make_unique<LuaBinding>(*this);

@@ -86,9 +86,14 @@ struct LuaStateOptions {
     std::vector<std::string> fileRoots;
     // Where print() writes; unset: the engine's log at info level.
     std::function<void(std::string_view)> print;
+    // The collector's mode: generational (Lua's young objects, the temporaries
+    // of a frame, go in small collections that also run their finalizers) or
+    // Lua's own default, incremental.
+    bool generationalGC = true;
 
-    // The settings "lua.MemoryLimitMB" (1024), "lua.CallTimeLimitSeconds" (10) and
-    // "lua.Debug" (false), with the platform's folders as file roots.
+    // The settings "lua.MemoryLimitMB" (1024), "lua.CallTimeLimitSeconds" (10),
+    // "lua.Debug" (false) and "lua.GCMode" ("generational" or "incremental"),
+    // with the platform's folders as file roots.
     static LuaStateOptions FromSettings();
 };
 

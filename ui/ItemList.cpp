@@ -48,19 +48,20 @@ int32_t ItemList::PageCount(float viewHeight, float cellHeight, int32_t perLine)
     return Pin(std::ceil(static_cast<double>(viewHeight) / cellHeight) * std::max(perLine, 1));
 }
 
-int32_t ItemList::StartIndex(float contentY, float cellHeight, int32_t perLine, int32_t cacheRows) {
+int32_t ItemList::StartIndex(double contentY, float cellHeight, int32_t perLine,
+                             int32_t cacheRows) {
     if (!Usable(cellHeight)) return 0;
-    double y = static_cast<double>(contentY) - static_cast<double>(cellHeight) * cacheRows;
+    double y = contentY - static_cast<double>(cellHeight) * cacheRows;
     if (!(y > 0)) y = 0;
     return Pin(std::max(perLine, 1) * std::trunc(y / cellHeight));
 }
 
-Vector2 ItemList::PositionOf(int32_t index, Vector2 cell, int32_t perLine) {
+Vector2 ItemList::PositionOf(int32_t index, Vector2 cell, int32_t perLine, double baseY) {
     perLine = std::max(perLine, 1);
     const double row = std::ceil((static_cast<double>(index) + 1) / perLine);
     const int32_t column = index % perLine;
     return {static_cast<float>(column * static_cast<double>(cell.x)),
-            static_cast<float>((1 - row) * cell.y)};
+            static_cast<float>((1 - row) * cell.y + baseY)};
 }
 
 Vector2 ItemList::ContentSize(int32_t count, Vector2 cell, int32_t perLine) {
@@ -215,8 +216,96 @@ void ItemList::RemoveItem(Node* trans) {
 
 int32_t ItemList::CurrentStartIndex() const {
     if (m_direction != Direction::Vertical) return 0;
-    return StartIndex(ContentRoot()->GetRect().anchoredPosition.y, m_cell_size.y, PerLine(),
-                      m_cache_count);
+    return StartIndex(ScrolledY(), m_cell_size.y, PerLine(), m_cache_count);
+}
+
+double ItemList::ScrolledY() const {
+    return ContentRoot()->GetRect().anchoredPosition.y + m_window_y;
+}
+
+int64_t ItemList::Rows() const {
+    const int64_t per = PerLine();
+    return (std::max<int64_t>(m_total_count, 0) + per - 1) / per;
+}
+
+// ---- the window of a tall list ----
+
+void ItemList::ChooseWindow() {
+    int64_t rows = 0;
+    engine::ui::ScrollRect* view = m_scrollview.Get();
+    const double cell = m_cell_size.y;
+    if (m_is_dynamic && m_direction == Direction::Vertical && Usable(m_cell_size.y) && view &&
+        view->content.Get() == ContentRoot() && static_cast<double>(Rows()) * cell > kExactSpan)
+        rows = std::max<int64_t>(1, static_cast<int64_t>(kWindowSpan / cell));
+    if (rows == 0 && m_window_y != 0) MoveWindowTo(0);
+    m_window_rows = rows;
+}
+
+int64_t ItemList::WindowFor(double y) const {
+    const double top = std::max(0.0, std::floor(y / m_cell_size.y));
+    const double last = std::max(0.0, static_cast<double>(Rows() - m_window_rows));
+    return static_cast<int64_t>(std::min(top, last));
+}
+
+void ItemList::Rebase(bool force) {
+    const double y = ScrolledY();
+    if (!Windowed() || !Usable(m_cell_size.y) || !std::isfinite(y)) return;
+    const int64_t want = WindowFor(y);
+    const int64_t drift = want > m_window_row ? want - m_window_row : m_window_row - want;
+    const bool aligned = m_window_y == static_cast<double>(m_window_row) * m_cell_size.y;
+    if (force ? (want != m_window_row || !aligned) : drift > m_window_rows / 4) MoveWindowTo(want);
+}
+
+void ItemList::MoveContentBy(double delta) {
+    const double y = ScrolledY() + delta;
+    if (!std::isfinite(y)) return;
+    MoveWindowTo(WindowFor(y));
+    Node* content = ContentRoot();
+    const Vector2 at = content->GetRect().anchoredPosition;
+    SetAnchoredPosition(content, {at.x, static_cast<float>(y - m_window_y)});
+}
+
+void ItemList::MoveWindowTo(int64_t row) {
+    const double base = static_cast<double>(row) * m_cell_size.y;
+    const double delta = base - m_window_y;
+    m_window_row = row;
+    m_window_y = base;
+    if (delta == 0 || !std::isfinite(delta)) return;
+    // What is shown stays: the node moves up by as much as its rows move down.
+    Node* content = ContentRoot();
+    engine::ui::ScrollRect* view = m_scrollview.Get();
+    if (view && view->content.Get() == content) {
+        view->ShiftContent(1, -delta);
+    } else {
+        const Vector2 at = content->GetRect().anchoredPosition;
+        SetAnchoredPosition(content, {at.x, static_cast<float>(at.y - delta)});
+    }
+    for (auto& item : m_trans_list) {
+        Node* node = item.Get();
+        if (!node) continue;
+        const Vector2 at = node->GetRect().anchoredPosition;
+        SetAnchoredPosition(node, {at.x, static_cast<float>(at.y + delta)});
+    }
+    TellScrollView();
+}
+
+void ItemList::TellScrollView() {
+    engine::ui::ScrollRect* view = m_scrollview.Get();
+    if (!view || view->content.Get() != ContentRoot()) return;
+    if (!Windowed()) {
+        view->SetContentBeyond(1, 0, 0);
+        view->moveContent = nullptr;
+        return;
+    }
+    const double below = static_cast<double>(Rows() - m_window_row - m_window_rows) * m_cell_size.y;
+    view->SetContentBeyond(1, below, m_window_y);
+    if (!view->moveContent)
+        view->moveContent = [self = engine::Ref<ItemList>(this)](int axis, double delta) {
+            ItemList* list = self.Get();
+            if (!list || axis != 1 || !list->Windowed()) return false;
+            list->MoveContentBy(delta);
+            return true;
+        };
 }
 
 void ItemList::UpdateItems() {
@@ -241,7 +330,8 @@ void ItemList::UpdateItems() {
         Node* item = InstantiateItem();
         if (!item) break;
         item->SetName(*m_trans_name + std::to_string(index));
-        SetAnchoredPosition(item, vertical ? PositionOf(index, m_cell_size, PerLine()) : Vector2{});
+        SetAnchoredPosition(
+            item, vertical ? PositionOf(index, m_cell_size, PerLine(), m_window_y) : Vector2{});
         if (m_instantiate_action) m_instantiate_action(item, index);
     }
 }
@@ -254,16 +344,22 @@ void ItemList::SetDynamicTotalCount(int32_t count) {
     }
     m_total_count = count;
     m_cur_index = -1;
+    ChooseWindow();
+    Rebase(true);
     UpdateItems();
     if (m_direction != Direction::Vertical) return;
-    const Vector2 size = ContentSize(count, m_cell_size, PerLine());
+    Vector2 size = ContentSize(count, m_cell_size, PerLine());
+    if (Windowed()) size.y = static_cast<float>(static_cast<double>(m_window_rows) * m_cell_size.y);
     Node* content = ContentRoot();
     Layout::SetSizeWithCurrentAnchors(content, 0, size.x);
     Layout::SetSizeWithCurrentAnchors(content, 1, size.y);
+    TellScrollView();
 }
 
 void ItemList::Update() {
-    if (m_scrollview && m_is_dynamic) UpdateItems();
+    if (!m_scrollview || !m_is_dynamic) return;
+    Rebase(false);
+    UpdateItems();
 }
 
 // ---- magnet ----

@@ -6,6 +6,14 @@
 // for each. Horizontal lists can snap ("magnet") the content so that one item
 // rests in the middle of the view. Items are never destroyed by the list; they
 // move between in use and free in an ObjectPool. Main thread only.
+//
+// Row positions are worked out in double. A vertical list taller than
+// kExactSpan would leave floats (the layout's) too coarse for its far rows, so
+// its content node holds a window of kWindowSpan's worth of rows that follows
+// the view: the node's anchored y and the items' positions are relative to the
+// window's first row (the list re-bases them as the view moves on, telling the
+// scroll view, which counts the rows beyond the window in its bounds and its
+// normalised position).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,9 +94,12 @@ public:
     // Items that fill one view: ceil(view height / cell height) x per line.
     static int32_t PageCount(float viewHeight, float cellHeight, int32_t perLine);
     // The first index laid out for the content's anchored y.
-    static int32_t StartIndex(float contentY, float cellHeight, int32_t perLine, int32_t cacheRows);
-    // An index's anchored position: rows go down from y 0.
-    static engine::Vector2 PositionOf(int32_t index, engine::Vector2 cell, int32_t perLine);
+    static int32_t StartIndex(double contentY, float cellHeight, int32_t perLine,
+                              int32_t cacheRows);
+    // An index's anchored position: rows go down from y 0 (from `baseY` for a
+    // content node holding a window of the rows; the sum is taken in double).
+    static engine::Vector2 PositionOf(int32_t index, engine::Vector2 cell, int32_t perLine,
+                                      double baseY = 0);
     // The content's size for `count` entries.
     static engine::Vector2 ContentSize(int32_t count, engine::Vector2 cell, int32_t perLine);
     // The last index laid out from `start` (below start: none).
@@ -101,6 +112,15 @@ public:
     // The setting "ItemList.MaxItems" (default 10000).
     static constexpr std::string_view MaxItemsSetting = "ItemList.MaxItems";
     static int32_t MaxItems();
+
+    // The content's span past which the node holds a window of the rows, and
+    // the window's span.
+    static constexpr double kExactSpan = 1 << 20;
+    static constexpr double kWindowSpan = 1 << 16;
+    // The content's scrolled distance (its anchored y when the node holds
+    // every row), and the window's first row (0 when it holds every row).
+    double ScrolledY() const;
+    int64_t WindowRow() const { return m_window_row; }
 
     void Update() override;
     void LateUpdate() override;
@@ -117,6 +137,27 @@ private:
     // go, is the template or lies inside it.
     bool ContentOutsideTemplate();
     void Magnet();
+    // Whether the content holds a window of the rows (a tall vertical list
+    // whose scroll view moves the content root).
+    bool Windowed() const { return m_window_rows > 0; }
+    // Sizes the window for the entries (none when every row fits exactly).
+    void ChooseWindow();
+    // Moves the window to start at the view's top row again once the view has
+    // gone a quarter of it away (`force`: to the chosen place now).
+    void Rebase(bool force);
+    // The window's first row for a view scrolled by `y`: the row at its top,
+    // as far as the rows below leave room for the window.
+    int64_t WindowFor(double y) const;
+    void MoveWindowTo(int64_t row);
+    // The scroll view's long step (its normalised position set).
+    void MoveContentBy(double delta);
+    void TellScrollView();
+
+    int64_t Rows() const;
+
+    int64_t m_window_rows = 0;  // rows the window holds; 0: the node holds every row
+    int64_t m_window_row = 0;   // the window's first row
+    double m_window_y = 0;      // its top's distance from the content's top
 
     bool m_bad_cell_logged = false;
     bool m_too_many_logged = false;

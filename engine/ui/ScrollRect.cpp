@@ -44,8 +44,13 @@ float SmoothDamp(float current, float target, float& velocity, float smoothTime,
     return out;
 }
 
-bool SameBounds(const Vector2& a0, const Vector2& a1, const Vector2& b0, const Vector2& b1) {
-    return a0 == b0 && a1 == b1;
+// The wheel's step `push` outwards past an elastic edge already `over` out,
+// against a limit of `cap`: each unit counts less the nearer the limit, so
+// the step's split into smaller ones ends at the same place.
+float WheelOverscroll(float over, float push, float cap) {
+    if (cap <= 0) return 0;
+    if (over >= cap) return over;
+    return cap - (cap - over) * std::exp(-push / cap);
 }
 
 }  // namespace
@@ -57,27 +62,36 @@ Node* ScrollRect::ViewNode() const {
 
 ScrollRect::Bounds ScrollRect::ViewBounds() const {
     Rect r = Layout::LocalRect(ViewNode());
-    return {{r.x, r.y}, {r.x + r.width, r.y + r.height}};
+    Bounds b;
+    b.min[0] = r.x;
+    b.min[1] = r.y;
+    b.max[0] = static_cast<double>(r.x) + r.width;
+    b.max[1] = static_cast<double>(r.y) + r.height;
+    return b;
 }
 
 ScrollRect::Bounds ScrollRect::ContentBounds() const {
     Node* c = content.Get();
     if (!c) return {};
     Rect r = Layout::RectIn(c, ViewNode());
-    Vector2 size{r.width, r.height};
-    Vector2 center{r.x + r.width / 2, r.y + r.height / 2};
-    // A content smaller than the view counts as the view's size, placed by its pivot.
     Bounds view = ViewBounds();
-    Vector2 excess = view.Size() - size;
     Vector2 pivot = c->HasRect() ? c->GetRect().pivot : Vector2{0.5f, 0.5f};
+    const double lo[2] = {r.x, r.y}, extent[2] = {r.width, r.height};
+    Bounds out;
     for (int axis = 0; axis < 2; ++axis) {
-        if (At(excess, axis) > 0) {
-            At(center, axis) -= At(excess, axis) * (At(pivot, axis) - 0.5f);
-            At(size, axis) = At(view.Size(), axis);
+        double mn = lo[axis] - m_BeyondLow[axis];
+        double size = extent[axis] + m_BeyondLow[axis] + m_BeyondHigh[axis];
+        double center = mn + size / 2;
+        // A content smaller than the view counts as the view's size, placed by its pivot.
+        const double excess = view.Size(axis) - size;
+        if (excess > 0) {
+            center -= excess * (At(pivot, axis) - 0.5);
+            size = view.Size(axis);
         }
+        out.min[axis] = center - size / 2;
+        out.max[axis] = center + size / 2;
     }
-    return {{center.x - size.x / 2, center.y - size.y / 2},
-            {center.x + size.x / 2, center.y + size.y / 2}};
+    return out;
 }
 
 Vector2 ScrollRect::CalculateOffset(const Vector2& delta) const {
@@ -85,24 +99,42 @@ Vector2 ScrollRect::CalculateOffset(const Vector2& delta) const {
     if (movementType == MovementType::Unrestricted) return offset;
     Bounds view = ViewBounds();
     Bounds c = ContentBounds();
-    Vector2 mn = c.min, mx = c.max;
-    if (horizontal) {
-        mn.x += delta.x;
-        mx.x += delta.x;
-        if (mn.x > view.min.x)
-            offset.x = view.min.x - mn.x;
-        else if (mx.x < view.max.x)
-            offset.x = view.max.x - mx.x;
-    }
-    if (vertical) {
-        mn.y += delta.y;
-        mx.y += delta.y;
-        if (mx.y < view.max.y)
-            offset.y = view.max.y - mx.y;
-        else if (mn.y > view.min.y)
-            offset.y = view.min.y - mn.y;
+    for (int axis = 0; axis < 2; ++axis) {
+        if (!(axis == 0 ? horizontal : vertical)) continue;
+        const double mn = c.min[axis] + At(delta, axis), mx = c.max[axis] + At(delta, axis);
+        double off = 0;
+        // Horizontally the left edge wins, vertically the top one.
+        if (axis == 0) {
+            if (mn > view.min[0])
+                off = view.min[0] - mn;
+            else if (mx < view.max[0])
+                off = view.max[0] - mx;
+        } else {
+            if (mx < view.max[1])
+                off = view.max[1] - mx;
+            else if (mn > view.min[1])
+                off = view.min[1] - mn;
+        }
+        At(offset, axis) = static_cast<float>(off);
     }
     return offset;
+}
+
+void ScrollRect::SetContentBeyond(int axis, double low, double high) {
+    if (axis != 0 && axis != 1) return;
+    m_BeyondLow[axis] = std::isfinite(low) ? std::max(0.0, low) : 0;
+    m_BeyondHigh[axis] = std::isfinite(high) ? std::max(0.0, high) : 0;
+}
+
+void ScrollRect::ShiftContent(int axis, double delta) {
+    Node* c = content.Get();
+    if (!c || (axis != 0 && axis != 1) || !std::isfinite(delta)) return;
+    auto shift = [&](Vector2& v) { At(v, axis) = static_cast<float>(At(v, axis) + delta); };
+    LayoutRect r = c->GetRect();
+    shift(r.anchoredPosition);
+    c->SetRect(r);
+    shift(m_ContentStart);
+    shift(m_PrevPosition);
 }
 
 void ScrollRect::SetContentPosition(Vector2 p) {
@@ -119,9 +151,9 @@ void ScrollRect::SetContentPosition(Vector2 p) {
 float ScrollRect::NormalizedOn(int axis) const {
     Bounds view = ViewBounds();
     Bounds c = ContentBounds();
-    float cs = At(c.Size(), axis), vs = At(view.Size(), axis);
-    if (cs <= vs + 0.001f) return At(view.min, axis) > At(c.min, axis) + 0.001f ? 1.0f : 0.0f;
-    return (At(view.min, axis) - At(c.min, axis)) / (cs - vs);
+    const double cs = c.Size(axis), vs = view.Size(axis);
+    if (cs <= vs + 0.001) return view.min[axis] > c.min[axis] + 0.001 ? 1.0f : 0.0f;
+    return static_cast<float>((view.min[axis] - c.min[axis]) / (cs - vs));
 }
 
 void ScrollRect::SetNormalizedOn(float value, int axis) {
@@ -129,18 +161,15 @@ void ScrollRect::SetNormalizedOn(float value, int axis) {
     if (!c || !std::isfinite(value)) return;
     Bounds view = ViewBounds();
     Bounds cb = ContentBounds();
-    float hidden = At(cb.Size(), axis) - At(view.Size(), axis);
-    float contentMin = At(view.min, axis) - value * hidden;
-    Vector2 pos = c->GetRect().anchoredPosition;
-    float now = At(pos, axis);
-    float target = now + contentMin - At(cb.min, axis);
-    if (std::fabs(now - target) > 0.01f) {
-        At(pos, axis) = target;
-        LayoutRect r = c->GetRect();
-        r.anchoredPosition = pos;
-        c->SetRect(r);
-        At(velocity, axis) = 0;
-    }
+    const double hidden = cb.Size(axis) - view.Size(axis);
+    const double contentMin = view.min[axis] - value * hidden;
+    const double delta = contentMin - cb.min[axis];
+    if (std::fabs(delta) <= 0.01) return;
+    At(velocity, axis) = 0;
+    if (moveContent && moveContent(axis, delta)) return;
+    LayoutRect r = c->GetRect();
+    At(r.anchoredPosition, axis) = static_cast<float>(At(r.anchoredPosition, axis) + delta);
+    c->SetRect(r);
 }
 
 Vector2 ScrollRect::NormalizedPosition() const {
@@ -191,14 +220,18 @@ void ScrollRect::HookScrollbars() {
 void ScrollRect::UpdateScrollbars(const Vector2& offset) {
     Bounds view = ViewBounds();
     Bounds c = ContentBounds();
+    auto size = [&](int axis) {
+        const double cs = c.Size(axis);
+        if (!(cs > 0)) return 1.0f;
+        const double shown = (view.Size(axis) - std::fabs(At(offset, axis))) / cs;
+        return static_cast<float>(std::clamp(shown, 0.0, 1.0));
+    };
     if (Scrollbar* h = horizontalScrollbar.Get()) {
-        float cs = c.Size().x;
-        h->SetSize(cs > 0 ? std::clamp((view.Size().x - std::fabs(offset.x)) / cs, 0.0f, 1.0f) : 1);
+        h->SetSize(size(0));
         h->SetValueWithoutNotify(std::clamp(HorizontalNormalizedPosition(), 0.0f, 1.0f));
     }
     if (Scrollbar* v = verticalScrollbar.Get()) {
-        float cs = c.Size().y;
-        v->SetSize(cs > 0 ? std::clamp((view.Size().y - std::fabs(offset.y)) / cs, 0.0f, 1.0f) : 1);
+        v->SetSize(size(1));
         v->SetValueWithoutNotify(std::clamp(VerticalNormalizedPosition(), 0.0f, 1.0f));
     }
 }
@@ -229,9 +262,14 @@ void ScrollRect::LateUpdate() {
         for (int axis = 0; axis < 2; ++axis) {
             if (movementType == MovementType::Elastic && At(offset, axis) != 0) {
                 float speed = At(velocity, axis);
-                At(pos, axis) = SmoothDamp(At(pos, axis), At(pos, axis) + At(offset, axis), speed,
-                                           elasticity, dt);
-                if (std::fabs(speed) < 1) speed = 0;
+                const float edge = At(pos, axis) + At(offset, axis);
+                At(pos, axis) = SmoothDamp(At(pos, axis), edge, speed, elasticity, dt);
+                // Slow and within a unit: onto the edge (from rest the spring's
+                // steps shrink below what the position's float still moves by).
+                if (std::fabs(speed) < 1) {
+                    speed = 0;
+                    if (std::fabs(edge - At(pos, axis)) < 1) At(pos, axis) = edge;
+                }
                 At(velocity, axis) = speed;
             } else if (inertia) {
                 At(velocity, axis) *= std::pow(decelerationRate, dt);
@@ -254,9 +292,7 @@ void ScrollRect::LateUpdate() {
     Bounds view = ViewBounds();
     Bounds cb = ContentBounds();
     Vector2 now = c->GetRect().anchoredPosition;
-    if (!m_HasPrev || now != m_PrevPosition ||
-        !SameBounds(view.min, view.max, m_PrevView.min, m_PrevView.max) ||
-        !SameBounds(cb.min, cb.max, m_PrevContent.min, m_PrevContent.max)) {
+    if (!m_HasPrev || now != m_PrevPosition || !(view == m_PrevView) || !(cb == m_PrevContent)) {
         UpdateScrollbars(offset);
         if (m_HasPrev) onValueChanged.Invoke(NormalizedPosition());
         m_PrevPosition = now;
@@ -273,7 +309,9 @@ void ScrollRect::OnInitializePotentialDrag(PointerEventData& e) {
 
 void ScrollRect::OnBeginDrag(PointerEventData& e) {
     if (e.button != InputButton::Left || !IsActiveAndEnabled() || !content) return;
-    m_PointerStart = Layout::ScreenToLocal(ViewNode(), e.position);
+    // From where the press began: the distance the drag threshold held back
+    // counts, so the content keeps under the pointer from the first frame.
+    m_PointerStart = Layout::ScreenToLocal(ViewNode(), e.pressPosition);
     m_ContentStart = content->GetRect().anchoredPosition;
     m_Dragging = true;
 }
@@ -285,9 +323,10 @@ void ScrollRect::OnDrag(PointerEventData& e) {
     Vector2 offset = CalculateOffset(pos - content->GetRect().anchoredPosition);
     pos = pos + offset;
     if (movementType == MovementType::Elastic) {
-        Vector2 vs = ViewBounds().Size();
-        if (offset.x != 0) pos.x -= RubberDelta(offset.x, vs.x);
-        if (offset.y != 0) pos.y -= RubberDelta(offset.y, vs.y);
+        Bounds view = ViewBounds();
+        for (int axis = 0; axis < 2; ++axis)
+            if (At(offset, axis) != 0)
+                At(pos, axis) -= RubberDelta(At(offset, axis), static_cast<float>(view.Size(axis)));
     }
     SetContentPosition(pos);
 }
@@ -311,7 +350,25 @@ void ScrollRect::OnScroll(PointerEventData& e) {
     }
     Vector2 now = content->GetRect().anchoredPosition;
     Vector2 pos = now + delta * scrollSensitivity;
-    if (movementType == MovementType::Clamped) pos = pos + CalculateOffset(pos - now);
+    if (movementType == MovementType::Clamped) {
+        pos = pos + CalculateOffset(pos - now);
+    } else if (movementType == MovementType::Elastic) {
+        // Past the edge: the part of the step beyond it meets the resistance.
+        const Vector2 before = CalculateOffset({0, 0});
+        const Vector2 after = CalculateOffset(pos - now);
+        Bounds view = ViewBounds();
+        for (int axis = 0; axis < 2; ++axis) {
+            const float out = -At(after, axis);  // past the edge after the step, signed
+            if (out == 0) continue;
+            const float was = -At(before, axis);
+            const float over = (was != 0 && (was > 0) == (out > 0)) ? std::fabs(was) : 0;
+            const float raw = std::fabs(out);
+            if (raw <= over) continue;  // back towards the edge: no resistance
+            const float cap = kWheelOverscroll * static_cast<float>(view.Size(axis));
+            const float bounded = WheelOverscroll(over, raw - over, cap);
+            At(pos, axis) += (out > 0 ? 1.0f : -1.0f) * (bounded - raw);
+        }
+    }
     SetContentPosition(pos);
 }
 

@@ -6,6 +6,11 @@
 // `decelerationRate` per second (inertia). The normalised position is 0..1
 // on each axis (0: left / bottom edge shown, 1: right / top). Scroll bars
 // follow the position and move it. Movement runs in real time after the frame.
+// A drag moves the content with the pointer from where the press began; the
+// wheel past an elastic edge meets more resistance the further out it is and
+// never shows more than kWheelOverscroll of the view beyond the edge.
+#include <functional>
+
 #include "engine/Math.h"
 #include "engine/Node.h"
 #include "engine/TypeRegistry.h"
@@ -48,6 +53,25 @@ public:
     bool IsDragging() const { return m_Dragging; }
     Node* ViewNode() const;
 
+    // The farthest the wheel takes an elastic content past its edge, as a
+    // fraction of the view's size on that axis.
+    static constexpr float kWheelOverscroll = 0.2f;
+
+    // Content the content node stands for beyond its own rectangle on one axis
+    // (0: x, 1: y), in the view's units: `low` past its left or bottom edge,
+    // `high` past its right or top one. An owner showing a long content
+    // through a shorter node (an item list longer than floats count exactly)
+    // sets it; bounds, the normalised position and the scroll bars count it.
+    void SetContentBeyond(int axis, double low, double high);
+    // The owner moved the content node by `delta` on one axis and what it shows
+    // by the opposite (re-basing): a drag under way and the velocity carry on.
+    void ShiftContent(int axis, double delta);
+    // Set by that owner: moves the content by `delta` on one axis for the
+    // normalised position and the scroll bars, a step that may be more than
+    // floats hold exactly; false leaves the step to the node's anchored
+    // position, as when unset.
+    std::function<bool(int axis, double delta)> moveContent;
+
     void OnEnable() override;
     void OnDisable() override;
     void LateUpdate() override;
@@ -60,9 +84,12 @@ public:
     static void Reflect(TypeBuilder<ScrollRect>& t);
 
 private:
+    // In double: a content standing for more than its node holds reaches
+    // beyond what floats count exactly.
     struct Bounds {
-        Vector2 min, max;
-        Vector2 Size() const { return max - min; }
+        double min[2] = {0, 0}, max[2] = {0, 0};
+        double Size(int axis) const { return max[axis] - min[axis]; }
+        friend bool operator==(const Bounds&, const Bounds&) = default;
     };
     Bounds ViewBounds() const;
     Bounds ContentBounds() const;
@@ -78,6 +105,7 @@ private:
     Vector2 m_ContentStart;
     Vector2 m_PrevPosition;
     Bounds m_PrevView, m_PrevContent;
+    double m_BeyondLow[2] = {0, 0}, m_BeyondHigh[2] = {0, 0};
     bool m_HasPrev = false;
     int m_HListener = 0, m_VListener = 0;
     Ref<Scrollbar> m_HookedH, m_HookedV;

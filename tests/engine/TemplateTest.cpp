@@ -141,6 +141,53 @@ TEST_F(Templates, BrokenTemplatesThrowATemplateErrorNamingTheSpot) {
     }
 }
 
+// Errors a person fixes by hand: where the text breaks, which field holds a
+// reference that leads nowhere, and the known name a misspelt one was meant to be.
+TEST_F(Templates, ErrorsPointAtTheLineTheFieldAndTheNearestName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"{\n  \"name\": \"A\",\n  \"children\": [{}, {},,]\n}",
+         "Bad.json: not valid JSON at line 3, column 23: syntax error while parsing value - "
+         "unexpected ','"},
+        {"{\"name\": \"\xc3\xa9t\xc3\xa9\" \"tag\": 1}",  // columns count characters
+         "not valid JSON at line 1, column 20: syntax error while parsing object - unexpected "
+         "string literal; expected '}'"},
+        {"{\"name\": \"A\"", "not valid JSON at line 1, column 13: "},
+        {"{\"name\": \"\xff\"}", "not valid JSON at line 1, column 11: "},
+        {R"({"components": [{"type": "Holder", "fields": {"target": {"node": "Gone"}}}]})",
+         "Bad.json: Node:Holder.target: reference to \"Gone\", a node that is not in the tree"},
+        {R"({"children": [{"name": "B"}], "components": [{"type": "Holder", "fields": {
+            "probe": {"node": "B"}}}]})",
+         "Node:Holder.probe: reference to \"B\": node has no Test.Probe"},
+        {R"({"components": [{"type": "Holder", "fields": {"Count": 3}}]})",
+         "Holder.Count: no settable field of that name (did you mean count?)"},
+        {R"({"components": [{"type": "Holder", "fields": {"ofset": [1, 2, 3]}}]})",
+         "(did you mean offset?)"},
+        {R"({"components": [{"type": "Holder", "fields": {"mode": "Fsat"}}]})",
+         "has no value Fsat (did you mean Fast?)"},
+        {R"({"components": [{"type": "Holdr"}]})",
+         "unknown component type Holdr (did you mean Holder?)"},
+        {R"({"chidlren": []})", "unknown node key \"chidlren\" (did you mean children?)"},
+        {R"({"rect": {"pivto": [0, 0]}})", "unknown rectangle field (did you mean pivot?)"},
+    };
+    for (const auto& [json, why] : cases) {
+        try {
+            Template::Parse(json, "Bad.json");
+            ADD_FAILURE() << "accepted: " << json;
+        } catch (const engine::TemplateError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(why), std::string::npos) << json << " -> " << what;
+            EXPECT_EQ(what.find('\xff'), std::string::npos) << "no raw bytes of the text";
+        }
+    }
+    // Nothing near: no guess.
+    try {
+        Template::Parse(R"({"components": [{"type": "Holder", "fields": {"zzzzzz": 1}}]})", "B");
+        ADD_FAILURE() << "accepted";
+    } catch (const engine::TemplateError& e) {
+        EXPECT_EQ(std::string(e.what()), "B: Node:Holder.zzzzzz: no settable field of that name");
+    }
+}
+
 TEST_F(Templates, DeepTemplatesAreRefusedNotOverflowed) {
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += R"({"children": [)";

@@ -184,6 +184,29 @@ TEST(LuaState, MemoryLimitGivesAnError) {
     EXPECT_EQ(t.Eval("#string.rep('x', 1000)").AsInt(), 1000);
 }
 
+// Values the binding makes (each a userdata with a finalizer) are a frame's
+// usual temporaries; the collector lets them go without the heap piling up.
+TEST(LuaState, ValueTemporariesDoNotPileUpInTheHeap) {
+    LuaTestState t;
+    const double swing = t.Eval(R"((function()
+        collectgarbage("collect")
+        local rest, high = collectgarbage("count"), 0
+        for i = 1, 300000 do
+            local v = Vector2.New(i, 1)
+            if i % 100 == 0 then high = math.max(high, collectgarbage("count")) end
+        end
+        return (high - rest) / 1024
+    end)())")
+                             .AsFloat();
+    EXPECT_LT(swing, 4) << "MB above the resting heap";
+    EXPECT_EQ(t.Eval("collectgarbage('generational')").AsString(), "generational");
+
+    lua::LuaStateOptions options;
+    options.generationalGC = false;
+    LuaTestState incremental(options);
+    EXPECT_EQ(incremental.Eval("collectgarbage('incremental')").AsString(), "incremental");
+}
+
 TEST(LuaState, PrintGoesToTheHost) {
     std::string printed;
     lua::LuaStateOptions options;

@@ -302,14 +302,21 @@ TEST(ScriptLimits, OptionsComeFromTheSettings) {
     EXPECT_EQ(o.memoryLimit, 1024u << 20);
     EXPECT_EQ(o.callTimeLimit, 10);
     EXPECT_FALSE(o.fullDebugLibrary);
+    EXPECT_TRUE(o.generationalGC);
     auto& s = engine::Settings::Instance();
     s.Set("lua.MemoryLimitMB", "0");
     s.Set("lua.CallTimeLimitSeconds", "0.5");
     s.Set("lua.Debug", "true");
+    s.Set("lua.GCMode", "incremental");
     o = lua::LuaStateOptions::FromSettings();
     EXPECT_EQ(o.memoryLimit, 0u);
     EXPECT_EQ(o.callTimeLimit, 0.5);
     EXPECT_TRUE(o.fullDebugLibrary);
+    EXPECT_FALSE(o.generationalGC);
+    engine::LogCapture log;
+    s.Set("lua.GCMode", "gen");
+    EXPECT_TRUE(lua::LuaStateOptions::FromSettings().generationalGC);
+    EXPECT_TRUE(log.Contains("lua.GCMode \"gen\" is neither", engine::LogLevel::Warning));
     s.Clear();
 }
 

@@ -219,6 +219,83 @@ TEST_F(ItemListTest, ADynamicListLaysOutTheRowsInViewAndReusesThemAsItScrolls) {
     EXPECT_EQ(active, 14);
 }
 
+// Rows sit where the formulas put them, to the unit, however far down a long
+// list the view is, and the scroll view's ends are the list's real ones.
+TEST_F(ItemListTest, RowsSitExactlyAtAnyLength) {
+    view->AddComponent<engine::ui::Image>();  // the view takes the drags
+    list->Init();
+    const float viewTop = 360 + 450 / 2.0f, viewLeft = 640 - 200 / 2.0f;
+    // Every row shown: its top at the view's top plus the scrolled distance,
+    // less the rows above it; its left edge by its column.
+    auto check = [&](double scrolled) {
+        EXPECT_EQ(list->ScrolledY(), scrolled);
+        ASSERT_GE(list->Count(), 12);
+        int off = 0;
+        float worst = 0;
+        for (int k = 0; k < list->Count(); ++k) {
+            const int64_t index = int64_t{list->m_cur_index} + k;
+            const double top = viewTop + scrolled - static_cast<double>(index / 2) * 100;
+            const engine::Rect r = engine::ui::Layout::ScreenRect(list->m_trans_list[k].Get());
+            const float miss = std::max(std::abs(r.yMax() - static_cast<float>(top)),
+                                        std::abs(r.x - (viewLeft + (index % 2) * 80.0f)));
+            off += miss != 0 ? 1 : 0;
+            worst = std::max(worst, miss);
+        }
+        EXPECT_EQ(off, 0) << "rows off, by up to " << worst;
+    };
+    for (int32_t entries : {1'000'000, 10'000'000, 100'000'000}) {
+        SCOPED_TRACE(testing::Message() << entries << " entries");
+        list->SetDynamicTotalCount(entries);
+        const double height = entries / 2 * 100.0;
+
+        // The bottom, through the normalised position as a scroll bar sets it.
+        scroll->SetVerticalNormalizedPosition(0);
+        Frames();
+        check(height - 450);
+        EXPECT_EQ(list->m_cur_index, entries - 12) << "the last rows, with one above";
+        EXPECT_NEAR(scroll->VerticalNormalizedPosition(), 0, 1e-6);
+        // The wheel past it: the content springs back to the real end.
+        engine::ui::Input::MoveMouse({640, 360});
+        engine::ui::Input::Scroll({0, -3});
+        Frames(90);
+        EXPECT_NEAR(list->ScrolledY(), height - 450, 0.01);
+
+        // Some way up, half a unit off the rows, then dragged 37 units.
+        const double some = height - 450 - 123456.5;
+        ScrollTo(static_cast<float>(some - static_cast<double>(list->WindowRow()) * 100));
+        check(some);
+        Press({640, 360});
+        for (float y : {372.f, 385.f, 397.f}) MoveTo({640, y});
+        Release({640, 397});
+        check(some + 37);
+        // A long drag: the window moves on under it, the content stays with the pointer.
+        const int64_t window = list->WindowRow();
+        Press({640, 360});
+        for (int step = 1; step <= 40; ++step) {
+            MoveTo({640, 360 + 500.0f * step});
+            ASSERT_EQ(list->ScrolledY(), some + 37 + 500.0 * step) << "step " << step;
+        }
+        Release({640, 360 + 20000.0f});
+        check(some + 20037);
+        EXPECT_GT(list->WindowRow(), window);
+        EXPECT_NEAR(scroll->VerticalNormalizedPosition(), 1 - (some + 20037) / (height - 450),
+                    1e-6);
+
+        // The top again.
+        scroll->SetVerticalNormalizedPosition(1);
+        Frames();
+        check(0);
+        EXPECT_EQ(list->m_cur_index, 0);
+    }
+    // Short again: the content holds every row.
+    list->SetDynamicTotalCount(1000);
+    EXPECT_EQ(list->WindowRow(), 0);
+    EXPECT_EQ(content->GetRect().sizeDelta, (Vector2{160, 50000}));
+    ScrollTo(350);
+    EXPECT_EQ(list->m_cur_index, 4);
+    EXPECT_EQ(list->m_trans_list[0]->GetRect().anchoredPosition, (Vector2{0, -200}));
+}
+
 TEST_F(ItemListTest, InitHandsPositionsToTheListAndTotalsOfNoneLayOutNothing) {
     auto* grid = content->AddComponent<engine::ui::GridLayoutGroup>();
     Node* deeper = MakeNode("Deeper", row, R({0, 0}, {1, 1}, {0, 0}, {0, 0}));

@@ -117,18 +117,33 @@ protected:
     ScrollRect* scroll = nullptr;
 };
 
-TEST_F(ScrollTest, DragsMoveTheContentFromWhereTheDragBegan) {
+TEST_F(ScrollTest, DragsKeepTheContentUnderThePointerFromThePress) {
     scroll->movementType = MovementType::Clamped;
     scroll->inertia = false;
     EXPECT_FLOAT_EQ(scroll->VerticalNormalizedPosition(), 1) << "the top is shown";
     Press({640, 360});
-    Input::MoveMouse({640, 375});  // the drag begins here
+    Input::MoveMouse({640, 375});  // past the drag threshold: the drag begins here
     Frames();
+    EXPECT_FLOAT_EQ(Y(), 15) << "the first step counts";
     Input::MoveMouse({640, 425});
     Frames();
     Release({640, 425});
-    EXPECT_FLOAT_EQ(Y(), 50);
-    EXPECT_NEAR(scroll->VerticalNormalizedPosition(), 0.75f, 1e-4);
+    EXPECT_FLOAT_EQ(Y(), 65);
+    EXPECT_NEAR(scroll->VerticalNormalizedPosition(), 1 - 65.0f / 200, 1e-4);
+
+    // One long frame, or three: the content follows the pointer exactly.
+    scroll->SetVerticalNormalizedPosition(1);
+    Drag({640, 320}, {640, 470}, 1);
+    EXPECT_FLOAT_EQ(Y(), 150) << "a drag delivered in one frame";
+    scroll->SetVerticalNormalizedPosition(1);
+    Press({640, 320});
+    for (float y : {370.f, 420.f, 470.f}) {
+        Input::MoveMouse({640, y});
+        Frames();
+        EXPECT_FLOAT_EQ(Y(), y - 320) << "no trailing behind the pointer";
+    }
+    Release({640, 470});
+
     Drag({640, 360}, {640, -40}, 4);  // far down: clamped with the top shown
     EXPECT_FLOAT_EQ(Y(), 0);
     scroll->SetVerticalNormalizedPosition(0);
@@ -143,22 +158,48 @@ TEST_F(ScrollTest, DragsMoveTheContentFromWhereTheDragBegan) {
     EXPECT_NEAR(seen.y, 0.1f, 1e-4);
 }
 
+TEST_F(ScrollTest, TheWheelPastAnElasticEdgeStopsWithinAFifthOfTheView) {
+    scroll->scrollSensitivity = 30;
+    scroll->SetVerticalNormalizedPosition(0);  // the bottom: 200 of 300 scrolled
+    Frames();
+    float most = Y();
+    Input::MoveMouse({640, 360});
+    for (int i = 0; i < 200; ++i) {  // on and on towards the end, a step a frame
+        Input::Scroll({0, -1});
+        Frames();
+        most = std::max(most, Y());
+    }
+    const float cap = ScrollRect::kWheelOverscroll * 100;
+    EXPECT_GT(most, 200 + cap * 0.5f) << "the edge gives a little";
+    EXPECT_LE(most, 200 + cap) << "but never shows more than a fifth of the view beyond it";
+    Frames(60);
+    EXPECT_NEAR(Y(), 200, 0.5f) << "and springs back";
+
+    // At the top, many steps in one frame go no further than the bound either.
+    scroll->SetVerticalNormalizedPosition(1);
+    Input::Scroll({0, 50});
+    Frames();
+    EXPECT_LT(Y(), 0);
+    EXPECT_GE(Y(), -cap);
+}
+
 TEST_F(ScrollTest, ElasticEdgesSpringBackAndInertiaCarriesOn) {
     // Pulled down past the top, the content resists, then springs back.
     Drag({640, 360}, {640, 260}, 5);
     float pulled = Y();
     EXPECT_LT(pulled, 0);
-    EXPECT_GT(pulled, -90) << "rubber: less than the pointer's 90 past the drag's start";
+    EXPECT_GT(pulled, -90) << "rubber: less than the pointer's 100 past the press";
     Frames(60);
     EXPECT_NEAR(Y(), 0, 0.5f);
 
     // A quick flick keeps moving after the release and slows down.
-    Press({640, 300});
+    EXPECT_NEAR(Y(), 0, 1e-3) << "at rest on the edge";
+    Press({640, 320});
     for (int i = 1; i <= 4; ++i) {
-        Input::MoveMouse({640, 300 + 20.0f * i});
+        Input::MoveMouse({640, 320 + 20.0f * i});
         Frames();
     }
-    Release({640, 380});
+    Release({640, 400});
     float released = Y();
     Frames(5);
     float later = Y();

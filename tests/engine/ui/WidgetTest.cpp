@@ -95,13 +95,16 @@ TEST_F(WidgetTest, CopiesTakeTemplateListenersPointingIntoTheCopy) {
 
 TEST_F(WidgetTest, BadWidgetTemplatesNameTheSpot) {
     const std::pair<const char*, const char*> cases[] = {
-        {R"({"components": [{"type": "Buton"}]})", "unknown component type Buton"},
+        {R"({"components": [{"type": "Buton"}]})",
+         "unknown component type Buton (did you mean Button?)"},
         {R"({"components": [{"type": "Image", "fields": {"fillAmout": 1}}]})",
          "Image.fillAmout: no settable field"},
         {R"({"components": [{"type": "Image", "fields": {"type": "Round"}}]})",
          "ImageType has no value Round"},
         {R"({"components": [{"type": "Text", "fields": {"fontSize": "big"}}]})",
          "expected a number"},
+        {R"({"components": [{"type": "Text", "fields": {"fontsize": 20}}]})",
+         "Text.fontsize: no settable field of that name (did you mean fontSize?)"},
         {R"({"components": [{"type": "Button", "fields": {"onClick": {"calls": [
             {"target": {"node": "Nowhere"}, "method": "SetActive"}]}}}]})",
          "not in the tree"},

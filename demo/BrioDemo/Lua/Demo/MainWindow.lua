@@ -11,6 +11,10 @@ local Ranking = require("Demo.Ranking")
 local Main = { roundSeconds = 10, rounds = 0, posted = {} }
 
 local MEDALS = { "MedalGold", "MedalSilver", "MedalBronze" }
+-- Row backgrounds, made once: a fill makes no value that needs collecting.
+local ROW_MINE = Color.New(1, 0.78, 0.3, 0.35)
+local ROW_EVEN = Color.New(1, 1, 1, 0.07)
+local ROW_ODD = Color.New(1, 1, 1, 0.03)
 local ROW_ICONS = { "Star", "Heart", "Gem", "Coin", "Trophy" }
 
 local function alive()
@@ -70,13 +74,7 @@ function Main.FillRow(item, index)
     parts.name.text = name
     parts.score.text = tostring(score)
     parts.icon.sprite = Game.Icon(MEDALS[rank] or ROW_ICONS[index % #ROW_ICONS + 1])
-    if mine then
-        parts.bg.color = Color.New(1, 0.78, 0.3, 0.35)
-    elseif index % 2 == 0 then
-        parts.bg.color = Color.New(1, 1, 1, 0.07)
-    else
-        parts.bg.color = Color.New(1, 1, 1, 0.03)
-    end
+    parts.bg.color = mine and ROW_MINE or (index % 2 == 0 and ROW_EVEN or ROW_ODD)
 end
 
 function Main.ShowRanking()
