@@ -5,7 +5,7 @@
 #include "app/Commands.h"
 #include "engine/FileWrite.h"
 #include "script/LuaApiWriter.h"
-#include "shell/ShellTypes.h"
+#include "script/ScriptTypes.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int ApiCommand(int argc, char** argv) {
     }
     if (markdown.empty() && luals.empty())
         return brio::app::UsageError("api needs --markdown FILE or --luals DIR");
-    Custom::RegisterShellTypes();
+    brio::RegisterScriptTypes();
     if (!markdown.empty()) {
         try {
             engine::ReplaceFileAtomically(markdown, brio::lua::LuaApiWriter::Markdown());

@@ -7,12 +7,10 @@
 #include <sstream>
 #include <vector>
 
-#include "devaids/DevAidsTypes.h"
 #include "engine/FileWrite.h"
 #include "engine/TypeRegistry.h"
-#include "script/LuaBindList.h"
 #include "script/LuaBinding.h"
-#include "shell/ShellTypes.h"
+#include "script/ScriptTypes.h"
 
 namespace brio::lua {
 
@@ -25,9 +23,7 @@ using engine::TypeKind;
 namespace {
 
 std::vector<const TypeInfo*> BoundTypes() {
-    Custom::RegisterShellTypes();
-    Custom::RegisterDevAidsTypes();
-    RegisterBindings();
+    RegisterScriptTypes();
     std::vector<const TypeInfo*> out;
     for (const TypeInfo* t : engine::TypeRegistry::Instance().All())
         if (LuaBinding::IsBound(t)) out.push_back(t);

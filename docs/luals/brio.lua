@@ -3580,10 +3580,6 @@ NetworkReachability = {
 ---@field activeInHierarchy boolean
 ---@field parent Node
 ---@field childCount integer
----@field position Vector3
----@field hasRect boolean
----@field rect LayoutRect
----@field scene Scene
 ---@field anchoredPosition Vector2
 ---@field sizeDelta Vector2
 ---@field anchorMin Vector2
@@ -3593,6 +3589,10 @@ NetworkReachability = {
 ---@field offsetMax Vector2
 ---@field localRect Rect
 ---@field screenRect Rect
+---@field position Vector3
+---@field hasRect boolean
+---@field rect LayoutRect
+---@field scene Scene
 Node = {}
 ---@param p1 boolean
 function Node:SetActive(p1) end
@@ -3613,6 +3613,9 @@ function Node:SetAsLastSibling() end
 function Node:SetAsFirstSibling() end
 ---@return string
 function Node:GetPath() end
+---@param p1 integer
+---@param p2 number
+function Node:SetSizeWithCurrentAnchors(p1, p2) end
 ---@return Node
 ---@overload fun(p1: string): Node
 ---@overload fun(p1: string, p2: Node): Node
@@ -3638,9 +3641,6 @@ function Node:GetComponentInChildren(p1) end
 ---@param p2 boolean
 ---@return List<Component>
 function Node:GetComponentsInChildren(p1, p2) end
----@param p1 integer
----@param p2 number
-function Node:SetSizeWithCurrentAnchors(p1, p2) end
 
 ---@class Object
 ---@field name string

@@ -235,7 +235,7 @@ TEST_F(UtilTest, CapturesGoThroughTheRenderer) {
     brio::test::TempDir dir;
     engine::Platform::Instance().persistentDataPath = dir.Str();
     Custom::FileUtil::ResetCachedDirs();
-    engine::ui::Screen::SetSize(64, 32);
+    engine::Screen::Instance().SetResolution(64, 32);
     std::string out = dir.Str() + "/shot.jpg";
     Util::Capture(out, 80);
     auto bytes = Custom::FileUtil::ReadFileBytes(out, true);
