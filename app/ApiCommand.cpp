@@ -5,6 +5,7 @@
 #include "app/Commands.h"
 #include "engine/FileWrite.h"
 #include "script/LuaApiWriter.h"
+#include "script/ScriptTypes.h"
 
 namespace {
 

@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "app/Commands.h"
-#include "devaids/DevAidsTypes.h"
 #include "engine/Platform.h"
 #include "engine/Resources.h"
 #include "engine/Settings.h"
 #include "engine/audio/AudioSystem.h"
 #include "engine/render/SoftwareRenderer.h"
 #include "script/LuaState.h"
-#include "shell/ShellTypes.h"
-#include "ui/LocalizationTypes.h"
-#include "ui/UIComponentTypes.h"
-#include "ui/UITypes.h"
+#include "script/ScriptTypes.h"
 
 namespace fs = std::filesystem;
 
@@ -206,11 +202,7 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
     for (auto& a : opt.assignments) s.SetFromAssignment(a);
 
     engine::Resources::SetRoot((pkg / "Resources").string());
-    Custom::RegisterShellTypes();
-    Custom::RegisterDevAidsTypes();
-    Custom::RegisterLocalizationTypes();
-    Custom::RegisterUITypes();
-    Custom::RegisterUIComponentTypes();
+    brio::RegisterScriptTypes();
     // The UI draws in software into the window, screenshots and read-backs.
     engine::SoftwareRenderer::Install();
     brio::InstallBootStages();

@@ -5,14 +5,14 @@
 #include "engine/Platform.h"
 #include "engine/Resources.h"
 #include "resources/ResourcesManager.h"
-#include "shell/ShellTypes.h"
+#include "script/ScriptTypes.h"
 #include "storage/FileUtil.h"
 
 namespace bench {
 
 // Points the platform at root/pkg (the package and the data path) and
-// root/data, loads resources from root/pkg/Resources, and registers the
-// shell's and the resources' types.
+// root/data, loads resources from root/pkg/Resources, and registers every
+// type as the host does.
 inline void OpenPackage(const std::filesystem::path& root) {
     auto& p = engine::Platform::Instance();
     p.streamingAssetsPath = (root / "pkg").string();
@@ -20,8 +20,8 @@ inline void OpenPackage(const std::filesystem::path& root) {
     p.persistentDataPath = (root / "data").string();
     engine::Resources::SetRoot((root / "pkg/Resources").string());
     Custom::FileUtil::ResetCachedDirs();
-    Custom::RegisterShellTypes();
-    Custom::RegisterResourcesTypes();
+    brio::RegisterScriptTypes();
+    Custom::InstallTemplateAssetResolver();
 }
 
 }  // namespace bench

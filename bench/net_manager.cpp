@@ -25,9 +25,9 @@
 #include "net/NetManager.h"
 #include "net/TCP_Head.h"
 #include "net/ThreadCommunicationEventServer.h"
-#include "script/LuaBindList.h"
 #include "script/LuaManager.h"
 #include "script/LuaState.h"
+#include "script/ScriptTypes.h"
 
 using namespace net;
 using Clock = std::chrono::steady_clock;
@@ -59,7 +59,7 @@ bool WaitFor(P done, std::chrono::milliseconds limit = std::chrono::milliseconds
 // A Lua state with the whole binding and the scripts' socket hook.
 struct LuaHost {
     LuaHost() {
-        brio::lua::RegisterBindings();
+        brio::RegisterScriptTypes();
         state.OpenStandardLibs();
         state.OpenBinding();
         state.DoString(R"(

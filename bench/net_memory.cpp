@@ -33,7 +33,7 @@
 #include "net/NetManager.h"
 #include "net/TCPClientWorker.h"
 #include "net/ThreadCommunicationEventServer.h"
-#include "script/LuaBindList.h"
+#include "script/ScriptTypes.h"
 #include "script/LuaManager.h"
 #include "script/LuaState.h"
 
@@ -99,7 +99,7 @@ int Mark(lua_State* L) {
 
 struct LuaHost {
     LuaHost() {
-        brio::lua::RegisterBindings();
+        brio::RegisterScriptTypes();
         state.OpenStandardLibs();
         state.OpenBinding();
         lua_register(state.L(), "Pump", Pump);

@@ -33,7 +33,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
-#include "engine/ui/Screen.h"
+#include "engine/Screen.h"
 #include "engine/ui/UITypes.h"
 #include "script/LuaManager.h"
 #include "script/debug/DapFraming.h"
@@ -104,7 +104,7 @@ engine::Node* Box(engine::Node* parent, const std::string& name, engine::Rect r)
 
 // 100 cards in a 10 x 10 grid, each a panel and a label; the labels.
 std::vector<engine::ui::Text*> BuildWindow() {
-    engine::ui::Screen::SetSize(1280, 720);
+    engine::Screen::Instance().SetResolution(1280, 720);
     engine::Node* canvas = engine::Node::Create("Canvas");
     canvas->SetHasRect(true);
     canvas->AddComponent<engine::ui::Canvas>();

@@ -19,8 +19,8 @@
 
 #include "engine/Image.h"
 #include "engine/render/FrameBuffer.h"
+#include "engine/render/TextDraw.h"
 #include "engine/text/GlyphAtlas.h"
-#include "engine/text/TextDraw.h"
 #include "engine/text/TextLayout.h"
 
 namespace {

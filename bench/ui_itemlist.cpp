@@ -18,9 +18,8 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/ScrollRect.h"
-#include "engine/ui/UITypes.h"
+#include "script/ScriptTypes.h"
 #include "ui/ItemList.h"
-#include "ui/UIComponentTypes.h"
 
 namespace {
 
@@ -41,8 +40,7 @@ void BM_ItemListScroll(benchmark::State& state) {
     constexpr float kStep = 23;
     World::Reset();
     engine::ui::Layout::Reset();
-    engine::ui::RegisterUITypes();
-    Custom::RegisterUIComponentTypes();
+    brio::RegisterScriptTypes();
     Node* canvas = Node::Create("Canvas");
     canvas->SetHasRect(true);
     canvas->AddComponent<engine::ui::Canvas>();

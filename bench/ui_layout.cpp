@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "engine/Node.h"
+#include "engine/Screen.h"
 #include "engine/World.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Raycast.h"
-#include "engine/ui/Screen.h"
 #include "ui/Util.h"
 
 namespace {
@@ -82,7 +82,7 @@ LayoutRect Cell(int i) {
 Node* FreshCanvas() {
     World::Reset();
     Layout::Reset();
-    engine::ui::Screen::Reset();
+    engine::Screen::Instance().Reset();
     Node* canvas = Node::Create("Canvas");
     canvas->SetHasRect(true);
     canvas->AddComponent<engine::ui::Canvas>();
@@ -137,7 +137,7 @@ void BM_LayoutAfterScreenChange(benchmark::State& state) {
     bool big = false;
     for (auto _ : state) {
         big = !big;
-        engine::ui::Screen::SetSize(big ? 1920 : 1280, big ? 1080 : 720);
+        engine::Screen::Instance().SetResolution(big ? 1920 : 1280, big ? 1080 : 720);
         Layout::Update();
     }
     state.counters["computed"] = benchmark::Counter(

@@ -15,15 +15,15 @@
 #include "engine/Screen.h"
 #include "engine/World.h"
 #include "engine/render/FrameBuffer.h"
+#include "engine/render/ScreenPainter.h"
 #include "engine/render/SoftwareRenderer.h"
 #include "engine/text/GlyphAtlas.h"
 #include "engine/text/TextLayout.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
-#include "engine/ui/Screen.h"
 #include "engine/ui/UIAssets.h"
-#include "engine/ui/UITypes.h"
+#include "script/ScriptTypes.h"
 
 namespace {
 
@@ -62,9 +62,9 @@ Sprite* MakeSprite(int size, float border, uint8_t shade) {
 // 100 cards of five widgets in a 10 x 10 grid.
 void BuildWindow() {
     World::Reset();
-    ui::RegisterUITypes();
+    brio::RegisterScriptTypes();
     World::Instance().GetActiveScene();
-    ui::Screen::SetSize(1280, 720);
+    Screen::Instance().SetResolution(1280, 720);
     Node* canvas = Node::Create("Canvas");
     canvas->SetHasRect(true);
     canvas->AddComponent<Canvas>();
@@ -99,7 +99,7 @@ void BM_UIFrame500(benchmark::State& state) {
     const bool cold = state.range(0) == 1;
     BuildWindow();
     auto renderer = SoftwareRenderer::Install();
-    auto& screen = engine::Screen::Instance();
+    auto& screen = engine::ScreenPainter::Instance();
     FrameBuffer frame(1280, 720);
     auto& text = TextEngine::Instance();
     screen.Paint(frame);  // fonts loaded, glyphs drawn once

@@ -20,7 +20,6 @@
 #include "engine/World.h"
 #include "engine/ui/Canvas.h"
 #include "ui/UIManager.h"
-#include "ui/UITypes.h"
 #include "ui/UIWindows.h"
 
 namespace {
@@ -61,7 +60,6 @@ struct Package {
         engine::Debug::SetConsoleEnabled(false);
         bench::WriteFile(root / "pkg/Resources/UI/PanelBench.json", WindowJson());
         bench::OpenPackage(root);
-        Custom::RegisterUITypes();
         Custom::SystemConfig::Instance()->IsUseAssetBundle = false;
         engine::Node* ui = engine::Node::Create("UIRoot");
         ui->SetHasRect(true);

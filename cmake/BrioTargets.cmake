@@ -17,10 +17,16 @@ endfunction()
 
 # One static library per source folder. A folder's *Bind.cpp files are the Lua
 # exposure of its classes; they compile into brio_script, which knows Lua.
+# FLAT: the folder's own files only, its subfolders being libraries of their own
+# (engine/ is the engine's core; engine/text, engine/ui... are each a library).
 set_property(GLOBAL PROPERTY BRIO_BIND_SOURCES "")
 function(brio_library name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  cmake_parse_arguments(ARG "FLAT" "" "DEPS" ${ARGN})
+  if(ARG_FLAT)
+    file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  else()
+    file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  endif()
   set(_plain "")
   foreach(_s IN LISTS _srcs)
     if(_s MATCHES "Bind\\.cpp$" AND NOT folder STREQUAL "script")

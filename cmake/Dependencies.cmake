@@ -25,10 +25,12 @@ pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 
+# The engine's libraries: its core, text (fonts, shaping) and audio each take their own.
 set(BRIO_ENGINE_DEPS nlohmann_json::nlohmann_json PkgConfig::CURL PkgConfig::STB PkgConfig::JPEG
-    PkgConfig::FREETYPE PkgConfig::HARFBUZZ PkgConfig::FONTCONFIG utf8cpp Threads::Threads)
+    utf8cpp Threads::Threads)
+set(BRIO_TEXT_DEPS PkgConfig::FREETYPE PkgConfig::HARFBUZZ PkgConfig::FONTCONFIG utf8cpp)
 # Audio: OpenAL Soft output; libsndfile decodes WAV, FLAC and MP3, libvorbisfile Ogg Vorbis.
-list(APPEND BRIO_ENGINE_DEPS PkgConfig::OPENAL PkgConfig::SNDFILE PkgConfig::VORBISFILE)
+set(BRIO_AUDIO_DEPS PkgConfig::OPENAL PkgConfig::SNDFILE PkgConfig::VORBISFILE)
 
 # cpp-httplib: the test servers and `brio serve`.
 find_path(BRIO_HTTPLIB_INCLUDE httplib.h REQUIRED)

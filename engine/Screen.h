@@ -1,17 +1,13 @@
 #pragma once
 // The screen: its size in pixels (the window's drawable size, or the
-// off-screen size when headless) and the drawing of one frame into a software
-// target. The UI layer reads the size and listens to `resized`; renderers add
-// painters, which draw in the order they were added. Main thread only.
-#include <functional>
-#include <string>
-
+// off-screen size when headless), its density and the colour frames start
+// from. The window sets it on a resize, `Host.SetScreen` from scripts, tests
+// directly; the UI's canvas scalers read it and listen to `resized`. Drawing a
+// frame is the renderer's (ScreenPainter). Main thread only.
 #include "engine/Event.h"
 #include "engine/Math.h"
 
 namespace engine {
-
-class FrameBuffer;
 
 class Screen {
 public:
@@ -28,22 +24,8 @@ public:
     void SetResolution(int w, int h);
     Event<int, int> resized;
 
-    int AddPainter(std::function<void(FrameBuffer&)> painter) {
-        return m_Painters.Add(std::move(painter));
-    }
-    void RemovePainter(int id) { m_Painters.Remove(id); }
-    // Draws the frame into `target`, sized to the screen first: the
-    // background, then every painter.
-    void Paint(FrameBuffer& target);
-    // Draws the frame off-screen and writes it as PNG (JPEG for ".jpg").
-    // False with `error` set.
-    bool Capture(const std::string& path, std::string& error);
-
     // Back to defaults (tests).
     void Reset();
-
-private:
-    Event<FrameBuffer&> m_Painters;
 };
 
 }  // namespace engine

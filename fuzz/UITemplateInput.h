@@ -8,17 +8,15 @@
 
 #include "engine/Debug.h"
 #include "engine/Template.h"
-#include "shell/ShellTypes.h"
-#include "ui/UITypes.h"
+#include "script/ScriptTypes.h"
 
 namespace fuzz {
 
-// Once per process: a quiet log, the shell's and the UI's types.
+// Once per process: a quiet log and every type scripts reach.
 inline void InitUITypes() {
     static const bool done = [] {
         engine::Debug::SetConsoleEnabled(false);
-        Custom::RegisterShellTypes();
-        Custom::RegisterUITypes();
+        brio::RegisterScriptTypes();
         return true;
     }();
     (void)done;

@@ -15,13 +15,13 @@
 #include "resources/AssetBundle.h"
 #include "resources/MemoryZip.h"
 #include "resources/ResourcesManager.h"
-#include "shell/ShellTypes.h"
+#include "script/ScriptTypes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool init = [] {
         engine::Debug::SetConsoleEnabled(false);
-        Custom::RegisterShellTypes();
-        Custom::RegisterResourcesTypes();
+        brio::RegisterScriptTypes();
+        Custom::InstallTemplateAssetResolver();
         return true;
     }();
     (void)init;

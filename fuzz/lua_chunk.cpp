@@ -19,10 +19,9 @@
 #include "net/EventDispatcher.h"
 #include "net/GlobalEventServer.h"
 #include "net/ThreadCommunicationEventServer.h"
-#include "script/LuaBindList.h"
 #include "script/LuaLooper.h"
 #include "script/LuaState.h"
-#include "shell/ShellTypes.h"
+#include "script/ScriptTypes.h"
 
 namespace fs = std::filesystem;
 
@@ -60,8 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     p.streamingAssetsPath = tmpl + "/pkg";
     p.dataPath = p.streamingAssetsPath;
     p.temporaryCachePath = tmpl + "/tmp";
-    Custom::RegisterShellTypes();
-    brio::lua::RegisterBindings();
+    brio::RegisterScriptTypes();
     Strip("Custom.FileUtil");
     Strip("Custom.ZIPTool");
     Strip("Custom.CMDTool");

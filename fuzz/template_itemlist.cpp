@@ -13,12 +13,10 @@
 #include "ui/ItemList.h"
 #include "ui/TabGroup.h"
 #include "ui/UIAnimation.h"
-#include "ui/UIComponentTypes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool init = [] {
         fuzz::InitUITypes();
-        Custom::RegisterUIComponentTypes();
         // Hostile margins are cut to this many items a layout.
         engine::Settings::Instance().Set(Custom::ItemList::MaxItemsSetting, "200");
         return true;

@@ -6,12 +6,12 @@
 #include "engine/Debug.h"
 #include "engine/Template.h"
 #include "engine/TypeRegistry.h"
-#include "shell/ShellTypes.h"
+#include "script/ScriptTypes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool init = [] {
         engine::Debug::SetConsoleEnabled(false);
-        Custom::RegisterShellTypes();
+        brio::RegisterScriptTypes();
         return true;
     }();
     (void)init;

@@ -6,7 +6,7 @@
 
 #include "engine/Debug.h"
 #include "engine/render/FrameBuffer.h"
-#include "engine/text/TextDraw.h"
+#include "engine/render/TextDraw.h"
 #include "engine/text/TextLayout.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

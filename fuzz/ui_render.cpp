@@ -9,9 +9,9 @@
 
 #include "engine/Asset.h"
 #include "engine/Debug.h"
+#include "engine/TextureCache.h"
 #include "engine/render/FrameBuffer.h"
 #include "engine/render/SoftwareRenderer.h"
-#include "engine/render/TextureCache.h"
 #include "engine/ui/Graphic.h"
 
 namespace {

@@ -199,6 +199,7 @@ void ResourcesManager::Init() {
     // run, so its node outlives scene changes.
     if (GetNode() && !GetNode()->GetParent()) engine::DontDestroyOnLoad(GetNode());
     RegisterResourcesTypes();
+    InstallTemplateAssetResolver();
 }
 
 void ResourcesManager::Init(std::function<void(bool)> initFinishCB) {
@@ -636,6 +637,12 @@ void RegisterResourcesTypes() {
     engine::TypeRegistry::EnsureRegistered<AssetBundle>();
     engine::TypeRegistry::EnsureRegistered<AssetBundleManifest>();
     engine::TypeRegistry::EnsureRegistered<NodePool>();
+}
+
+void InstallTemplateAssetResolver() {
+    static bool done = false;
+    if (done) return;
+    done = true;
     engine::SetTemplateAssetResolver(
         [](const std::string& bundle, const std::string& asset) -> engine::Object* {
             return ResourcesManager::Instance()->ResolveTemplateAsset(bundle, asset);

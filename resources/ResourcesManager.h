@@ -291,8 +291,10 @@ private:
     std::map<std::string, std::unique_ptr<AssetBundle>> m_LooseBundles;
 };
 
-// Registers the resource layer's types (templates name TemplateInfo) and
-// installs the template asset resolver.
+// Registers the resource layer's types (templates name TemplateInfo).
 void RegisterResourcesTypes();
+// Lets templates name assets of bundles ({"bundle": ..., "asset": ...}): the
+// manager resolves them. The manager's start and the boot stages install it.
+void InstallTemplateAssetResolver();
 
 }  // namespace Custom

@@ -18,7 +18,6 @@
 #include "storage/FileUtil.h"
 #include "ui/LocalizationManager.h"
 #include "ui/UIAtlasTool.h"
-#include "ui/UITypes.h"
 #include "ui/UIWindowFirstLoading.h"
 #include "ui/UIWindowPing.h"
 #include "update/UIUpdatePanels.h"
@@ -77,7 +76,6 @@ void InstallBootStages() {
         return config && config->IsAutoUpdate;
     };
     // The first loading panel shows the stages; the update flow shows the real panels.
-    Custom::RegisterUITypes();
     stages.updateFirstLoading = [](float progress) {
         Custom::UIWindowFirstLoading::Instance()->UpdateProgress(progress);
     };
@@ -94,8 +92,9 @@ void InstallBootStages() {
         Custom::VersionManager2::Instance().UpdateGame(std::move(updateFinish));
     };
     // Resources: the file list, the bundle manifest and the code archive, as the flags say;
-    // with IsLuaUseZip the script loader reads scripts from the manager's archive.
-    Custom::RegisterResourcesTypes();
+    // with IsLuaUseZip the script loader reads scripts from the manager's archive; templates
+    // name assets of bundles through the manager.
+    Custom::InstallTemplateAssetResolver();
     stages.initResources = [](std::function<void(bool)> initFinish) {
         Custom::ResourcesManager::Instance()->Init(std::move(initFinish));
     };
@@ -103,7 +102,6 @@ void InstallBootStages() {
         return Custom::ResourcesManager::Instance()->GetLuaScriptDataFromZip(path);
     };
     // The sprite atlases: the sprite table is loaded and grouped before the scripts start.
-    Custom::RegisterAtlasTypes();
     stages.initAtlases = [] { Custom::UIAtlasTool::Instance()->Init(); };
     stages.addScriptHost = [](engine::Node& boot,
                               std::function<void()> initFinish) -> engine::Component* {

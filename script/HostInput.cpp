@@ -22,9 +22,9 @@
 
 #include "engine/Debug.h"
 #include "engine/Platform.h"
+#include "engine/Screen.h"
 #include "engine/World.h"
 #include "engine/ui/Input.h"
-#include "engine/ui/Screen.h"
 #include "script/HostWait.h"
 #include "script/LuaState.h"
 
@@ -90,7 +90,7 @@ int SetScreen(lua_State* L) {
     double h = Count(L, 2, 0, "SetScreen", "the height");
     Check(L, w > 0 && w <= kMaxScreenSide, "SetScreen", "the width must be 1 to 16384 pixels");
     Check(L, h > 0 && h <= kMaxScreenSide, "SetScreen", "the height must be 1 to 16384 pixels");
-    engine::ui::Screen::SetSize(static_cast<int>(w), static_cast<int>(h));
+    engine::Screen::Instance().SetResolution(static_cast<int>(w), static_cast<int>(h));
     return 0;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/Debug.h"
-#include "engine/Screen.h"
+#include "engine/render/ScreenPainter.h"
 
 namespace brio::lua {
 
@@ -16,7 +16,7 @@ namespace {
 // A failure is logged as well as returned.
 bool CaptureScreen(const char* path, std::string& error) noexcept {
     try {
-        if (engine::Screen::Instance().Capture(path, error)) return true;
+        if (engine::ScreenPainter::Instance().Capture(path, error)) return true;
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -7,17 +7,12 @@
 #include <set>
 #include <sstream>
 
-#include "devaids/DevAidsTypes.h"
 #include "engine/FileWrite.h"
 #include "engine/TypeRegistry.h"
 #include "script/LuaApiDocs.h"
-#include "script/LuaBindList.h"
 #include "script/LuaBinding.h"
 #include "script/ScriptRunner.h"
-#include "shell/ShellTypes.h"
-#include "ui/LocalizationTypes.h"
-#include "ui/UIComponentTypes.h"
-#include "ui/UITypes.h"
+#include "script/ScriptTypes.h"
 
 namespace brio::lua {
 
@@ -32,16 +27,6 @@ namespace {
 // The pseudo-class of `brio script`'s Host table: described like a class,
 // checked against the table itself.
 const char* const kHost = "Host";
-
-// What the host registers before the first script runs (app/HostSetup.cpp).
-void RegisterHostTypes() {
-    Custom::RegisterShellTypes();
-    Custom::RegisterDevAidsTypes();
-    Custom::RegisterLocalizationTypes();
-    Custom::RegisterUITypes();
-    Custom::RegisterUIComponentTypes();
-    RegisterBindings();
-}
 
 std::vector<const TypeInfo*> BoundTypes() {
     std::vector<const TypeInfo*> out;
@@ -471,7 +456,7 @@ struct LuaApiWriter::Impl {
 };
 
 LuaApiWriter::LuaApiWriter() : m(std::make_unique<Impl>()) {
-    RegisterHostTypes();
+    RegisterScriptTypes();
     try {
         m->docs = &LuaApiDocs::BuiltIn();
     } catch (const ApiDocsError& e) {
@@ -483,7 +468,7 @@ LuaApiWriter::LuaApiWriter() : m(std::make_unique<Impl>()) {
 }
 
 LuaApiWriter::LuaApiWriter(const LuaApiDocs& docs) : m(std::make_unique<Impl>()) {
-    RegisterHostTypes();
+    RegisterScriptTypes();
     m->docs = &docs;
     m->Build();
 }

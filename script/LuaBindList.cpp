@@ -56,11 +56,8 @@ void BindAtlases();
 void BindAssetBundles();
 void BindResourcesManager();
 void BindNodePool();
-// engine/ui/, ui/
-void BindUI();
+// ui/
 void BindUILayer();
-void BindItemList();
-void BindTabGroup();
 void BindUIAnimation();
 // ui/: windows and panels
 void BindUIWindows();
@@ -110,10 +107,7 @@ void RegisterBindings() {
     BindAssetBundles();
     BindResourcesManager();
     BindNodePool();
-    BindUI();
     BindUILayer();
-    BindItemList();
-    BindTabGroup();
     BindUIAnimation();
     BindUIWindows();
     BindUIPanels();

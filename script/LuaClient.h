@@ -13,10 +13,10 @@
 #include "engine/Debug.h"
 #include "engine/Node.h"
 #include "engine/World.h"
-#include "script/LuaBindList.h"
 #include "script/LuaFunction.h"
 #include "script/LuaLooper.h"
 #include "script/LuaState.h"
+#include "script/ScriptTypes.h"
 #include "script/debug/LuaDebugger.h"
 #include "shell/Singleton.h"
 
@@ -51,7 +51,7 @@ public:
     }
     virtual void StartMain() { CallMain(); }
     virtual void Bind() {
-        RegisterBindings();
+        RegisterScriptTypes();
         m_LuaState->OpenBinding();
         LuaLooper::InstallBeats(*m_LuaState);
     }

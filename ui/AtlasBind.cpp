@@ -12,7 +12,6 @@
 namespace brio::lua {
 
 void BindAtlases() {
-    Custom::RegisterAtlasTypes();
     using S = const std::string&;
 
     // AtlasConfig describes itself as a record table (fields, dataMap, GetValue, Load...).

@@ -5,13 +5,10 @@
 #include "ui/LocalizationConfig.h"
 #include "ui/LocalizationManager.h"
 #include "ui/LocalizationText.h"
-#include "ui/LocalizationTypes.h"
 
 namespace brio::lua {
 
 void BindLocalization() {
-    Custom::RegisterLocalizationTypes();
-
     using Custom::LocalizationConfig;
     Binder<LocalizationConfig> c;
     c.Name("LocalizationConfig", "Custom")

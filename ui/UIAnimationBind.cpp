@@ -4,7 +4,6 @@
 #include "script/BindSupport.h"
 #include "script/LuaFunction.h"
 #include "ui/UIAnimation.h"
-#include "ui/UIComponentTypes.h"
 
 namespace brio::lua {
 
@@ -19,7 +18,6 @@ Custom::UIAnimation::delegateMovieEvent ToMovieEvent(const engine::FunctionPtr& 
 }  // namespace
 
 void BindUIAnimation() {
-    Custom::RegisterUIComponentTypes();
     using Custom::UIAnimation;
     Binder<UIAnimation> b;
     b.MethodOf("RegistMovieEvent",

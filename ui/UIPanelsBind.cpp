@@ -4,7 +4,6 @@
 #include "script/BindSupport.h"
 #include "ui/UIFloatingMsgBox.h"
 #include "ui/UIMsgBox.h"
-#include "ui/UITypes.h"
 #include "ui/UIWindowFirstLoading.h"
 #include "ui/UIWindowPing.h"
 #include "ui/UIWindowUpdate.h"
@@ -126,7 +125,6 @@ void BindPing() {
 }  // namespace
 
 void BindUIPanels() {
-    Custom::RegisterUITypes();
     BindMsgBox();
     BindFloating();
     BindUpdatePanel();

@@ -13,7 +13,6 @@
 #include "engine/ui/Slider.h"
 #include "script/BindSupport.h"
 #include "ui/UIManager.h"
-#include "ui/UITypes.h"
 #include "ui/UIWindows.h"
 
 namespace brio::lua {
@@ -204,7 +203,6 @@ void BindUIWindowsClass() {
 }  // namespace
 
 void BindUIWindows() {
-    Custom::RegisterUITypes();
     BindUIManagerClass();
     BindUIWindowsClass();
 }

@@ -15,6 +15,7 @@
 #include "engine/Image.h"
 #include "engine/JsonLimits.h"
 #include "engine/Platform.h"
+#include "engine/Screen.h"
 #include "engine/Text.h"
 #include "engine/TypeRegistry.h"
 #include "engine/World.h"
@@ -22,7 +23,6 @@
 #include "engine/ui/Input.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Renderer.h"
-#include "engine/ui/Screen.h"
 #include "engine/ui/UIAssets.h"
 #include "storage/FileUtil.h"
 
@@ -578,7 +578,7 @@ engine::Texture* Util::CaptureCamera(Node* camera, engine::Rect rect) {
     }
     // What the camera shows at the screen's size, the rectangle cut from it.
     engine::Image shot = engine::ui::Graphics::Current().RenderCamera(
-        camera, engine::ui::Screen::Width(), engine::ui::Screen::Height());
+        camera, engine::Screen::Instance().width, engine::Screen::Instance().height);
     engine::Texture* tex = engine::ui::UIAssets::CreateTexture(w, h);
     if (!tex) return nullptr;
     tex->SetName("CaptureCamera");

@@ -5,7 +5,6 @@
 #include "script/BindSupport.h"
 #include "ui/ColorUtil.h"
 #include "ui/UIEventListener.h"
-#include "ui/UITypes.h"
 #include "ui/UIUtil.h"
 #include "ui/Util.h"
 
@@ -129,7 +128,6 @@ void BindColors() {
 }  // namespace
 
 void BindUILayer() {
-    Custom::RegisterUITypes();
     engine::TypeRegistry::EnsureRegistered<engine::TimeSpan>();
     BindUtilClass();
     BindUIUtilClass();

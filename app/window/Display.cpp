@@ -13,6 +13,7 @@
 #include "engine/FileWrite.h"
 #include "engine/Platform.h"
 #include "engine/Screen.h"
+#include "engine/render/ScreenPainter.h"
 
 namespace brio::app {
 
@@ -147,7 +148,7 @@ void Display::EndFrame(long frame) {
     bool shotNow = !m_Options.screenshot.empty() && !m_ShotDone && m_Options.screenshotFrame &&
                    frame >= *m_Options.screenshotFrame;
     if (m_Window || shotNow) {
-        engine::Screen::Instance().Paint(m_Frame);
+        engine::ScreenPainter::Instance().Paint(m_Frame);
         m_Drawn = true;
     }
     if (m_Window) m_Window->Present(m_Frame);
@@ -189,7 +190,7 @@ bool Display::Finish() {
                                       std::to_string(*m_Options.screenshotFrame) +
                                       "; the screenshot shows the last frame");
         // The last frame drawn, or, headless, the screen as it is now.
-        if (!m_Drawn) engine::Screen::Instance().Paint(m_Frame);
+        if (!m_Drawn) engine::ScreenPainter::Instance().Paint(m_Frame);
         WriteScreenshot();
     }
     return !m_ShotFailed;

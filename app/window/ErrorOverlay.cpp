@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "engine/DeviceInput.h"
-#include "engine/Screen.h"
 #include "engine/render/FrameBuffer.h"
+#include "engine/render/ScreenPainter.h"
+#include "engine/render/TextDraw.h"
 #include "engine/text/GlyphAtlas.h"
-#include "engine/text/TextDraw.h"
 #include "engine/text/TextLayout.h"
 
 namespace brio::app {
@@ -56,16 +56,17 @@ float Block(engine::FrameBuffer& target, const std::string& text, float size, bo
 std::shared_ptr<ErrorOverlay> ErrorOverlay::Install() {
     auto overlay = std::make_shared<ErrorOverlay>();
     std::weak_ptr<ErrorOverlay> weak = overlay;
-    overlay->m_PainterId = engine::Screen::Instance().AddPainter([weak](engine::FrameBuffer& fb) {
-        if (auto o = weak.lock()) o->Paint(fb);
-    });
+    overlay->m_PainterId =
+        engine::ScreenPainter::Instance().AddPainter([weak](engine::FrameBuffer& fb) {
+            if (auto o = weak.lock()) o->Paint(fb);
+        });
     engine::Debug::AddSink(overlay);
     return overlay;
 }
 
 void ErrorOverlay::Uninstall() {
     engine::Debug::RemoveSink(shared_from_this());
-    if (m_PainterId) engine::Screen::Instance().RemovePainter(m_PainterId);
+    if (m_PainterId) engine::ScreenPainter::Instance().RemovePainter(m_PainterId);
     m_PainterId = 0;
 }
 

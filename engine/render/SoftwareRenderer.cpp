@@ -6,12 +6,13 @@
 #include "engine/Asset.h"
 #include "engine/Node.h"
 #include "engine/Screen.h"
+#include "engine/TextureCache.h"
 #include "engine/World.h"
 #include "engine/render/FontTextMeasure.h"
 #include "engine/render/ImageGeometry.h"
-#include "engine/render/TextureCache.h"
+#include "engine/render/ScreenPainter.h"
+#include "engine/render/TextDraw.h"
 #include "engine/text/GlyphAtlas.h"
-#include "engine/text/TextDraw.h"
 #include "engine/text/TextLayout.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/InputField.h"
@@ -67,7 +68,7 @@ std::shared_ptr<SoftwareRenderer> SoftwareRenderer::Install() {
     ui::Graphics::Install(renderer);
     ui::TextMeasure::Install(std::make_shared<FontTextMeasure>());
     std::weak_ptr<SoftwareRenderer> weak = renderer;
-    Screen::Instance().AddPainter([weak](FrameBuffer& target) {
+    ScreenPainter::Instance().AddPainter([weak](FrameBuffer& target) {
         if (auto r = weak.lock()) r->Paint(target);
     });
     installed = renderer;
@@ -274,7 +275,7 @@ void SoftwareRenderer::DrawText(const ui::DrawItem& item, const Rect& dst) {
 Image SoftwareRenderer::ReadPixels() {
     if (m_InPaint && m_Target) return m_Target->ToImage();
     FrameBuffer frame;
-    Screen::Instance().Paint(frame);
+    ScreenPainter::Instance().Paint(frame);
     return frame.ToImage();
 }
 

@@ -9,9 +9,9 @@
 // A texture that cannot be drawn (gone, or its pixels do not match its size)
 // shows the magenta checker of TextureCache.
 //
-// It draws when the screen paints (Install adds it as a painter of
-// engine::Screen), so the window, `--screenshot`, `Host.Screenshot` and the
-// read-backs all show the same frame. Main thread only.
+// It draws when the screen paints (Install adds it to the ScreenPainter), so
+// the window, `--screenshot`, `Host.Screenshot` and the read-backs all show
+// the same frame. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,7 +30,7 @@ public:
     ~SoftwareRenderer() override;
 
     // Installs a renderer as the UI's, the text measure with the fonts' real
-    // metrics, and a painter of engine::Screen that draws the UI. Again: the
+    // metrics, and a painter of the screen that draws the UI. Again: the
     // renderer already installed.
     static std::shared_ptr<SoftwareRenderer> Install();
 

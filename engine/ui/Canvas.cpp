@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "engine/Node.h"
+#include "engine/Screen.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Layout.h"
-#include "engine/ui/Screen.h"
 
 namespace engine::ui {
 
@@ -25,8 +25,9 @@ float Canvas::ScaleFactor() const {
     if (!root || !root->GetNode()) return 1;
     auto* scaler = root->GetNode()->GetComponent<CanvasScaler>();
     if (!scaler || !scaler->GetEnabled()) return 1;
+    const Screen& screen = Screen::Instance();
     float s = scaler->ComputeScale(
-        {static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height())}, Screen::Dpi());
+        {static_cast<float>(screen.width), static_cast<float>(screen.height)}, screen.dpi);
     return std::isfinite(s) && s > 1e-4f ? s : 1;
 }
 

@@ -5,13 +5,13 @@
 #include <unordered_map>
 
 #include "engine/Node.h"
+#include "engine/Screen.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Raycast.h"
 #include "engine/ui/Renderer.h"
-#include "engine/ui/Screen.h"
 
 namespace engine::ui {
 
@@ -287,7 +287,7 @@ void Graphics::RenderFrame() {
     static std::vector<DrawItem> items;
     BuildDrawList(items);
     Renderer& r = Current();
-    r.BeginFrame(Screen::Width(), Screen::Height());
+    r.BeginFrame(Screen::Instance().width, Screen::Instance().height);
     for (const auto& item : items) r.Draw(item);
     r.EndFrame();
 }
@@ -329,8 +329,8 @@ void NullRenderer::Draw(const DrawItem& item) {
 }
 
 engine::Image NullRenderer::ReadPixels() {
-    int w = m_Width > 0 ? m_Width : Screen::Width();
-    int h = m_Height > 0 ? m_Height : Screen::Height();
+    int w = m_Width > 0 ? m_Width : Screen::Instance().width;
+    int h = m_Height > 0 ? m_Height : Screen::Instance().height;
     return BlankImage(w, h);
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Screen.h"
 #include "engine/ui/Canvas.h"
-#include "engine/ui/Screen.h"
 
 namespace engine::ui {
 
@@ -36,6 +36,12 @@ void InstallHook() {
     Node::layoutDirtyHook = &Enqueue;
 }
 
+// The screen's size in pixels.
+Vector2 ScreenSize() {
+    const Screen& screen = Screen::Instance();
+    return {static_cast<float>(screen.width), static_cast<float>(screen.height)};
+}
+
 bool SameRect(const Rect& a, const Rect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
@@ -43,7 +49,7 @@ bool SameRect(const Rect& a, const Rect& b) {
 // The rectangle a root canvas has: the screen in canvas units, about its pivot.
 void ComputeRootCanvas(Node* n, Canvas* c, LayoutCache& out) {
     float scale = c->ScaleFactor();
-    Vector2 screen{static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height())};
+    Vector2 screen = ScreenSize();
     Vector2 size{screen.x / scale, screen.y / scale};
     Vector2 pivot = n->HasRect() ? n->GetRect().pivot : Vector2{0.5f, 0.5f};
     out.rect = {-pivot.x * size.x, -pivot.y * size.y, size.x, size.y};
@@ -208,7 +214,7 @@ void Layout::Update() {
     } done;
 
     // Canvases whose screen or scale changed.
-    Vector2 screen{static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height())};
+    Vector2 screen = ScreenSize();
     for (Canvas* c : Canvases()) {
         if (!c->IsRootCanvas()) continue;
         if (c->appliedScreen == screen && c->appliedScale == c->ScaleFactor()) continue;

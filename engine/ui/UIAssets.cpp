@@ -17,7 +17,7 @@
 #include "engine/JsonLimits.h"
 #include "engine/RelativePath.h"
 #include "engine/Resources.h"
-#include "engine/render/TextureCache.h"
+#include "engine/TextureCache.h"
 
 namespace engine::ui {
 

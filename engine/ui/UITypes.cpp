@@ -1,10 +1,9 @@
 #include "engine/ui/UITypes.h"
 
+#include "engine/Screen.h"
 #include "engine/Template.h"
+#include "engine/TextureCache.h"
 #include "engine/TypeRegistry.h"
-#include "engine/render/TextureCache.h"
-#include "engine/tween/Tween.h"
-#include "engine/tween/UITweener.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/EventData.h"
@@ -16,7 +15,6 @@
 #include "engine/ui/Layout.h"
 #include "engine/ui/LayoutGroups.h"
 #include "engine/ui/Raycast.h"
-#include "engine/ui/Screen.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"
@@ -30,10 +28,10 @@ namespace {
 struct ScreenApi {
     static void Reflect(TypeBuilder<ScreenApi>& t) {
         t.Name("Screen")
-            .StaticProperty("width", [] { return Screen::Width(); })
-            .StaticProperty("height", [] { return Screen::Height(); })
-            .StaticProperty("dpi", [] { return Screen::Dpi(); })
-            .Method("SetResolution", [](int w, int h) { Screen::SetSize(w, h); });
+            .StaticProperty("width", [] { return Screen::Instance().width; })
+            .StaticProperty("height", [] { return Screen::Instance().height; })
+            .StaticProperty("dpi", [] { return Screen::Instance().dpi; })
+            .Method("SetResolution", [](int w, int h) { Screen::Instance().SetResolution(w, h); });
     }
 };
 
@@ -197,20 +195,6 @@ void RegisterUITypes() {
     TypeRegistry::EnsureRegistered<GridLayoutGroup>();
     TypeRegistry::EnsureRegistered<ContentSizeFitter>();
     TypeRegistry::EnsureRegistered<EventTrigger>();
-    // Tweens.
-    TypeRegistry::EnsureRegistered<tween::Ease>();
-    TypeRegistry::EnsureRegistered<tween::LoopType>();
-    TypeRegistry::EnsureRegistered<tween::TweenStyle>();
-    TypeRegistry::EnsureRegistered<tween::Keyframe>();
-    TypeRegistry::EnsureRegistered<tween::AnimationCurve>();
-    TypeRegistry::EnsureRegistered<tween::Tweener>();
-    TypeRegistry::EnsureRegistered<tween::Tween>();
-    TypeRegistry::EnsureRegistered<tween::UITweener>();
-    TypeRegistry::EnsureRegistered<tween::TweenAlpha>();
-    TypeRegistry::EnsureRegistered<tween::TweenColor>();
-    TypeRegistry::EnsureRegistered<tween::TweenPosition>();
-    TypeRegistry::EnsureRegistered<tween::TweenScale>();
-    TypeRegistry::EnsureRegistered<tween::TweenFill>();
     // Services.
     TypeRegistry::EnsureRegistered<Input>();
     TypeRegistry::EnsureRegistered<EventSystem>();

@@ -1,5 +1,5 @@
 #pragma once
-// Registers the UI layer's types (widgets, events, records, enums) so that
+// Registers the UI model's types (widgets, events, records, enums) so that
 // templates and scripts can name them, adds the layout properties of nodes
 // (anchoredPosition, sizeDelta, ...), and installs the template resolver of
 // images by resource path. Safe to call more than once.

@@ -10,6 +10,7 @@
 #include "engine/DeviceInput.h"
 #include "engine/Screen.h"
 #include "engine/render/FrameBuffer.h"
+#include "engine/render/ScreenPainter.h"
 #include "support/Golden.h"
 #include "support/TempDir.h"
 
@@ -26,11 +27,13 @@ const char* kTrace =
 struct OverlayTest : ::testing::Test {
     void SetUp() override {
         engine::Screen::Instance().Reset();
+        engine::ScreenPainter::Instance().Reset();
         overlay = ErrorOverlay::Install();
     }
     void TearDown() override {
         overlay->Uninstall();
         engine::Screen::Instance().Reset();
+        engine::ScreenPainter::Instance().Reset();
     }
     std::shared_ptr<ErrorOverlay> overlay;
 };
@@ -81,8 +84,8 @@ TEST_F(OverlayTest, DrawsOverTheUIUntilDismissed) {
     // The game's UI, a blue panel, is painted first (the host installs the
     // overlay after the UI's renderer).
     overlay->Uninstall();
-    auto& screen = engine::Screen::Instance();
-    screen.SetResolution(480, 270);
+    engine::Screen::Instance().SetResolution(480, 270);
+    auto& screen = engine::ScreenPainter::Instance();
     screen.AddPainter([](engine::FrameBuffer& fb) {
         fb.FillRect({0, 0, 480, 270}, {0.2f, 0.4f, 0.9f, 1});
     });

@@ -14,9 +14,8 @@
 #include "engine/ui/Input.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Layout.h"
-#include "engine/ui/Screen.h"
 #include "engine/ui/Selectable.h"
-#include "engine/ui/UITypes.h"
+#include "script/ScriptTypes.h"
 
 namespace {
 
@@ -34,9 +33,9 @@ protected:
         engine::ui::Input::Reset();
         engine::ui::EventSystem::Reset();
         engine::ui::Layout::Reset();
-        engine::ui::RegisterUITypes();
+        brio::RegisterScriptTypes();
         engine::World::Instance().GetActiveScene();
-        engine::ui::Screen::SetSize(200, 100);
+        engine::Screen::Instance().SetResolution(200, 100);
     }
     void TearDown() override {
         engine::World::Reset();

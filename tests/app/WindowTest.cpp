@@ -24,6 +24,7 @@
 #include "engine/Platform.h"
 #include "engine/Screen.h"
 #include "engine/World.h"
+#include "engine/render/ScreenPainter.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
@@ -162,13 +163,14 @@ TEST(Window, EventsReachTheInputTheScreenAndTheWorld) {
     EXPECT_GE(told, 1);
     // A frame of the new size shows as drawn: left red, right translucent blue
     // (the window shows colour, not alpha).
-    int painter = screen.AddPainter([](engine::FrameBuffer& fb) {
+    auto& painters = engine::ScreenPainter::Instance();
+    int painter = painters.AddPainter([](engine::FrameBuffer& fb) {
         fb.FillRect({0, 0, 200, 300}, engine::Color::red());
         fb.FillRect({200, 0, 200, 300}, {0, 0, 1, 0.5f});
     });
     engine::FrameBuffer frame;
-    screen.Paint(frame);
-    screen.RemovePainter(painter);
+    painters.Paint(frame);
+    painters.RemovePainter(painter);
     EXPECT_EQ(frame.Width(), 400);
     host->Present(frame);
     engine::Image shown;

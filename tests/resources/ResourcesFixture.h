@@ -79,6 +79,7 @@ protected:
         Custom::ResourcesManager::ResetCachedPaths();
         engine::Resources::SetRoot(root.Str() + "/pkg/Resources");
         Custom::RegisterResourcesTypes();
+        Custom::InstallTemplateAssetResolver();
     }
     void TearDown() override { engine::World::Reset(); }
 

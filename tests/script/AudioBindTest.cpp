@@ -6,7 +6,7 @@
 #include "engine/Resources.h"
 #include "engine/World.h"
 #include "engine/audio/AudioSystem.h"
-#include "shell/ShellTypes.h"
+#include "script/ScriptTypes.h"
 #include "support/SoundFiles.h"
 #include "support/TempDir.h"
 #include "tests/script/LuaTestState.h"
@@ -17,7 +17,7 @@ class AudioBind : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::World::Reset();
-        Custom::RegisterShellTypes();
+        brio::RegisterScriptTypes();
         dir.Write("Resources/Tone.wav",
                   brio::test::EncodeSound(brio::test::Tone(0.5, 22050, 1, 440), 1, 22050,
                                           SF_FORMAT_WAV | SF_FORMAT_PCM_16));

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/World.h"
+#include "script/ScriptTypes.h"
 #include "shell/GlobalManager.h"
-#include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
 #include "support/TempPlatform.h"
@@ -18,7 +18,7 @@ protected:
         auto& p = UseTempPlatform(root, {.cache = "tmp"});
         p.streamingAssetsPath = p.dataPath = SourceDir() + "/demo/BrioDemo";
         Custom::FileUtil::ResetCachedDirs();
-        Custom::RegisterShellTypes();
+        brio::RegisterScriptTypes();
     }
     void TearDown() override {
         Custom::GlobalManager::Stages() = {};

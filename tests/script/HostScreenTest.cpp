@@ -8,7 +8,8 @@
 #include "engine/Screen.h"
 #include "engine/World.h"
 #include "engine/render/FrameBuffer.h"
-#include "shell/ShellTypes.h"
+#include "engine/render/ScreenPainter.h"
+#include "script/ScriptTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
 #include "support/TempPlatform.h"
@@ -19,10 +20,9 @@ TEST(HostScreen, ScreenshotWritesThePaintedScreenFromACoroutine) {
     auto& p = brio::test::UseTempPlatform(root);
     std::filesystem::create_directories(p.dataPath);
     Custom::FileUtil::ResetCachedDirs();
-    Custom::RegisterShellTypes();
-    auto& screen = engine::Screen::Instance();
-    screen.SetResolution(40, 30);
-    screen.AddPainter([](engine::FrameBuffer& fb) {
+    brio::RegisterScriptTypes();
+    engine::Screen::Instance().SetResolution(40, 30);
+    engine::ScreenPainter::Instance().AddPainter([](engine::FrameBuffer& fb) {
         fb.FillRect({0, 0, 20, 30}, engine::Color::green());
     });
 

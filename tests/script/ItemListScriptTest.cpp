@@ -8,13 +8,11 @@
 #include "engine/Debug.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
-#include "shell/ShellTypes.h"
+#include "script/ScriptTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
 #include "support/TempPlatform.h"
 #include "tests/script/ScriptRun.h"
-#include "ui/UIComponentTypes.h"
-#include "ui/UITypes.h"
 
 namespace brio::test {
 namespace {
@@ -28,9 +26,7 @@ void RunItemListFixture(const char* mode) {
     brio::test::UseTempPlatform(root, {.cache = "tmp"});
     Custom::FileUtil::ResetCachedDirs();
     // The types the host registers before the bindings (brio script does the same).
-    Custom::RegisterShellTypes();
-    Custom::RegisterUITypes();
-    Custom::RegisterUIComponentTypes();
+    brio::RegisterScriptTypes();
 
     engine::LogCapture log;
     auto r = RunScriptFile(ScriptFixture("itemlist.lua"), {mode}, root.Str() + "/pkg");

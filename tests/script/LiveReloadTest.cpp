@@ -9,7 +9,7 @@
 #include "engine/Debug.h"
 #include "engine/Image.h"
 #include "engine/Resources.h"
-#include "engine/render/TextureCache.h"
+#include "engine/TextureCache.h"
 #include "engine/ui/UIAssets.h"
 #include "support/TempDir.h"
 

@@ -20,7 +20,6 @@
 #include "tests/script/ScriptRun.h"
 #include "ui/LanguageConfig.h"
 #include "ui/LocalizationManager.h"
-#include "ui/LocalizationTypes.h"
 
 namespace brio {
 void InstallBootStages();
@@ -39,11 +38,6 @@ constexpr int kChinese = 1;
 
 class LocalizationScriptTest : public DemoPackageTest {
 protected:
-    void SetUp() override {
-        DemoPackageTest::SetUp();
-        Custom::RegisterLocalizationTypes();
-    }
-
     // Starts the app on a device set to `device`: the boot node with the real
     // stages, without the entry script or the sign-in.
     int Start(SystemLanguage device) {

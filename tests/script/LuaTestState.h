@@ -7,18 +7,18 @@
 #include <string_view>
 
 #include "engine/Variant.h"
-#include "script/LuaBindList.h"
 #include "script/LuaBinding.h"
 #include "script/LuaError.h"
 #include "script/LuaLooper.h"
 #include "script/LuaState.h"
+#include "script/ScriptTypes.h"
 
 namespace brio::test {
 
 class LuaTestState {
 public:
     explicit LuaTestState(lua::LuaStateOptions options = {}) {
-        lua::RegisterBindings();
+        RegisterScriptTypes();
         state = std::make_unique<lua::LuaState>(std::move(options));
         state->OpenStandardLibs();
         state->OpenJson();

@@ -15,7 +15,7 @@
 #include "net/NetworkHelper.h"
 #include "net/ThreadCommunicationEventServer.h"
 #include "script/LuaManager.h"
-#include "shell/ShellTypes.h"
+#include "script/ScriptTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
 #include "support/TempPlatform.h"
@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         brio::test::UseTempPlatform(root, {.cache = "tmp"});
         Custom::FileUtil::ResetCachedDirs();
-        Custom::RegisterShellTypes();
+        brio::RegisterScriptTypes();
         Custom::SystemConfig::LoadFromText(
             "<r><row><id>0</id><IsOpenHeartBeatCheck>1</IsOpenHeartBeatCheck></row></r>",
             "Config/SystemConfig.xml");

@@ -15,8 +15,8 @@
 #include "engine/World.h"
 #include "platform/DesktopGamesServices.h"
 #include "platform/PlatformManager.h"
+#include "script/ScriptTypes.h"
 #include "shell/GlobalManager.h"
-#include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
 #include "support/TempPlatform.h"
@@ -38,7 +38,7 @@ protected:
         root.Write("pkg/Config/SystemConfig.xml",
                    "<r><row><id>0</id><IsShowLog>1</IsShowLog></row></r>");
         Custom::FileUtil::ResetCachedDirs();
-        Custom::RegisterShellTypes();
+        brio::RegisterScriptTypes();
     }
     void TearDown() override {
         Custom::GlobalManager::Stages() = {};

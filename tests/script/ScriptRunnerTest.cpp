@@ -11,8 +11,8 @@
 #include "engine/Platform.h"
 #include "engine/World.h"
 #include "script/LuaManager.h"
+#include "script/ScriptTypes.h"
 #include "shell/GlobalManager.h"
-#include "shell/ShellTypes.h"
 #include "storage/FileUtil.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
@@ -34,7 +34,7 @@ protected:
         auto& p = brio::test::UseTempPlatform(root);
         std::filesystem::create_directories(p.streamingAssetsPath);
         Custom::FileUtil::ResetCachedDirs();
-        Custom::RegisterShellTypes();
+        brio::RegisterScriptTypes();
     }
     void TearDown() override { engine::World::Reset(); }
 

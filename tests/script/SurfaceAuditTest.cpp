@@ -11,19 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "devaids/DevAidsTypes.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
-#include "script/LuaBindList.h"
 #include "script/ScriptRunner.h"
-#include "shell/ShellTypes.h"
+#include "script/ScriptTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
 #include "support/TempPlatform.h"
 #include "tests/script/ScriptRun.h"
 #include "tests/script/SurfaceAudit.h"
-#include "ui/LocalizationTypes.h"
-#include "ui/UITypes.h"
 
 namespace brio::test {
 namespace {
@@ -39,21 +35,12 @@ std::string ListPath() {
     return SourceDir() + "/script/surface/expected.txt";
 }
 
-// What the host registers before the first script runs (app/HostSetup.cpp).
-void SetUpHostTypes() {
-    Custom::RegisterShellTypes();
-    Custom::RegisterDevAidsTypes();
-    Custom::RegisterLocalizationTypes();
-    Custom::RegisterUITypes();
-    lua::RegisterBindings();
-}
-
 std::vector<SurfaceProblem> Audit(const std::string& listText) {
     return AuditSurface(ParseSurfaceList(listText, "list"), engine::TypeRegistry::Instance());
 }
 
 TEST(SurfaceAuditTest, TheRegistryHasEveryNameScriptsExpect) {
-    SetUpHostTypes();
+    RegisterScriptTypes();
     auto expected = LoadSurfaceList(ListPath());
     std::set<std::string> listed;
     for (auto& c : expected) listed.insert(c.name);
@@ -77,7 +64,7 @@ TEST(SurfaceAuditTest, TheRegistryHasEveryNameScriptsExpect) {
 }
 
 TEST(SurfaceAuditTest, AListNamingAMissingMemberFailsOnThatMember) {
-    SetUpHostTypes();
+    RegisterScriptTypes();
     auto problems =
         AuditSurface(LoadSurfaceList(SourceDir() + "/tests/script/fixtures/surface_missing.txt"),
                      engine::TypeRegistry::Instance());
@@ -87,7 +74,7 @@ TEST(SurfaceAuditTest, AListNamingAMissingMemberFailsOnThatMember) {
 }
 
 TEST(SurfaceAuditTest, EachWayAMemberCanBeWrongIsNamed) {
-    SetUpHostTypes();
+    RegisterScriptTypes();
     struct Case {
         const char* list;
         const char* problem;
@@ -140,7 +127,7 @@ protected:
         auto& p = brio::test::UseTempPlatform(root);
         std::filesystem::create_directories(p.streamingAssetsPath);
         Custom::FileUtil::ResetCachedDirs();
-        SetUpHostTypes();
+        RegisterScriptTypes();
     }
     void TearDown() override { engine::World::Reset(); }
     TempDir root;

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "engine/Node.h"
+#include "engine/Screen.h"
 #include "engine/World.h"
+#include "engine/tween/TweenTypes.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Input.h"
 #include "engine/ui/Layout.h"
-#include "engine/ui/Screen.h"
 #include "engine/ui/UITypes.h"
 
 namespace uitest {
@@ -69,11 +70,12 @@ class UITest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::World::Reset();
-        engine::ui::Screen::Reset();
+        engine::Screen::Instance().Reset();
         engine::ui::Input::Reset();
         engine::ui::EventSystem::Reset();
         engine::ui::Layout::Reset();
         engine::ui::RegisterUITypes();
+        engine::tween::RegisterTweenTypes();
         engine::World::Instance().GetActiveScene();
     }
     void TearDown() override {

@@ -24,8 +24,8 @@
 #include "support/UITest.h"
 #include "ui/LocalizationTypes.h"
 #include "ui/UIManager.h"
-#include "ui/UITypes.h"
 #include "ui/UIWindows.h"
+#include "ui/WindowTypes.h"
 
 namespace uitest {
 
@@ -45,8 +45,9 @@ protected:
                    "</SystemConfig></root>");
         engine::Resources::SetRoot(root.Str() + "/pkg/Resources");
         Custom::RegisterResourcesTypes();
+        Custom::InstallTemplateAssetResolver();
         Custom::RegisterLocalizationTypes();
-        Custom::RegisterUITypes();
+        Custom::RegisterWindowTypes();
         auto& ui = UIManager::Instance();
         ui = UIManager();
         ui.m_ShowWindow = Hook("show");

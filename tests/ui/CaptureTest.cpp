@@ -36,7 +36,7 @@ std::array<int, 3> At(const std::string& rgba, int width, int x, int y) {
 
 TEST_F(CaptureTest, CapturesShowTheScreensPixels) {
     engine::SoftwareRenderer::Install();
-    engine::ui::Screen::SetSize(64, 32);
+    engine::Screen::Instance().SetResolution(64, 32);
     Node* canvas = MakeCanvas();
     // Red on the left half, blue on the right.
     MakeImage("Left", canvas, R({0, 0}, {0.5f, 1}, {0, 0}, {0, 0}))->color = {1, 0, 0, 1};
@@ -81,7 +81,7 @@ TEST_F(CaptureTest, CapturesShowTheScreensPixels) {
 // capture fails, says so and makes nothing.
 TEST_F(CaptureTest, CapturesMakeFoldersOnlyInsideTheGamesFolders) {
     engine::SoftwareRenderer::Install();
-    engine::ui::Screen::SetSize(8, 8);
+    engine::Screen::Instance().SetResolution(8, 8);
     brio::test::TempDir dir, elsewhere;
     auto& platform = engine::Platform::Instance();
     platform.persistentDataPath = dir.Str() + "/data";

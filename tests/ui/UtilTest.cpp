@@ -128,7 +128,7 @@ TEST_F(UtilTest, UIReparentingKeepsTheRectangleAndLocalValues) {
 // A UI node is placed by its rectangle: its local position is where its pivot
 // lies in its parent (origin at the parent's pivot), read and written through it.
 TEST_F(UtilTest, AUINodesLocalPositionIsItsPivotInItsParent) {
-    engine::ui::Screen::SetSize(1280, 720);
+    engine::Screen::Instance().SetResolution(1280, 720);
     Node* canvas = MakeCanvas();
     // Anchored to the left edge, 640 to the right: its pivot on the canvas's centre.
     Node* bar = MakeNode("Bar", canvas, R({0, 0.5f}, {0, 0.5f}, {640, 0}, {100, 20}));
@@ -279,7 +279,7 @@ TEST_F(UtilTest, CapturesGoThroughTheRenderer) {
     brio::test::TempDir dir;
     engine::Platform::Instance().persistentDataPath = dir.Str();
     Custom::FileUtil::ResetCachedDirs();
-    engine::ui::Screen::SetSize(64, 32);
+    engine::Screen::Instance().SetResolution(64, 32);
     std::string out = dir.Str() + "/shot.jpg";
     Util::Capture(out, 80);
     auto bytes = Custom::FileUtil::ReadFileBytes(out, true);

@@ -321,11 +321,7 @@ TEST_F(SoftwareRendererTest, TheWindowsSizeIsTheUIsScreen) {
     r.sizeDelta = {0, 0};
     full->SetRect(r);
     full->AddComponent<Image>()->color = kRed;
-    uint32_t version = Screen::Version();
     engine::Screen::Instance().SetResolution(200, 50);  // as the window does on a resize
-    EXPECT_EQ(Screen::Width(), 200);
-    EXPECT_EQ(Screen::Height(), 50);
-    EXPECT_NE(Screen::Version(), version);
     FrameBuffer fb = Frame();
     ASSERT_EQ(fb.Width(), 200);
     EXPECT_EQ(Covered(fb, {0, 0, 200, 50}), 200 * 50) << "laid out again for the new size";

@@ -10,18 +10,19 @@
 #include "engine/Asset.h"
 #include "engine/Node.h"
 #include "engine/Screen.h"
+#include "engine/TextureCache.h"
 #include "engine/World.h"
 #include "engine/render/FrameBuffer.h"
+#include "engine/render/ScreenPainter.h"
 #include "engine/render/SoftwareRenderer.h"
-#include "engine/render/TextureCache.h"
 #include "engine/text/FontLibrary.h"
+#include "engine/tween/TweenTypes.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Input.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Renderer.h"
-#include "engine/ui/Screen.h"
 #include "engine/ui/TextMeasure.h"
 #include "engine/ui/UIAssets.h"
 #include "engine/ui/UITypes.h"
@@ -39,6 +40,7 @@ protected:
     void SetUp() override {
         engine::World::Reset();
         engine::Screen::Instance().Reset();
+        engine::ScreenPainter::Instance().Reset();
         engine::ui::Input::Reset();
         engine::ui::EventSystem::Reset();
         engine::ui::Layout::Reset();
@@ -46,6 +48,7 @@ protected:
         engine::TextureCache::Instance().Clear();
         engine::FontLibrary::Instance().SetFontFolders({});
         engine::ui::RegisterUITypes();
+        engine::tween::RegisterTweenTypes();
         engine::World::Instance().GetActiveScene();
         renderer = engine::SoftwareRenderer::Install();
     }
@@ -56,9 +59,10 @@ protected:
         engine::ui::Graphics::Install(nullptr);
         engine::ui::TextMeasure::Install(nullptr);
         engine::Screen::Instance().Reset();
+        engine::ScreenPainter::Instance().Reset();
     }
 
-    void SetScreen(int w, int h) { engine::ui::Screen::SetSize(w, h); }
+    void SetScreen(int w, int h) { engine::Screen::Instance().SetResolution(w, h); }
     int ScreenHeight() const { return engine::Screen::Instance().height; }
 
     // A root canvas spanning the screen (a scaler when a reference size is given).
@@ -96,7 +100,7 @@ protected:
     // The screen as drawn now.
     engine::FrameBuffer Frame() {
         engine::FrameBuffer fb;
-        engine::Screen::Instance().Paint(fb);
+        engine::ScreenPainter::Instance().Paint(fb);
         return fb;
     }
 

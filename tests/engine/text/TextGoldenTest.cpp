@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/FrameBuffer.h"
+#include "engine/render/TextDraw.h"
 #include "engine/text/FontLibrary.h"
-#include "engine/text/TextDraw.h"
 #include "engine/text/TextLayout.h"
 #include "support/Golden.h"
 #include "support/TempDir.h"

@@ -10,9 +10,9 @@
 
 #include "engine/Debug.h"
 #include "engine/render/FrameBuffer.h"
+#include "engine/render/TextDraw.h"
 #include "engine/text/FontLibrary.h"
 #include "engine/text/GlyphAtlas.h"
-#include "engine/text/TextDraw.h"
 #include "engine/text/TextLayout.h"
 #include "support/TempDir.h"
 

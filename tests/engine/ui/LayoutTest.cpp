@@ -106,10 +106,10 @@ TEST_F(LayoutTest, RectanglesMatchHandComputedOnesAtTwoScreenSizes) {
             EXPECT_TRUE(SameRect(Layout::ScreenRect(made.at(c.name)), want)) << c.name;
         }
     };
-    engine::ui::Screen::SetSize(800, 600);
+    engine::Screen::Instance().SetResolution(800, 600);
     Layout::Update();
     check(false);
-    engine::ui::Screen::SetSize(1600, 900);
+    engine::Screen::Instance().SetResolution(1600, 900);
     Layout::Update();
     check(true);
     // A local rectangle is in canvas units, about the pivot.
@@ -188,7 +188,7 @@ TEST_F(LayoutTest, OnlyWhatAChangeReachesIsWorkedOutAgain) {
     EXPECT_EQ(Layout::ComputedCount(), before);
 
     // A new screen size reaches everything below the canvas.
-    engine::ui::Screen::SetSize(800, 600);
+    engine::Screen::Instance().SetResolution(800, 600);
     Layout::Update();
     EXPECT_EQ(Layout::ComputedCount() - before, 1u + 1 + 1 + 10 + 10 + 10);
 }

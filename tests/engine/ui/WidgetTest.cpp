@@ -7,7 +7,7 @@
 #include "engine/Image.h"
 #include "engine/Resources.h"
 #include "engine/Template.h"
-#include "engine/render/TextureCache.h"
+#include "engine/TextureCache.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/Slider.h"

@@ -1,4 +1,4 @@
-#include "engine/render/TextureCache.h"
+#include "engine/TextureCache.h"
 
 #include <filesystem>
 #include <fstream>

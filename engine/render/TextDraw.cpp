@@ -1,4 +1,4 @@
-#include "engine/text/TextDraw.h"
+#include "engine/render/TextDraw.h"
 
 #include <cmath>
 

@@ -1,7 +1,6 @@
-#include "ui/UITypes.h"
+#include "ui/WindowTypes.h"
 
 #include "engine/TypeRegistry.h"
-#include "engine/ui/UITypes.h"
 #include "ui/UIEventListener.h"
 #include "ui/UIFloatingMsgBox.h"
 #include "ui/UIManager.h"
@@ -13,8 +12,7 @@
 
 namespace Custom {
 
-void RegisterUITypes() {
-    engine::ui::RegisterUITypes();
+void RegisterWindowTypes() {
     engine::TypeRegistry::EnsureRegistered<UIEventListener>();
     engine::TypeRegistry::EnsureRegistered<UIClickListener>();
     engine::TypeRegistry::EnsureRegistered<UIWidgetNameAndPathUnit>();

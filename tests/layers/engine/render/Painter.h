@@ -1,0 +1,2 @@
+#include "engine/Low.h"
+#include "engine/ui/Widget.h"
