@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -100,6 +102,17 @@ PackageInstaller::Staged PackageInstaller::Stage(const std::string& zipPath, con
             fs::remove(it->path(), ec);
             continue;
         }
+        staged.bytes += it->file_size();
+        staged.files.push_back(std::move(rel));
+    }
+    CheckPlaces(staged);
+    return staged;
+}
+
+void PackageInstaller::CheckPlaces(const Staged& staged) {
+    const fs::path cache = FileUtil::CacheDir();
+    std::error_code ec;
+    for (const auto& rel : staged.files) {
         // Every file must be able to take its place: no directory where it goes,
         // no file where one of its folders goes.
         fs::path target = cache / rel;
@@ -115,10 +128,18 @@ PackageInstaller::Staged PackageInstaller::Stage(const std::string& zipPath, con
                 throw InstallError("the cache has a file where the package needs the folder " +
                                    fs::relative(p, cache).generic_string());
         }
-        staged.bytes += it->file_size();
-        staged.files.push_back(std::move(rel));
     }
-    return staged;
+}
+
+void PackageInstaller::RemoveStageFolder() {
+    std::error_code ec;
+    fs::remove(UpdateDir() + "stage", ec);  // only when empty
+}
+
+bool PackageInstaller::IsDiskFull(std::string_view what) {
+    return what.find(std::strerror(ENOSPC)) != std::string_view::npos ||
+           what.find(std::strerror(EDQUOT)) != std::string_view::npos ||
+           what.find("and the disk has") != std::string_view::npos;
 }
 
 void PackageInstaller::Commit(const Staged& staged,

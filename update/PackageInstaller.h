@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "update/VersionInfo2.h"
@@ -61,6 +62,9 @@ public:
     // file can take its place. Files the cache reserves (".update/", the version
     // record) are dropped with a warning. Throws ArchiveError, IOError, InstallError.
     static Staged Stage(const std::string& zipPath, const ResInfo& info);
+    // Checks again that every staged file can take its place in the cache as it
+    // is now (Stage checked it as it was). Throws InstallError.
+    static void CheckPlaces(const Staged& staged);
     // Writes the journal, then moves the staged files into the cache, calling
     // `onMoved` after each. Throws IOError; the journal then stays, and
     // FinishPending completes the move at the next start.
@@ -68,6 +72,10 @@ public:
                        const std::function<void(size_t moved)>& onMoved = nullptr);
     // Removes the journal, the staging folder and the package file.
     static void Clear(const ResInfo& info);
+    // Removes the folder of the staging folders when it is empty (after an update).
+    static void RemoveStageFolder();
+    // Whether a failure's message tells of a full disk (or quota).
+    static bool IsDiskFull(std::string_view what);
     // Completes an interrupted commit; the package the record must now list, or
     // nothing. Drops staging folders left without a journal. Failures are logged.
     static std::optional<Pending> FinishPending();

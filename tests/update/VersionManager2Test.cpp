@@ -72,7 +72,7 @@ TEST_F(VersionManager2Test, DownloadsVerifiesInstallsAndRecordsEachPackage) {
     EXPECT_EQ(RecordedDigest("b"), Custom::MD5Tool::GetByFilePath(PackageFile("b")));
     // Nothing of the update's own work is left behind.
     EXPECT_FALSE(fs::exists(Custom::PackageInstaller::JournalPath()));
-    EXPECT_TRUE(fs::is_empty(Custom::PackageInstaller::UpdateDir() + "stage"));
+    EXPECT_FALSE(fs::exists(Custom::PackageInstaller::UpdateDir() + "stage"));
 
     panels->events.clear();
     ASSERT_TRUE(RunUpdate());
