@@ -53,6 +53,8 @@ public:
     void Get(const Request& request, const TransferLimits& limits);
     // Stops the request under way and every later one (any thread).
     void Cancel() { m_Cancel = true; }
+    // Takes requests again after Cancel (when nothing runs on it).
+    void Resume() { m_Cancel = false; }
     bool Cancelled() const { return m_Cancel; }
 
     // Empty on success; the transport's message, or the status line ("HTTP/1.1

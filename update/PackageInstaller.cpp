@@ -102,17 +102,6 @@ PackageInstaller::Staged PackageInstaller::Stage(const std::string& zipPath, con
             fs::remove(it->path(), ec);
             continue;
         }
-        staged.bytes += it->file_size();
-        staged.files.push_back(std::move(rel));
-    }
-    CheckPlaces(staged);
-    return staged;
-}
-
-void PackageInstaller::CheckPlaces(const Staged& staged) {
-    const fs::path cache = FileUtil::CacheDir();
-    std::error_code ec;
-    for (const auto& rel : staged.files) {
         // Every file must be able to take its place: no directory where it goes,
         // no file where one of its folders goes.
         fs::path target = cache / rel;
@@ -128,7 +117,10 @@ void PackageInstaller::CheckPlaces(const Staged& staged) {
                 throw InstallError("the cache has a file where the package needs the folder " +
                                    fs::relative(p, cache).generic_string());
         }
+        staged.bytes += it->file_size();
+        staged.files.push_back(std::move(rel));
     }
+    return staged;
 }
 
 void PackageInstaller::RemoveStageFolder() {

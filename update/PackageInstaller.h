@@ -62,9 +62,6 @@ public:
     // file can take its place. Files the cache reserves (".update/", the version
     // record) are dropped with a warning. Throws ArchiveError, IOError, InstallError.
     static Staged Stage(const std::string& zipPath, const ResInfo& info);
-    // Checks again that every staged file can take its place in the cache as it
-    // is now (Stage checked it as it was). Throws InstallError.
-    static void CheckPlaces(const Staged& staged);
     // Writes the journal, then moves the staged files into the cache, calling
     // `onMoved` after each. Throws IOError; the journal then stays, and
     // FinishPending completes the move at the next start.

@@ -145,21 +145,26 @@ struct PartSink {
 }  // namespace
 
 PackagePipeline::PackagePipeline(std::vector<Job> jobs, TransferLimits limits, Events events,
-                                 StepFn step)
+                                 StepFn step, RecordFn record,
+                                 std::shared_ptr<HTTPConnection> connection)
     : m_Jobs(std::move(jobs)),
       m_Limits(limits),
       m_Events(std::move(events)),
-      m_Step(std::move(step)) {}
+      m_Step(std::move(step)),
+      m_Record(std::move(record)),
+      m_Connection(connection ? std::move(connection) : std::make_shared<HTTPConnection>()) {
+    m_Connection->Resume();
+}
 
 PackagePipeline::~PackagePipeline() {
     Cancel();
     if (m_TransferThread.joinable()) m_TransferThread.join();
-    if (m_UnpackThread.joinable()) m_UnpackThread.join();
+    if (m_InstallThread.joinable()) m_InstallThread.join();
 }
 
 void PackagePipeline::Start() {
     m_TransferThread = std::thread([this] { TransferLoop(); });
-    m_UnpackThread = std::thread([this] { UnpackLoop(); });
+    m_InstallThread = std::thread([this] { InstallLoop(); });
 }
 
 void PackagePipeline::Cancel() {
@@ -169,14 +174,8 @@ void PackagePipeline::Cancel() {
 
 void PackagePipeline::Stop() {
     m_Stopped = true;
-    m_Connection.Cancel();
+    m_Connection->Cancel();
     std::lock_guard lock(m_Lock);
-    m_Changed.notify_all();
-}
-
-void PackagePipeline::Recorded(size_t job) {
-    std::lock_guard lock(m_Lock);
-    m_RecordedCount = std::max(m_RecordedCount, job + 1);
     m_Changed.notify_all();
 }
 
@@ -219,7 +218,7 @@ void PackagePipeline::TransferLoop() {
     m_Changed.notify_all();
 }
 
-void PackagePipeline::UnpackLoop() {
+void PackagePipeline::InstallLoop() {
     for (;;) {
         Downloaded d;
         {
@@ -230,33 +229,58 @@ void PackagePipeline::UnpackLoop() {
             m_Queue.pop_front();
             m_Changed.notify_all();
         }
-        const Job& job = m_Jobs[d.job];
+        if (!d.failure) {
+            if (auto failed = Install(d.job)) d = std::move(*failed);
+        }
         if (d.failure) {
             Post([d](PackagePipeline& p) { p.m_Events.failed(d.job, *d.failure, d.log); });
-            return;
-        }
-        try {
-            PackageInstaller::Staged staged = PackageInstaller::Stage(job.part, job.info);
-            Step("staged", job.info);
-            Post([index = d.job, staged = std::move(staged)](PackagePipeline& p) {
-                p.m_Events.staged(index, staged);
-            });
-        } catch (const std::exception& e) {
-            const bool full = PackageInstaller::IsDiskFull(e.what());
-            std::error_code ec;
-            fs::remove_all(PackageInstaller::StageDir(PackageInstaller::Key(job.info)), ec);
-            // A verified package file stays when only room was missing.
-            if (!full) RemoveFile(job.part);
-            const std::string log = engine::Format(
-                "VersionManager.DownLoadResImp:资源{0}解压失败: {1}", job.url, e.what());
-            Post([index = d.job, full, log](PackagePipeline& p) {
-                p.m_Events.failed(index, full ? Failure::NoSpace : Failure::Unpack, log);
-            });
             // Nothing after a failed package is wanted; what is posted still runs.
             Stop();
             return;
         }
+        Post([index = d.job](PackagePipeline& p) { p.m_Events.installed(index); });
     }
+}
+
+std::optional<PackagePipeline::Downloaded> PackagePipeline::Install(size_t index) {
+    const Job& job = m_Jobs[index];
+    Downloaded failed;
+    failed.job = index;
+    try {
+        PackageInstaller::Staged staged = PackageInstaller::Stage(job.part, job.info);
+        Step("staged", job.info);
+        PackageInstaller::Commit(staged, [&](size_t moved) {
+            if (moved == 1) Step("moving", job.info);
+        });
+    } catch (const std::exception& e) {
+        const bool full = PackageInstaller::IsDiskFull(e.what());
+        std::error_code ec;
+        if (!fs::exists(PackageInstaller::JournalPath(), ec)) {
+            fs::remove_all(PackageInstaller::StageDir(PackageInstaller::Key(job.info)), ec);
+            // A verified package file stays when only room was missing.
+            if (!full) RemoveFile(job.part);
+        }
+        failed.failure = full ? Failure::NoSpace : Failure::Unpack;
+        failed.log =
+            engine::Format("VersionManager.DownLoadResImp:资源{0}解压失败: {1}", job.url, e.what());
+        return failed;
+    }
+    Step("installed", job.info);
+    if (!m_Record) return std::nullopt;
+    if (!m_Record(job.info)) {
+        // The journal stays: the next start (or the retry) records the package.
+        failed.failure = Failure::Download;
+        failed.log = engine::Format(
+            "VersionManager2: the version record could not be saved after installing {0}",
+            job.info.resName.value_or(""));
+        return failed;
+    }
+    Step("recorded", job.info);
+    PackageInstaller::Clear(job.info);
+    std::lock_guard lock(m_Lock);
+    m_RecordedCount = index + 1;
+    m_Changed.notify_all();
+    return std::nullopt;
 }
 
 PackagePipeline::Downloaded PackagePipeline::Download(size_t index) {
@@ -329,12 +353,12 @@ PackagePipeline::Downloaded PackagePipeline::Download(size_t index) {
             if (job.expected > 0) request.maxBodyBytes = 2 * job.expected + (1u << 20);
             if (have > 0) request.headers.push_back("Range: bytes=" + std::to_string(have) + "-");
             request.onData = [&](std::string_view data) {
-                const long code = m_Connection.ResponseCode();
+                const long code = m_Connection->ResponseCode();
                 if (code >= 300) return true;  // an error page never reaches the package file
                 if (!decided) {
                     decided = true;
                     if (have > 0 && code == 206) {
-                        auto start = RangeStart(m_Connection.ResponseHeader("Content-Range"));
+                        auto start = RangeStart(m_Connection->ResponseHeader("Content-Range"));
                         if (!start || *start != have) {
                             badRange = true;
                             return false;
@@ -344,7 +368,7 @@ PackagePipeline::Downloaded PackagePipeline::Download(size_t index) {
                     } else {
                         size = 0;
                     }
-                    if (job.expected == 0) m_Counters.size = size + m_Connection.ExpectedLength();
+                    if (job.expected == 0) m_Counters.size = size + m_Connection->ExpectedLength();
                 }
                 hasher.Update(data);
                 size += data.size();
@@ -354,10 +378,11 @@ PackagePipeline::Downloaded PackagePipeline::Download(size_t index) {
                 sink.pending.emplace_back(data);
                 return true;
             };
-            m_Connection.Get(request, m_Limits);
-            const std::string error = m_Connection.Error();
+            m_Connection->Get(request, m_Limits);
+            const std::string error = m_Connection->Error();
             if (!error.empty()) {
-                if (have > 0 && (m_Connection.ResponseCode() == 416 || badRange) && !retriedWhole) {
+                if (have > 0 && (m_Connection->ResponseCode() == 416 || badRange) &&
+                    !retriedWhole) {
                     engine::Debug::LogWarningFormat(
                         "VersionManager2: {0} cannot be resumed from byte {1} ({2}); fetching it "
                         "whole",

@@ -1,16 +1,18 @@
 #pragma once
 // The downloads of an update, off the frame clock. A transfer thread fetches
 // the packages back to back over one keep-alive connection (HTTPConnection)
-// and hashes each body as it arrives; a worker thread unpacks each verified
-// package into its staging folder (PackageInstaller::Stage) while the next one
-// downloads. The main thread hears of each package through the thread bridge,
-// in the record's order, and puts it in place itself (Commit, record, Clear);
-// it reports that with Recorded().
+// and hashes each body as it arrives; an install thread unpacks each verified
+// package into its staging folder while the next one downloads, puts it in
+// place under the journal (PackageInstaller) and records it (the `record`
+// function), in the record's order. The main thread hears of each step through
+// the thread bridge and reads the counters; it never waits for the threads but
+// to join them.
 //
 // One package file at a time: the body of the next package is kept in memory
 // (when it is at most kPrefetchBytes) until the package before it is recorded,
 // and only then written to its package file. So an interruption at any moment
-// leaves at most one partial download, and the packages before it installed.
+// leaves the packages before one installed and recorded, that one partly
+// downloaded or staged, and nothing of the ones after it.
 // A package file that arrived in part is resumed with a range request; a
 // server that ignores the range sends it whole; a part longer than the
 // server's copy, a range the server cannot satisfy or a resumed file that
@@ -56,12 +58,16 @@ public:
     };
     // Called on the main thread, in the jobs' order.
     struct Events {
-        std::function<void(size_t job)> started;   // its download starts
-        std::function<void(size_t job)> verified;  // it arrived whole and matches its digest
-        std::function<void(size_t job, PackageInstaller::Staged staged)> staged;
+        std::function<void(size_t job)> started;    // its download starts
+        std::function<void(size_t job)> verified;   // it arrived whole and matches its digest
+        std::function<void(size_t job)> installed;  // in place (and recorded, with `record`)
         // The pipeline stops at a failure; `log` is the line for the log.
         std::function<void(size_t job, Failure failure, std::string log)> failed;
     };
+    // Records an installed package (on the install thread); false when the record
+    // could not be saved. Without it a package is only put in place (its journal
+    // stays for the caller to clear).
+    using RecordFn = std::function<bool(const ResInfo& item)>;
     // What the panel and the progress line read (any thread).
     struct Counters {
         std::atomic<size_t> job{0};           // the download under way
@@ -71,7 +77,8 @@ public:
     };
     using StepFn = std::function<void(std::string_view step, const ResInfo& item)>;
 
-    PackagePipeline(std::vector<Job> jobs, TransferLimits limits, Events events, StepFn step);
+    PackagePipeline(std::vector<Job> jobs, TransferLimits limits, Events events, StepFn step,
+                    RecordFn record, std::shared_ptr<HTTPConnection> connection);
     ~PackagePipeline();  // cancels and joins the threads
     PackagePipeline(const PackagePipeline&) = delete;
     PackagePipeline& operator=(const PackagePipeline&) = delete;
@@ -80,8 +87,8 @@ public:
     void Start();
     // Stops the transfer (within a second) and drops what is not posted yet.
     void Cancel();
-    // The main thread has recorded job `job`: the next one may write its file.
-    void Recorded(size_t job);
+    // The connection, idle once the pipeline has ended (for the next user).
+    const std::shared_ptr<HTTPConnection>& Connection() const { return m_Connection; }
 
     bool Cancelled() const { return m_Cancelled; }
     const Counters& Progress() const { return m_Counters; }
@@ -94,7 +101,9 @@ private:
         std::string log;
     };
     void TransferLoop();
-    void UnpackLoop();
+    void InstallLoop();
+    // Stages, commits and records one package; the failure, or nothing.
+    std::optional<Downloaded> Install(size_t index);
     Downloaded Download(size_t index);
     void Stop();                     // ends the threads' work
     bool WaitForTurn(size_t index);  // false when stopped
@@ -106,8 +115,9 @@ private:
     TransferLimits m_Limits;
     Events m_Events;
     StepFn m_Step;
+    RecordFn m_Record;
     Counters m_Counters;
-    HTTPConnection m_Connection;
+    std::shared_ptr<HTTPConnection> m_Connection;
 
     std::mutex m_Lock;
     std::condition_variable m_Changed;
@@ -118,7 +128,7 @@ private:
     std::atomic<bool> m_Stopped{false};    // the threads stop
 
     std::thread m_TransferThread;
-    std::thread m_UnpackThread;
+    std::thread m_InstallThread;
 };
 
 }  // namespace Custom

@@ -17,6 +17,7 @@
 #include "engine/Platform.h"
 #include "engine/Settings.h"
 #include "engine/WebRequest.h"
+#include "engine/World.h"
 #include "net/ThreadCommunicationEventServer.h"
 #include "shell/ScriptThread.h"
 #include "storage/FileUtil.h"
@@ -45,6 +46,14 @@ uint64_t FileSize(const std::string& path) {
     return ec ? 0 : size;
 }
 
+void Record(VersionInfo2& record, const ResInfo& item) {
+    const std::string name = item.resName.value_or("");
+    if (ResInfoPtr* mine = record.dictRes.Find(name); mine && *mine)
+        (*mine)->resMD5 = item.resMD5;
+    else
+        record.dictRes[name] = std::make_shared<ResInfo>(item);
+}
+
 bool IsReachable() {
     return engine::Platform::Instance().internetReachability !=
            engine::NetworkReachability::NotReachable;
@@ -70,7 +79,8 @@ VersionManager2::VersionManager2() {
 }
 
 VersionManager2::~VersionManager2() {
-    m_Pipeline.reset();
+    EndPipeline();
+    if (m_FetchThread.joinable()) m_FetchThread.join();
 }
 
 void VersionManager2::Step(std::string_view step, const ResInfo& item) {
@@ -146,55 +156,100 @@ bool VersionManager2::IsCacheContentVerified() {
     return text && VersionSignature::Verify(*text, *key, reason).has_value();
 }
 
+void VersionManager2::FetchText(const std::string& url,
+                                std::function<void(std::optional<std::string>)> onLoad) {
+    if (m_FetchThread.joinable()) m_FetchThread.join();  // the fetch before has posted its end
+    if (!net::ThreadCommunicationEventServer::HasInstance())
+        net::ThreadCommunicationEventServer::Instance();
+    auto connection = TakeConnection();
+    const TransferLimits limits = TransferLimits::FromSettings();
+    const uint64_t maxBody =
+        NumberParser::PositiveSetting<uint64_t>(HTTPTool::kMaxBodySetting, 64u << 20);
+    m_FetchThread =
+        std::thread([this, url, onLoad = std::move(onLoad), connection, limits, maxBody]() mutable {
+            auto body = std::make_shared<std::string>();
+            HTTPConnection::Request request;
+            request.url = HTTPTool::GetURL(url);
+            request.maxBodyBytes = maxBody;
+            request.onData = [&body](std::string_view data) {
+                body->append(data);
+                return true;
+            };
+            connection->Get(request, limits);
+            const std::string error = connection->Error();
+            net::ThreadCommunicationEventServer::DoAction(
+                [this, url, error, body, connection, onLoad = std::move(onLoad)] {
+                    if (!m_IdleConnection) m_IdleConnection = connection;
+                    std::optional<std::string> text;
+                    if (error.empty()) {
+                        text = std::move(*body);
+                        if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
+                    } else {
+                        engine::Debug::LogErrorFormat(
+                            "HTTPTool.GetTextImp:访问URL {0} 失败，错误信息{1}", url, error);
+                    }
+                    if (onLoad) engine::World::Guard([&] { onLoad(std::move(text)); });
+                });
+        });
+}
+
 void VersionManager2::GetServerVersionInfo(std::function<void(VersionInfo2Ptr)> onLoad) {
-    ServerURLManager::GetVersionData([onLoad](std::optional<std::string> text) {
-        VersionInfo2Ptr record;
-        const std::string recordURL = ServerURLManager::GetCurrentVersionURL().value_or("");
-        auto key = engine::Settings::Instance().Get(VersionSignature::kPublicKeySetting);
-        if (!text) {
-            engine::Debug::LogWarning(
-                "VersionManager2: no server version record; the game starts with the content it "
-                "has");
-        } else if (key && !key->empty()) {
-            std::string reason;
-            if (auto body = VersionSignature::Verify(*text, *key, reason)) {
-                record = VersionInfo2::ParseData(*body);
-                if (!FileUtil::WriteTextInCacheDir(SignedVersionInfoFilePath, *text))
-                    engine::Debug::LogWarning(
-                        "VersionManager2: the signed record could not be kept in the cache; byte "
-                        "code from the cache stays refused");
+    auto fetch = [this](const std::string& url, ServerURLManager::TextCallback done) {
+        FetchText(url, std::move(done));
+    };
+    ServerURLManager::GetVersionData(
+        [onLoad](std::optional<std::string> text) {
+            VersionInfo2Ptr record;
+            const std::string recordURL = ServerURLManager::GetCurrentVersionURL().value_or("");
+            auto key = engine::Settings::Instance().Get(VersionSignature::kPublicKeySetting);
+            if (!text) {
+                engine::Debug::LogWarning(
+                    "VersionManager2: no server version record; the game starts with the content "
+                    "it "
+                    "has");
+            } else if (key && !key->empty()) {
+                std::string reason;
+                if (auto body = VersionSignature::Verify(*text, *key, reason)) {
+                    record = VersionInfo2::ParseData(*body);
+                    if (!FileUtil::WriteTextInCacheDir(SignedVersionInfoFilePath, *text))
+                        engine::Debug::LogWarning(
+                            "VersionManager2: the signed record could not be kept in the cache; "
+                            "byte "
+                            "code from the cache stays refused");
+                } else {
+                    engine::Debug::LogErrorFormat(
+                        "VersionManager2: the server version record {0} is not trusted: {1}; the "
+                        "game starts with the content it has",
+                        recordURL, reason);
+                }
             } else {
-                engine::Debug::LogErrorFormat(
-                    "VersionManager2: the server version record {0} is not trusted: {1}; the "
-                    "game starts with the content it has",
-                    recordURL, reason);
+                record = VersionInfo2::ParseData(*text);
             }
-        } else {
-            record = VersionInfo2::ParseData(*text);
-        }
-        if (!record) record = std::make_shared<VersionInfo2>();
-        // A record from the web names packages on the web only: a file:// URL (or any
-        // other scheme) there would copy local files into the cache.
-        const bool fromWeb = HTTPTool::IsWebURL(recordURL);
-        auto trusted = std::make_shared<VersionInfo2>(*record);
-        trusted->dictRes.clear();
-        for (auto& [name, info] : record->dictRes) {
-            if (!info) continue;
-            if (info->resURL) info->resURL = HTTPTool::ResolveURL(recordURL, *info->resURL);
-            if (fromWeb && !HTTPTool::IsWebURL(info->resURL.value_or(""))) {
-                engine::Debug::LogErrorFormat(
-                    "VersionManager2: the server record's package {0} has the URL \"{1}\", which "
-                    "is not http or https; it is left out",
-                    name, info->resURL.value_or(""));
-                continue;
+            if (!record) record = std::make_shared<VersionInfo2>();
+            // A record from the web names packages on the web only: a file:// URL (or any
+            // other scheme) there would copy local files into the cache.
+            const bool fromWeb = HTTPTool::IsWebURL(recordURL);
+            auto trusted = std::make_shared<VersionInfo2>(*record);
+            trusted->dictRes.clear();
+            for (auto& [name, info] : record->dictRes) {
+                if (!info) continue;
+                if (info->resURL) info->resURL = HTTPTool::ResolveURL(recordURL, *info->resURL);
+                if (fromWeb && !HTTPTool::IsWebURL(info->resURL.value_or(""))) {
+                    engine::Debug::LogErrorFormat(
+                        "VersionManager2: the server record's package {0} has the URL \"{1}\", "
+                        "which "
+                        "is not http or https; it is left out",
+                        name, info->resURL.value_or(""));
+                    continue;
+                }
+                trusted->dictRes.Add(name, info);
             }
-            trusted->dictRes.Add(name, info);
-        }
-        // Downloads of package versions the record no longer names can never finish.
-        // (An empty record, such as an unreadable page gives, says nothing of them.)
-        if (!trusted->dictRes.empty()) PackageInstaller::RemoveStaleParts(*trusted);
-        if (onLoad) onLoad(trusted);
-    });
+            // Downloads of package versions the record no longer names can never finish.
+            // (An empty record, such as an unreadable page gives, says nothing of them.)
+            if (!trusted->dictRes.empty()) PackageInstaller::RemoveStaleParts(*trusted);
+            if (onLoad) onLoad(trusted);
+        },
+        fetch);
 }
 
 std::vector<ResInfoPtr> VersionManager2::GetDownloadList(const VersionInfo2& server,
@@ -386,9 +441,23 @@ engine::Routine VersionManager2::FollowProgress(std::weak_ptr<PackagePipeline> w
     }
 }
 
+std::shared_ptr<HTTPConnection> VersionManager2::TakeConnection() {
+    auto connection = std::move(m_IdleConnection);
+    if (!connection) connection = std::make_shared<HTTPConnection>();
+    connection->Resume();
+    return connection;
+}
+
+void VersionManager2::EndPipeline() {
+    if (!m_Pipeline) return;
+    m_Pipeline->Cancel();
+    auto connection = m_Pipeline->Connection();
+    m_Pipeline.reset();  // joins its threads
+    if (connection) m_IdleConnection = std::move(connection);
+}
+
 void VersionManager2::DownLoadResItem() {
-    if (m_Pipeline) m_Pipeline->Cancel();
-    m_Pipeline.reset();
+    EndPipeline();
     if (m_Current >= static_cast<int32_t>(m_ListResInfo.size())) {
         m_ProgressBar.Finish();
         if (m_UpdateFinish) m_UpdateFinish(true);
@@ -409,53 +478,58 @@ void VersionManager2::DownLoadResItem() {
         UpdatePanels::Instance().ShowVerifyTips();
         UpdatePanels::Instance().ShowUnZipTips();
     };
-    events.staged = [this, first](size_t job, PackageInstaller::Staged staged) {
+    events.installed = [this, first](size_t job) {
         const int index = first + static_cast<int>(job);
-        if (index != m_Current) return;  // another run of the flow took over
-        ResInfoPtr item = m_ListResInfo[static_cast<size_t>(index)];
-        if (auto failure = Install(*item, staged)) return ShowFailure(*failure);
-        DownLoadResItemFinish(true, std::string(), item);
+        if (index != m_Current) return;
+        Installed(m_ListResInfo[static_cast<size_t>(index)]);
     };
     events.failed = [this](size_t, PackagePipeline::Failure failure, std::string log) {
-        m_ProgressBar.Finish();
         engine::Debug::LogError(log);
         ShowFailure(FailureText(failure));
+    };
+    // The install thread records each package in its own copy of the record.
+    if (!m_LocalVersionInfo) m_LocalVersionInfo = GetLocalVersionInfo();
+    auto record = std::make_shared<VersionInfo2>(*m_LocalVersionInfo);
+    auto recordFn = [record](const ResInfo& item) {
+        Record(*record, item);
+        return SaveChecked(*record);
     };
     // Work posted by the threads runs in the thread bridge's drain.
     if (!net::ThreadCommunicationEventServer::HasInstance())
         net::ThreadCommunicationEventServer::Instance();
-    m_PipelineFirst = first;
     m_PipelineBaseBytes = m_DoneBytes;
     m_Pipeline = std::make_shared<PackagePipeline>(std::move(jobs), TransferLimits::FromSettings(),
-                                                   std::move(events),
-                                                   [](std::string_view step, const ResInfo& item) {
-                                                       if (StepObserver) StepObserver(step, item);
-                                                   });
+                                                   std::move(events), StepFunction(),
+                                                   std::move(recordFn), TakeConnection());
     m_Pipeline->Start();
     ScriptThread::Start(FollowProgress(m_Pipeline, first, total));
 }
 
-std::optional<std::string> VersionManager2::Install(const ResInfo& item,
-                                                    const PackageInstaller::Staged& staged) {
-    try {
-        // The cache may have changed since the worker looked (the package before this one).
-        PackageInstaller::CheckPlaces(staged);
-        PackageInstaller::Commit(staged, [&](size_t moved) {
-            if (moved == 1) Step("moving", item);
-        });
-    } catch (const std::exception& e) {
-        m_ProgressBar.Finish();
-        engine::Debug::LogErrorFormat("VersionManager.DownLoadResImp:资源{0}解压失败: {1}",
-                                      item.resURL.value_or(""), e.what());
-        if (!fs::exists(PackageInstaller::JournalPath())) {
-            std::error_code ec;
-            fs::remove(PackageInstaller::PartPath(item), ec);
-            fs::remove_all(PackageInstaller::StageDir(staged.key), ec);
-        }
-        return PackageInstaller::IsDiskFull(e.what()) ? NoSpaceMessage() : Text(DigestFailedText);
-    }
-    Step("installed", item);
-    return std::nullopt;
+void VersionManager2::Installed(const ResInfoPtr& item) {
+    Record(*m_LocalVersionInfo, *item);
+    if (item->resSize > 0) m_DoneBytes += static_cast<uint64_t>(item->resSize);
+    ++m_Current;
+    if (m_Current < static_cast<int32_t>(m_ListResInfo.size())) return;
+    Finished();
+}
+
+void VersionManager2::Finished() {
+    m_ProgressBar.Finish();
+    EndPipeline();
+    PackageInstaller::RemoveStageFolder();
+    engine::Debug::LogFormat(
+        "VersionManager2: {0} package(s), {1:F1} MiB, installed in {2:F2} s (longest frame "
+        "{3:F0} ms)",
+        m_Current, double(m_DoneBytes) / 1048576.0,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Started).count(),
+        m_LongestFrameSeconds * 1000.0);
+    if (m_UpdateFinish) m_UpdateFinish(true);
+}
+
+VersionManager2::StepFn VersionManager2::StepFunction() {
+    return [](std::string_view step, const ResInfo& item) {
+        if (StepObserver) StepObserver(step, item);
+    };
 }
 
 engine::Routine VersionManager2::DownLoadResItemImp(
@@ -463,7 +537,7 @@ engine::Routine VersionManager2::DownLoadResItemImp(
     std::function<void(bool, std::string, ResInfoPtr)> updateFinish) {
     struct Outcome {
         bool done = false;
-        std::optional<PackageInstaller::Staged> staged;
+        bool ok = false;
         std::string text;
     };
     auto outcome = std::make_shared<Outcome>();
@@ -476,8 +550,8 @@ engine::Routine VersionManager2::DownLoadResItemImp(
         UpdatePanels::Instance().ShowVerifyTips();
         UpdatePanels::Instance().ShowUnZipTips();
     };
-    events.staged = [outcome](size_t, PackageInstaller::Staged staged) {
-        outcome->staged = std::move(staged);
+    events.installed = [outcome](size_t) {
+        outcome->ok = true;
         outcome->done = true;
     };
     events.failed = [this, outcome](size_t, PackagePipeline::Failure failure, std::string log) {
@@ -487,11 +561,10 @@ engine::Routine VersionManager2::DownLoadResItemImp(
     };
     if (!net::ThreadCommunicationEventServer::HasInstance())
         net::ThreadCommunicationEventServer::Instance();
+    // Put in place only: the caller records it (DownLoadResItemFinish).
     auto pipeline = std::make_shared<PackagePipeline>(
         std::vector<PackagePipeline::Job>{MakeJob(*item)}, TransferLimits::FromSettings(),
-        std::move(events), [](std::string_view step, const ResInfo& info) {
-            if (StepObserver) StepObserver(step, info);
-        });
+        std::move(events), StepFunction(), nullptr, nullptr);
     pipeline->Start();
     m_PipelineBaseBytes = m_DoneBytes;
     while (!outcome->done) {
@@ -500,15 +573,7 @@ engine::Routine VersionManager2::DownLoadResItemImp(
     }
     m_ProgressBar.Finish();
     pipeline.reset();
-    if (!outcome->staged) {
-        updateFinish(false, outcome->text, item);
-        co_return;
-    }
-    if (auto failure = Install(*item, *outcome->staged)) {
-        updateFinish(false, *failure, item);
-        co_return;
-    }
-    updateFinish(true, std::string(), item);
+    updateFinish(outcome->ok, outcome->text, item);
 }
 
 void VersionManager2::SaveLocalVersionInfo(const VersionInfo2& versionInfo) {
@@ -517,25 +582,13 @@ void VersionManager2::SaveLocalVersionInfo(const VersionInfo2& versionInfo) {
 
 bool VersionManager2::SaveChecked(const VersionInfo2& versionInfo) {
     const std::string text = VersionInfo2::Serialize(versionInfo);
-    SaveLocalVersionInfo(versionInfo);
+    FileUtil::WriteTextInCacheDir(VersionInfoFilePath, text);
     try {
         return FileUtil::ReadDataInCacheDir(VersionInfoFilePath) == text;
     } catch (const std::exception&) {
         return false;
     }
 }
-
-namespace {
-
-void Record(VersionInfo2& record, const ResInfo& item) {
-    const std::string name = item.resName.value_or("");
-    if (ResInfoPtr* mine = record.dictRes.Find(name); mine && *mine)
-        (*mine)->resMD5 = item.resMD5;
-    else
-        record.dictRes[name] = std::make_shared<ResInfo>(item);
-}
-
-}  // namespace
 
 void VersionManager2::DownLoadResItemFinish(bool result, std::string errorInfo, ResInfoPtr item) {
     if (!result) {
@@ -556,26 +609,7 @@ void VersionManager2::DownLoadResItemFinish(bool result, std::string errorInfo, 
     PackageInstaller::Clear(*item);
     if (item->resSize > 0) m_DoneBytes += static_cast<uint64_t>(item->resSize);
     ++m_Current;
-    if (m_Current == static_cast<int32_t>(m_ListResInfo.size())) {
-        m_ProgressBar.Finish();
-        m_Pipeline.reset();
-        PackageInstaller::RemoveStageFolder();
-        engine::Debug::LogFormat(
-            "VersionManager2: {0} package(s), {1:F1} MiB, installed in {2:F2} s (longest frame "
-            "{3:F0} ms)",
-            m_Current, double(m_DoneBytes) / 1048576.0,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Started).count(),
-            m_LongestFrameSeconds * 1000.0);
-        if (m_UpdateFinish) m_UpdateFinish(true);
-        return;
-    }
-    // The pipeline under way has the next package; it may now write its file.
-    const int32_t job = m_Current - 1 - m_PipelineFirst;
-    if (m_Pipeline && !m_Pipeline->Cancelled() && job >= 0 &&
-        static_cast<size_t>(job) + 1 < m_Pipeline->Jobs().size()) {
-        m_Pipeline->Recorded(static_cast<size_t>(job));
-        return;
-    }
+    if (m_Current == static_cast<int32_t>(m_ListResInfo.size())) return Finished();
     DownLoadResItem();
 }
 

@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/Routine.h"
@@ -126,7 +127,7 @@ private:
     void Step(std::string_view step, const ResInfo& item);
     VersionInfo2Ptr ReadCachedRecord();
     // Saves and reads back: false when the record on disk is not the one saved.
-    bool SaveChecked(const VersionInfo2& versionInfo);
+    static bool SaveChecked(const VersionInfo2& versionInfo);
 
     // Bytes the packages from m_Current on still need on disk, and the cache's free bytes.
     uint64_t NeededBytes() const;
@@ -135,8 +136,17 @@ private:
     std::string NoSpaceMessage();
     std::string FailureText(PackagePipeline::Failure failure);
     static PackagePipeline::Job MakeJob(const ResInfo& info);
-    // Puts a staged package in place; the failure text, or nothing when it is installed.
-    std::optional<std::string> Install(const ResInfo& item, const PackageInstaller::Staged& staged);
+    // The package m_Current is installed and recorded (by the install thread).
+    void Installed(const ResInfoPtr& item);
+    void Finished();
+    using StepFn = PackagePipeline::StepFn;
+    static StepFn StepFunction();
+    // The update's connection (kept alive between its fetches), and the end of
+    // the pipeline, which gives it back.
+    std::shared_ptr<HTTPConnection> TakeConnection();
+    void EndPipeline();
+    // The server's records, fetched over the update's connection within its limits.
+    void FetchText(const std::string& url, std::function<void(std::optional<std::string>)> onLoad);
     // Shows the threads' counters each frame while `pipeline` runs.
     engine::Routine FollowProgress(std::weak_ptr<PackagePipeline> pipeline, int first, int total);
     void ShowProgress(const PackagePipeline& pipeline, int first, int total);
@@ -147,7 +157,8 @@ private:
     std::chrono::steady_clock::time_point m_Started;
     // The downloads of the packages from m_PipelineFirst on.
     std::shared_ptr<PackagePipeline> m_Pipeline;
-    int32_t m_PipelineFirst = 0;
+    std::shared_ptr<HTTPConnection> m_IdleConnection;
+    std::thread m_FetchThread;
     uint64_t m_PipelineBaseBytes = 0;
     double m_LongestFrameSeconds = 0;
 };
