@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -158,39 +161,61 @@ bool VersionManager2::IsCacheContentVerified() {
 
 void VersionManager2::FetchText(const std::string& url,
                                 std::function<void(std::optional<std::string>)> onLoad) {
-    if (m_FetchThread.joinable()) m_FetchThread.join();  // the fetch before has posted its end
+    if (m_FetchThread.joinable()) m_FetchThread.join();  // the fetch before has ended
     if (!net::ThreadCommunicationEventServer::HasInstance())
         net::ThreadCommunicationEventServer::Instance();
-    auto connection = TakeConnection();
+    struct Fetch {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool finished = false;
+        bool posted = false;  // the main thread went on; the end comes through the bridge
+        std::string body;
+        std::string error;
+        std::shared_ptr<HTTPConnection> connection;
+    };
+    auto fetch = std::make_shared<Fetch>();
+    fetch->connection = TakeConnection();
+    auto complete = [this, url, fetch, onLoad = std::move(onLoad)] {
+        if (!m_IdleConnection) m_IdleConnection = fetch->connection;
+        std::optional<std::string> text;
+        if (fetch->error.empty()) {
+            text = std::move(fetch->body);
+            if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
+        } else {
+            engine::Debug::LogErrorFormat("HTTPTool.GetTextImp:访问URL {0} 失败，错误信息{1}", url,
+                                          fetch->error);
+        }
+        if (onLoad) engine::World::Guard([&] { onLoad(std::move(text)); });
+    };
     const TransferLimits limits = TransferLimits::FromSettings();
     const uint64_t maxBody =
         NumberParser::PositiveSetting<uint64_t>(HTTPTool::kMaxBodySetting, 64u << 20);
-    m_FetchThread =
-        std::thread([this, url, onLoad = std::move(onLoad), connection, limits, maxBody]() mutable {
-            auto body = std::make_shared<std::string>();
-            HTTPConnection::Request request;
-            request.url = HTTPTool::GetURL(url);
-            request.maxBodyBytes = maxBody;
-            request.onData = [&body](std::string_view data) {
-                body->append(data);
-                return true;
-            };
-            connection->Get(request, limits);
-            const std::string error = connection->Error();
-            net::ThreadCommunicationEventServer::DoAction(
-                [this, url, error, body, connection, onLoad = std::move(onLoad)] {
-                    if (!m_IdleConnection) m_IdleConnection = connection;
-                    std::optional<std::string> text;
-                    if (error.empty()) {
-                        text = std::move(*body);
-                        if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
-                    } else {
-                        engine::Debug::LogErrorFormat(
-                            "HTTPTool.GetTextImp:访问URL {0} 失败，错误信息{1}", url, error);
-                    }
-                    if (onLoad) engine::World::Guard([&] { onLoad(std::move(text)); });
-                });
-        });
+    m_FetchThread = std::thread([url, fetch, limits, maxBody, complete]() {
+        HTTPConnection::Request request;
+        request.url = HTTPTool::GetURL(url);
+        request.maxBodyBytes = maxBody;
+        request.onData = [&fetch](std::string_view data) {
+            fetch->body.append(data);
+            return true;
+        };
+        fetch->connection->Get(request, limits);
+        std::unique_lock lock(fetch->lock);
+        fetch->error = fetch->connection->Error();
+        fetch->finished = true;
+        if (!fetch->posted) return fetch->changed.notify_all();
+        lock.unlock();
+        net::ThreadCommunicationEventServer::DoAction(complete);
+    });
+    // A record that comes within a few milliseconds (a near server) is taken in this
+    // frame; a later one in the drain after it arrives.
+    std::unique_lock lock(fetch->lock);
+    if (fetch->changed.wait_for(lock, std::chrono::milliseconds(4),
+                                [&] { return fetch->finished; })) {
+        lock.unlock();
+        complete();
+        return;
+    }
+    fetch->posted = true;
 }
 
 void VersionManager2::GetServerVersionInfo(std::function<void(VersionInfo2Ptr)> onLoad) {
