@@ -72,6 +72,7 @@ std::string VersionManager2::Text(int id) {
 
 void VersionManager2::Quit() {
     engine::Debug::Log("VersionManager2: the update was refused; quitting");
+    s_Refused = true;
     engine::Platform::Instance().Quit();
 }
 

@@ -28,6 +28,7 @@
 //    server's records are fetched within the same limits.
 //  - Signed server record when "update.PublicKey" is set (VersionSignature).
 // Prompts go through UpdatePanels. Called on the main thread only.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,10 @@ public:
 
     VersionManager2();
     ~VersionManager2();
+
+    // The player refused the update (a cancel in one of its boxes) and the app was
+    // told to quit; the game never started.
+    static bool UpdateRefused() { return s_Refused; }
 
     VersionInfo2Ptr m_InnerVersionInfo;
     int32_t m_Current = 0;
@@ -151,6 +156,7 @@ private:
     engine::Routine FollowProgress(std::weak_ptr<PackagePipeline> pipeline, int first, int total);
     void ShowProgress(const PackagePipeline& pipeline, int first, int total);
 
+    static inline std::atomic<bool> s_Refused{false};
     UpdateProgressBar m_ProgressBar;
     uint64_t m_DoneBytes = 0;
     uint64_t m_TotalBytes = 0;
