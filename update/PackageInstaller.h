@@ -71,6 +71,10 @@ public:
     static void Clear(const ResInfo& info);
     // Removes the folder of the staging folders when it is empty (after an update).
     static void RemoveStageFolder();
+    // A Lua source file ("x.lua", any letter case) outside the code archive: one
+    // that an update delivers never runs (the loader reads loose scripts from the
+    // app package only; script updates travel in code.bytes).
+    static bool IsLooseScript(std::string_view fileName);
     // Whether a failure's message tells of a full disk (or quota).
     static bool IsDiskFull(std::string_view what);
     // Completes an interrupted commit; the package the record must now list, or

@@ -597,3 +597,17 @@ TEST_F(VersionManager2Test, AFullDiskSaysHowMuchRoomIsMissing) {
         EXPECT_EQ(server.RequestCount(PackageUrl("a")) - before, c.fetches);
     }
 }
+
+// Loose Lua files in a package are installed like any file, with a warning that
+// they never run (scripts update through code.bytes).
+TEST_F(VersionManager2Test, LooseScriptsAreInstalledWithAWarning) {
+    Publish({{"a", {{"Lua/Framework/Main.lua", "function Main() end"}, {"Lua/x.LUA", "x"}}},
+             {"b", {{"b.txt", "b"}}}});
+    LogCapture log;
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_EQ(Cached("Lua/Framework/Main.lua"), "function Main() end");
+    EXPECT_EQ(log.Count("a.zip installs 2 loose Lua file(s) (Lua/", LogLevel::Warning), 1u)
+        << log.Dump();
+    EXPECT_TRUE(log.Contains("which never run", LogLevel::Warning));
+    EXPECT_EQ(log.Count("loose Lua file", LogLevel::Warning), 1u) << "b has none";
+}
