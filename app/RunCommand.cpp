@@ -30,6 +30,7 @@
 #include "script/LuaState.h"
 #include "script/MyLuaResLoader.h"
 #include "script/debug/LuaDebugger.h"
+#include "update/VersionManager2.h"
 
 namespace fs = std::filesystem;
 
@@ -100,8 +101,10 @@ const char* kRunHelpEnd =
     "still run. os.exit(n) quits after the quit events with status n. A script call that\n"
     "runs longer than lua.CallTimeLimitSeconds (10) is stopped with an error.\n"
     "Exit status: 0, n after os.exit(n), 1 when the package has no entry script\n"
-    "Lua/Framework/Main.lua or it defines no global function Main, when a screenshot\n"
-    "could not be written or (--fail-on-error) an error was logged, 2 on a usage error.\n";
+    "Lua/Framework/Main.lua (in the code archive with IsLuaUseZip) or it defines no\n"
+    "global function Main, when the update was refused (a cancel in its boxes), when a\n"
+    "screenshot could not be written or (--fail-on-error) an error was logged, 2 on a\n"
+    "usage error.\n";
 
 // Why the package cannot start its scripts, before anything runs: no entry
 // script among the loose files the script loader reads (with IsLuaUseZip the
@@ -332,6 +335,10 @@ int RunGame(int argc, char** argv) {
     if (sink) engine::Debug::RemoveSink(sink);
     if (startFailure) {
         std::fprintf(stderr, "brio: %s\n", startFailure->c_str());
+        return 1;
+    }
+    if (Custom::VersionManager2::UpdateRefused()) {
+        std::fprintf(stderr, "brio: the update was refused, so the game did not start\n");
         return 1;
     }
     if (!shot) return 1;

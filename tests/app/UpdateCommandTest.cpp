@@ -314,3 +314,26 @@ TEST(UpdateCommands, ServeAnswersWhileSlowClientsWait) {
     EXPECT_LT(timedOut, 300u + 200u);  // 127.0.0.1 kept only its limit's worth
     EXPECT_EQ(server.Stop(), 0);
 }
+
+// A cancel in the update's failure box quits before the game starts: brio run says so
+// and exits with status 1.
+TEST(UpdateCommands, RefusedUpdateExitsWithStatus1) {
+    brio::test::TempDir dir;
+    const std::string source = brio::test::SourceDir() + "/demo";
+    ASSERT_EQ(RunBrio("pack version " + source + "/Content " + dir.Str() + "/content").status, 0);
+    fs::remove(dir.Path() / "content/packages/levels.zip");  // the server answers 404
+    Server server(dir.Str() + "/content");
+    ASSERT_GT(server.Port(), 0);
+    fs::copy(source + "/BrioDemo", dir.Path() / "game", fs::copy_options::recursive);
+    {
+        std::ofstream(dir.Path() / "game/Config/ServerConfig.xml")
+            << "<root><ServerConfig><id>0</id><CfgMapURL>http://127.0.0.1:" << server.Port()
+            << "/CfgURLConfig.xml</CfgMapURL><Version>1.0</Version></ServerConfig></root>";
+    }
+    auto run = RunBrio("run " + dir.Str() + "/game --seconds 5 --data " + dir.Str() +
+                       "/data --set update.Answer=cancel");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("the update was refused, so the game did not start"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("BrioDemo: Main"), std::string::npos) << run.out;
+}
