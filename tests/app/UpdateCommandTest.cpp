@@ -266,7 +266,13 @@ TEST(UpdateCommands, APartLongerThanTheServersFileIsFetchedWhole) {
     CopyDemoFor(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/");
     auto run = RunBrio("run " + dir.Str() + "/game --seconds 2 --data " + dir.Str() + "/data");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("levels.zip cannot be resumed from byte"), std::string::npos) << run.out;
+    // Longer than the record says: fetched whole without asking for the rest (a server
+    // whose file is shorter than a part the record allows answers 416, handled alike).
+    EXPECT_NE(run.out.find("levels.zip on disk has " + std::to_string((*levels)->resSize + 1000) +
+                           " bytes, the package " + std::to_string((*levels)->resSize) +
+                           "; fetching it whole"),
+              std::string::npos)
+        << run.out;
     EXPECT_TRUE(fs::exists(dir.Path() / "data/Cache/Demo/Levels/world1.csv")) << run.out;
     EXPECT_NE(run.out.find("BrioDemo: news: Welcome"), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(part));
