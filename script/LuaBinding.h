@@ -170,10 +170,24 @@ public:
         std::string name;  // "Custom.FileUtil.ReadFileText"
         std::vector<Entry> methods;
         bool isConstructor = false;
+        // When the one method has a direct call, what calling it takes, kept
+        // together (LuaBindingDirect.cpp).
+        struct Direct {
+            engine::DirectCall call;
+            const engine::TypeInfo* declaring = nullptr;
+            bool isStatic = false;
+            uint8_t argc = 0;
+            uint8_t result = 0;         // a ScalarKind
+            uint8_t params[8] = {};     // ScalarKinds
+        };
+        Direct direct;
     };
     // The generic dispatcher (a closure over its Overloads); native thunks
-    // fall back to it for anything but the plain case.
+    // and direct calls fall back to it for anything but the plain case.
     static int CallEntry(lua_State* L);
+    // A value of type `t` (a value type) in a new box with its metatable and
+    // no value yet; the caller sets `ptr` before anything else sees it. May raise.
+    LuaBox* PushEmptyValueRaw(lua_State* L, const engine::TypeInfo* t);
     // Raising the error a protected frame stored (message with location).
     static void StoreError(std::string message, bool addWhere = true);
     static int RaiseStored(lua_State* L);

@@ -271,6 +271,7 @@ void LuaBinding::BuildMembers(lua_State* L, const TypeInfo* t) {
                 continue;
             }
             lua_pop(L, 1);
+            CheckDirect(f);
             lua_pushlightuserdata(L, const_cast<FieldInfo*>(&f));
             lua_setfield(L, -2, f.name.c_str());
         }
@@ -312,10 +313,13 @@ LuaBinding::Overloads* CollectConstructor(std::vector<std::unique_ptr<LuaBinding
 
 void LuaBinding::PushOverloads(lua_State* L, const TypeInfo* t, const std::string& name) {
     Overloads* raw = CollectOverloads(m_Overloads, t, name);
+    PlanDirect(*raw);
     lua_pushlightuserdata(L, raw);
     if (raw->methods.size() == 1 && raw->methods[0].method->nativeThunk)
         lua_pushcclosure(L, reinterpret_cast<lua_CFunction>(raw->methods[0].method->nativeThunk),
                          1);
+    else if (raw->direct.call)
+        lua_pushcclosure(L, DirectMethod, 1);
     else
         lua_pushcclosure(L, &LuaBinding::CallEntry, 1);
 }
@@ -323,7 +327,7 @@ void LuaBinding::PushOverloads(lua_State* L, const TypeInfo* t, const std::strin
 void LuaBinding::PushConstructor(lua_State* L, const TypeInfo* t) {
     Overloads* raw = CollectConstructor(m_Overloads, t);
     lua_pushlightuserdata(L, raw);
-    lua_pushcclosure(L, &LuaBinding::CallEntry, 1);
+    lua_pushcclosure(L, HasDirectConstructor(t) ? DirectNew : &LuaBinding::CallEntry, 1);
 }
 
 void LuaBinding::BuildClassTable(lua_State* L, const TypeInfo* t) {
@@ -364,7 +368,19 @@ void LuaBinding::BuildClassTable(lua_State* L, const TypeInfo* t) {
     lua_rawsetp(L, -2, &m_ClassCache);  // what TypeOfClassTable reads
     if (t->kind != TypeKind::Enum) {
         lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
-        lua_pushcclosure(L, StaticIndex, 1);
+        // The public static fields by name, derived first (as FindPublicField finds them).
+        lua_newtable(L);
+        for (const TypeInfo* tt = t; tt; tt = tt->base)
+            for (auto& f : tt->fields) {
+                if (!f.isPublic || !f.isStatic) continue;
+                if (lua_getfield(L, -1, f.name.c_str()) == LUA_TNIL) {
+                    CheckDirect(f);
+                    lua_pushlightuserdata(L, const_cast<FieldInfo*>(&f));
+                    lua_setfield(L, -3, f.name.c_str());
+                }
+                lua_pop(L, 1);
+            }
+        lua_pushcclosure(L, StaticIndex, 2);
         lua_setfield(L, -2, "__index");
         lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
         lua_pushcclosure(L, StaticNewIndex, 1);

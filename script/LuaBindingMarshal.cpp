@@ -230,6 +230,15 @@ void LuaBinding::PushBoxedRaw(lua_State* L, const Boxed& bx) {
     lua_pop(L, 2);
 }
 
+LuaBox* LuaBinding::PushEmptyValueRaw(lua_State* L, const TypeInfo* t) {
+    PushMetatable(L, t);
+    LuaBox* b = NewBox(L, LuaBox::Kind::Value);
+    lua_insert(L, -2);
+    lua_setmetatable(L, -2);
+    b->type = t;
+    return b;
+}
+
 void LuaBinding::PushFunctionRaw(lua_State* L, const engine::FunctionPtr& f) {
     if (!f) {
         lua_pushnil(L);

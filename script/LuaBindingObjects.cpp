@@ -173,6 +173,8 @@ int InstanceIndex(lua_State* L) {
     const FieldInfo* f =
         t == LUA_TLIGHTUSERDATA ? static_cast<const FieldInfo*>(lua_touserdata(L, -1)) : nullptr;
     lua_pop(L, 1);
+    if (f && f->directGet)
+        if (int r = DirectGet(L, f); r >= 0) return r;
     return Run(L, [L, f]() -> int {
         LuaBox* box = LuaBinding::ToBox(L, 1);
         const TypeInfo* type = UpvalueType(L, 2);
@@ -183,6 +185,14 @@ int InstanceIndex(lua_State* L) {
 
 // obj.key = value: fields and properties with a setter.
 int InstanceNewIndex(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        lua_pushvalue(L, 2);
+        const bool field = lua_rawget(L, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA;
+        const auto* f = field ? static_cast<const FieldInfo*>(lua_touserdata(L, -1)) : nullptr;
+        lua_pop(L, 1);
+        if (f && f->directSet)
+            if (int r = DirectSet(L, f, UpvalueType(L, 2)); r >= 0) return r;
+    }
     return Run(L, [L]() -> int {
         LuaBox* box = LuaBinding::ToBox(L, 1);
         const TypeInfo* type = UpvalueType(L, 2);
@@ -264,10 +274,19 @@ int Collect(lua_State* L) {
 // Class tables: static fields read and written through the registry;
 // other keys may be added by scripts.
 int StaticIndex(lua_State* L) {
+    // Only a string finds anything in the table of static fields (left on the
+    // stack: results are taken from the top).
+    lua_pushvalue(L, 2);
+    const bool known = lua_rawget(L, lua_upvalueindex(2)) == LUA_TLIGHTUSERDATA;
+    const auto* found = known ? static_cast<const FieldInfo*>(lua_touserdata(L, -1)) : nullptr;
+    lua_settop(L, 2);
+    if (found && found->directGet)
+        if (int r = DirectGet(L, found); r >= 0) return r;
     if (lua_type(L, 2) != LUA_TSTRING) return 0;
-    return Run(L, [L]() -> int {
+    return Run(L, [L, found]() -> int {
         const TypeInfo* type = UpvalueType(L, 1);
-        const FieldInfo* f = FindPublicField(type, lua_tostring(L, 2), true);
+        // A field registered after the class table was made is looked up by name.
+        const FieldInfo* f = found ? found : FindPublicField(type, lua_tostring(L, 2), true);
         if (!f) {
             lua_pushnil(L);
             return 1;
