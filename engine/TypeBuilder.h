@@ -29,8 +29,9 @@ namespace reflect {
 // value or const reference.
 template <typename A>
 constexpr bool kScalar =
-    (std::is_arithmetic_v<std::remove_cvref_t<A>> || std::is_enum_v<std::remove_cvref_t<A>>) &&
-    (!std::is_reference_v<A> || std::is_const_v<std::remove_reference_t<A>>);
+    (std::is_arithmetic_v<std::remove_cvref_t<A>> ||
+     std::is_enum_v<std::remove_cvref_t<A>>)&&(!std::is_reference_v<A> ||
+                                               std::is_const_v<std::remove_reference_t<A>>);
 
 // The conversions FromVariant and ToVariant make, on a Scalar.
 template <typename D>
@@ -57,8 +58,7 @@ Scalar ToScalar(const D& v) {
 // Whether a callable fits inside a DirectCall.
 template <typename F>
 constexpr bool kStorable = std::is_trivially_copyable_v<F> &&
-                           sizeof(F) <= sizeof(DirectCall::target) &&
-                           alignof(F) <= alignof(void*);
+                           sizeof(F) <= sizeof(DirectCall::target) && alignof(F) <= alignof(void*);
 
 enum class CallForm { Member, SelfFirst, Free };
 
@@ -135,8 +135,7 @@ public:
             return Construct(args, std::index_sequence_for<A...>{},
                              static_cast<std::tuple<A...>*>(nullptr));
         };
-        if constexpr (reflect::KindOf<T>() == TypeKind::Value && (reflect::kScalar<A> && ...))
-        {
+        if constexpr (reflect::KindOf<T>() == TypeKind::Value && (reflect::kScalar<A> && ...)) {
             c.directCreate = [](const Scalar* args) -> std::shared_ptr<void> {
                 return MakeValue<A...>(args, std::index_sequence_for<A...>{});
             };
@@ -157,8 +156,9 @@ public:
         m.returnType = &TypeRegistry::Get<std::remove_cvref_t<typename Tr::Ret>>();
         constexpr size_t N = std::tuple_size_v<typename Tr::Args>;
         std::string memberName = m_Info.name + "." + m.name;
-        m.direct = reflect::DirectOf<T, F, Tr::isMember ? reflect::CallForm::Member : reflect::CallForm::Free,
-                                     typename Tr::Ret, typename Tr::Args>::Make(f);
+        m.direct = reflect::DirectOf < T, F,
+        Tr::isMember ? reflect::CallForm::Member : reflect::CallForm::Free, typename Tr::Ret,
+        typename Tr::Args > ::Make(f);
         m.invoke = [f, memberName](void* self, std::span<const Variant> args) mutable -> Variant {
             if (args.size() != N) reflect::ThrowArgCount(memberName, N, args.size());
             T* obj = Tr::isMember ? reflect::SelfAs<T>(self) : nullptr;
@@ -207,9 +207,8 @@ public:
                     reflect::Direct<T, decltype(get), reflect::CallForm::SelfFirst, M>::Make(get);
                 if constexpr (!std::is_const_v<M>) {
                     auto set = [member](T& self, M v) { self.*member = v; };
-                    fi.directSet =
-                        reflect::Direct<T, decltype(set), reflect::CallForm::SelfFirst, void,
-                                        M>::Make(set);
+                    fi.directSet = reflect::Direct<T, decltype(set), reflect::CallForm::SelfFirst,
+                                                   void, M>::Make(set);
                 }
             }
             if constexpr (IsSharedMember<M>())
@@ -292,8 +291,9 @@ public:
             }
             if constexpr (!std::is_same_v<S, std::nullptr_t> && reflect::kStorable<S>) {
                 auto set = [setter](T& self, GR v) { CallSet(setter, &self, v); };
-                fi.directSet = reflect::Direct<T, decltype(set), reflect::CallForm::SelfFirst,
-                                               void, GR>::Make(set);
+                fi.directSet =
+                    reflect::Direct<T, decltype(set), reflect::CallForm::SelfFirst, void, GR>::Make(
+                        set);
             }
         }
         Mirror(fi);

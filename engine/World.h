@@ -154,9 +154,7 @@ public:
     // Opening and closing one costs a few instructions (binding calls open one each).
     class FreeHold {
     public:
-        explicit FreeHold(World& w) : m_World(&w), m_Generation(w.m_Generation) {
-            ++w.m_HoldDepth;
-        }
+        explicit FreeHold(World& w) : m_World(&w), m_Generation(w.m_Generation) { ++w.m_HoldDepth; }
         ~FreeHold() {
             // A World reset meanwhile took the held objects with it.
             if (s_LiveGeneration != m_Generation) return;

@@ -177,8 +177,8 @@ public:
             const engine::TypeInfo* declaring = nullptr;
             bool isStatic = false;
             uint8_t argc = 0;
-            uint8_t result = 0;         // a ScalarKind
-            uint8_t params[8] = {};     // ScalarKinds
+            uint8_t result = 0;      // a ScalarKind
+            uint8_t params[8] = {};  // ScalarKinds
         };
         Direct direct;
     };

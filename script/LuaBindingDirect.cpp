@@ -174,7 +174,8 @@ bool HasDirectConstructor(const TypeInfo* t) {
             continue;
         }
         for (const TypeInfo* p : c.params)
-            if (ScalarKindOf(p) == ScalarKind::None) const_cast<ConstructorInfo&>(c).directCreate = nullptr;
+            if (ScalarKindOf(p) == ScalarKind::None)
+                const_cast<ConstructorInfo&>(c).directCreate = nullptr;
         any = any || c.directCreate;
     }
     return any;
@@ -232,8 +233,7 @@ int DirectSet(lua_State* L, const FieldInfo* f, const TypeInfo* type) {
     Scalar v{};
     if (!ReadScalar(L, 3, k, v)) return -1;
     return RunDirect(
-        L, [&] { f->directSet(self, &v, nullptr); },
-        [&] { return MemberName(type, f) + ": "; });
+        L, [&] { f->directSet(self, &v, nullptr); }, [&] { return MemberName(type, f) + ": "; });
 }
 
 }  // namespace brio::lua::detail
