@@ -2,7 +2,8 @@
 //   LuaManager.Call with two arguments        vs  lua_getglobal + lua_pcall
 //   obj:Add(a, b) through the binding         vs  a hand-written lua_CFunction method
 //   node:SetActive(true)                      vs  a lua_CFunction method doing the same checks
-//   obj:AddGeneric(a, b) (no native thunk)    vs  the same hand-written method
+//   obj:AddMember(a, b) (a registry method)   vs  the same hand-written method
+//   obj:AddGeneric(a, b) (overloaded)         vs  the same hand-written method
 //   Screen.width (a static property)          vs  a lua_CFunction returning Screen::Width()
 //   Vector3.New(i, 2, 3)                      (absolute time; bench/peers/love.sh pairs LÖVE)
 //   pushing an engine object already pushed   (absolute time)
@@ -36,10 +37,19 @@ constexpr int kLoop = 1000;  // calls per iteration in the Lua-loop benchmarks
 class Adder {
 public:
     double Add(double a, double b) const { return a + b + bias; }
+    double AddMember(double a, double b) const { return a + b + bias; }
     double AddGeneric(double a, double b) const { return a + b + bias; }
+    double AddGeneric(const std::string& a) const { return static_cast<double>(a.size()); }
     double bias = 0;
     static void Reflect(engine::TypeBuilder<Adder>& t) {
-        t.Name("BenchAdder").Constructor<>().Method("AddGeneric", &Adder::AddGeneric);
+        // AddGeneric has two overloads: the generic dispatcher chooses and converts.
+        t.Name("BenchAdder")
+            .Constructor<>()
+            .Method("AddMember", &Adder::AddMember)
+            .Method("AddGeneric",
+                    static_cast<double (Adder::*)(double, double) const>(&Adder::AddGeneric))
+            .Method("AddGeneric",
+                    static_cast<double (Adder::*)(const std::string&) const>(&Adder::AddGeneric));
         brio::lua::BindMethod<&Adder::Add>(t, "Add");
     }
 };
@@ -140,6 +150,7 @@ struct Host {
         fireLoop = loop("events", "(o:Fire('e', payload) or 1)");
         rawLoop = loop("raw", "o:Add(i, 1)");
         thunkLoop = loop("adder", "o:Add(i, 1)");
+        memberLoop = loop("adder", "o:AddMember(i, 1)");
         genericLoop = loop("adder", "o:AddGeneric(i, 1)");
         rawSetActiveLoop = loop("rawnode", "(o:SetActive(true) or 1)");
         setActiveLoop = loop("node", "(o:SetActive(true) or 1)");
@@ -161,7 +172,8 @@ struct Host {
     Custom::LuaManager* manager = nullptr;
     brio::lua::LuaState* state = nullptr;
     lua_State* L = nullptr;
-    int rawLoop = 0, thunkLoop = 0, genericLoop = 0, gRef = 0, handlerLoop = 0, fireLoop = 0;
+    int rawLoop = 0, thunkLoop = 0, memberLoop = 0, genericLoop = 0, gRef = 0, handlerLoop = 0,
+        fireLoop = 0;
     int rawSetActiveLoop = 0, setActiveLoop = 0, rawWidthLoop = 0, widthLoop = 0, vectorLoop = 0;
     Custom::ComponentDriver* driver = nullptr;
     engine::Node* node = nullptr;
@@ -211,6 +223,10 @@ void BM_BindingThunkMethodLoop(benchmark::State& st) {
     RunLoop(st, TheHost().thunkLoop);
 }
 BENCHMARK(BM_BindingThunkMethodLoop);
+void BM_BindingMemberMethodLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().memberLoop);
+}
+BENCHMARK(BM_BindingMemberMethodLoop);
 void BM_BindingGenericMethodLoop(benchmark::State& st) {
     RunLoop(st, TheHost().genericLoop);
 }
@@ -327,6 +343,8 @@ int main(int argc, char** argv) {
           "BM_RawCFunctionMethodLoop", 2.0);
     ratio("node:SetActive(true) / hand-written lua_CFunction", "BM_BindingSetActiveLoop",
           "BM_RawSetActiveLoop", 1.3);
+    ratio("registry method (member pointer) / raw lua_CFunction", "BM_BindingMemberMethodLoop",
+          "BM_RawCFunctionMethodLoop", 1.3);
     ratio("binding method (generic path) / raw lua_CFunction", "BM_BindingGenericMethodLoop",
           "BM_RawCFunctionMethodLoop", 2.0);
     ratio("Screen.width / lua_CFunction returning it", "BM_BindingScreenWidthLoop",

@@ -327,7 +327,12 @@ void LuaBinding::PushOverloads(lua_State* L, const TypeInfo* t, const std::strin
 void LuaBinding::PushConstructor(lua_State* L, const TypeInfo* t) {
     Overloads* raw = CollectConstructor(m_Overloads, t);
     lua_pushlightuserdata(L, raw);
-    lua_pushcclosure(L, HasDirectConstructor(t) ? DirectNew : &LuaBinding::CallEntry, 1);
+    if (HasDirectConstructor(t)) {
+        PushMetatable(L, t);
+        lua_pushcclosure(L, DirectNew, 2);
+    } else {
+        lua_pushcclosure(L, &LuaBinding::CallEntry, 1);
+    }
 }
 
 void LuaBinding::BuildClassTable(lua_State* L, const TypeInfo* t) {

@@ -5,6 +5,7 @@
 // alive: a value type's box is made first, its value put in afterwards).
 // Anything but the plain case goes the generic way, which also words the
 // errors, so scripts see the same results and messages either way.
+#include <algorithm>
 #include <iterator>
 
 #include "script/LuaBindingInternal.h"
@@ -120,33 +121,109 @@ void CheckDirect(const FieldInfo& f) {
     if (field.directSet && !field.directSet.Mirrors(field.set)) field.directSet = {};
 }
 
-void PlanDirect(LuaBinding::Overloads& set) {
-    set.direct = {};
-    if (set.isConstructor || set.methods.size() != 1) return;
-    const MethodInfo* m = set.methods[0].method;
+namespace {
+
+LuaBinding::Overloads::Direct PlanOf(const LuaBinding::Overloads::Entry& e) {
+    const MethodInfo* m = e.method;
     LuaBinding::Overloads::Direct d;
-    if (!m->direct.Mirrors(m->invoke) || m->params.size() > std::size(d.params)) return;
+    if (!m->direct.Mirrors(m->invoke) || m->params.size() > std::size(d.params)) return {};
     for (size_t i = 0; i < m->params.size(); ++i) {
         const ScalarKind k = ScalarKindOf(m->params[i]);
-        if (k == ScalarKind::None) return;
+        if (k == ScalarKind::None) return {};
         d.params[i] = static_cast<uint8_t>(k);
     }
     const bool none = !m->returnType || m->returnType->kind == TypeKind::Void;
     const ScalarKind result = none ? ScalarKind::None : ScalarKindOf(m->returnType);
-    if (!none && result == ScalarKind::None) return;
+    if (!none && result == ScalarKind::None) return {};
     d.call = m->direct;
-    d.declaring = set.methods[0].declaring;
+    d.declaring = e.declaring;
     d.isStatic = m->isStatic;
     d.argc = static_cast<uint8_t>(m->params.size());
     d.result = static_cast<uint8_t>(result);
-    set.direct = d;
+    return d;
+}
+
+// The arguments from `first` on, when they are plainly what d takes.
+bool ReadArgs(lua_State* L, const LuaBinding::Overloads::Direct& d, int first, Scalar* args) {
+    if (lua_gettop(L) != first - 1 + d.argc) return false;
+    for (int i = 0; i < d.argc; ++i)
+        if (!ReadScalar(L, first + i, static_cast<ScalarKind>(d.params[i]), args[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+void PlanDirect(LuaBinding::Overloads& set) {
+    set.directs.clear();
+    set.direct = {};
+    if (set.isConstructor) return;
+    bool any = false;
+    for (const auto& e : set.methods) {
+        set.directs.push_back(PlanOf(e));
+        any = any || set.directs.back().call;
+    }
+    if (!any) set.directs.clear();
+    if (set.directs.size() == 1) set.direct = set.directs[0];
+    std::fill(std::begin(set.directByCount), std::end(set.directByCount), -1);
+    if (!any) return;
+    // Counting arguments the same way for every method needs them all of one kind.
+    bool instance = true, stat = true;
+    for (const auto& e : set.methods) (e.method->isStatic ? instance : stat) = false;
+    if (!instance && !stat) return;
+    set.instanceOnly = instance;
+    // Given arguments that are all numbers or booleans (none nil), a method
+    // with fewer parameters cannot take them; one with more only when the rest
+    // take any value (left out).
+    for (size_t k = 0; k < std::size(set.directByCount); ++k) {
+        int only = -1, takers = 0;
+        for (size_t i = 0; i < set.methods.size(); ++i) {
+            const auto& params = set.methods[i].method->params;
+            if (params.size() < k) continue;
+            bool restAny = true;
+            for (size_t j = k; j < params.size(); ++j)
+                restAny = restAny && (!params[j] || params[j]->kind == TypeKind::Any);
+            if (!restAny) continue;
+            ++takers;
+            only = static_cast<int>(i);
+        }
+        if (takers == 1 && set.directs[static_cast<size_t>(only)].call &&
+            set.directs[static_cast<size_t>(only)].argc == k)
+            set.directByCount[k] = static_cast<int8_t>(only);
+    }
+}
+
+int TryDirectByCount(lua_State* L, const LuaBinding::Overloads& set) {
+    const int n = lua_gettop(L);
+    const int k = set.instanceOnly ? n - 1 : n;
+    if (k < 0 || k >= static_cast<int>(std::size(set.directByCount))) return -1;
+    const int chosen = set.directByCount[k];
+    if (chosen < 0) return -1;
+    const LuaBinding::Overloads::Direct& d = set.directs[static_cast<size_t>(chosen)];
+    void* self = nullptr;
+    if (!d.isStatic) {
+        LuaBox* box = LuaBinding::ToBox(L, 1);
+        if (!box || (box->type != d.declaring && !BoxIsA(box, d.declaring)) ||
+            !(self = box->Self()))
+            return -1;
+    }
+    return TryDirect(L, set, static_cast<size_t>(chosen), self, d.isStatic ? 1 : 2);
+}
+
+int TryDirect(lua_State* L, const LuaBinding::Overloads& set, size_t chosen, void* self,
+              int first) {
+    if (chosen >= set.directs.size()) return -1;
+    const LuaBinding::Overloads::Direct& d = set.directs[chosen];
+    Scalar args[std::size(d.params)];
+    if (!d.call || !ReadArgs(L, d, first, args)) return -1;
+    Scalar result{};
+    CallNamed(set.name, [&] { d.call(self, args, &result); });
+    return PushScalar(L, static_cast<ScalarKind>(d.result), result);
 }
 
 int DirectMethod(lua_State* L) {
     const LuaBinding::Overloads& set = SetOf(L);
     const LuaBinding::Overloads::Direct& d = set.direct;
     const int first = d.isStatic ? 1 : 2;
-    if (lua_gettop(L) != first - 1 + d.argc) return LuaBinding::CallEntry(L);
     void* self = nullptr;
     if (!d.isStatic) {
         LuaBox* box = LuaBinding::ToBox(L, 1);
@@ -155,9 +232,7 @@ int DirectMethod(lua_State* L) {
             return LuaBinding::CallEntry(L);
     }
     Scalar args[std::size(d.params)];
-    for (int i = 0; i < d.argc; ++i)
-        if (!ReadScalar(L, first + i, static_cast<ScalarKind>(d.params[i]), args[i]))
-            return LuaBinding::CallEntry(L);
+    if (!ReadArgs(L, d, first, args)) return LuaBinding::CallEntry(L);
     Scalar result{};
     RunDirect(
         L, [&] { d.call(self, args, &result); }, [&] { return set.name + ": "; });
@@ -199,7 +274,7 @@ int DirectNew(lua_State* L) {
         if (!ReadScalar(L, i + 1, ScalarKindOf(c->params[static_cast<size_t>(i)]), args[i]))
             return LuaBinding::CallEntry(L);
     // The box first (it may raise: no C++ object is alive here), then its value.
-    LuaBox* box = BindingOf(L).PushEmptyValueRaw(L, t);
+    LuaBox* box = BindingOf(L).PushEmptyValueRaw(L, t, lua_upvalueindex(2));
     const int r = LuaBinding::Protect([&] {
         box->ptr = CallNamed(set.name, [&] { return c->directCreate(args); });
         return 1;

@@ -173,7 +173,14 @@ void CheckDirect(const engine::FieldInfo& f);
 void PlanDirect(LuaBinding::Overloads& set);
 // The closure of such a method (upvalue 1 its Overloads).
 int DirectMethod(lua_State* L);
-// The closure of a value type's New (upvalue 1 its Overloads).
+// Inside a binding function's frame: calls the overload the generic
+// dispatcher chose (methods[chosen]) directly when it can; the result count,
+// or -1 to call it the generic way.
+int TryDirect(lua_State* L, const LuaBinding::Overloads& set, size_t chosen, void* self, int first);
+// The same before any choosing, when the argument count alone tells the method.
+int TryDirectByCount(lua_State* L, const LuaBinding::Overloads& set);
+// The closure of a value type's New (upvalue 1 its Overloads, 2 the type's
+// instance metatable).
 int DirectNew(lua_State* L);
 bool HasDirectConstructor(const engine::TypeInfo* t);
 // A field's read (self at 1 unless static) and write (the value at 3): the

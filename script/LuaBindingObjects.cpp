@@ -40,7 +40,9 @@ std::string BoxTypeName(const LuaBox* b) {
 void ThrowDestroyed(std::string_view member, const LuaBox* b) {
     // An object that went with its owner (an unloaded bundle) says why.
     const std::string why =
-        b && b->life && !b->life->epitaph.empty() ? " (" + b->life->epitaph + ")" : "";
+        b && b->kind == LuaBox::Kind::Object && b->life && !b->life->epitaph.empty()
+            ? " (" + b->life->epitaph + ")"
+            : "";
     throw BindingError(
         engine::Format("{0}: the {1} object has been destroyed{2} (test it with IsNull)", member,
                        b && b->type ? b->type->fullName : "engine", why));
@@ -48,6 +50,7 @@ void ThrowDestroyed(std::string_view member, const LuaBox* b) {
 
 Variant OwnerOf(const LuaBox* b) {
     if (b->kind == LuaBox::Kind::Object) return Variant(b->GetObject());
+    if (!b->HoldsPtr()) return Variant();
     return Variant(Boxed{b->ptr, b->type});
 }
 
@@ -111,10 +114,9 @@ int GetField(lua_State* L, LuaBox* box, const FieldInfo* f, const TypeInfo* type
     PushSafe(L, v, f->type);
     if (!f->isStatic && f->set && (v.Kind() == VariantKind::List || v.Kind() == VariantKind::Map)) {
         // A container read from a field writes its changes back through it.
-        if (LuaBox* proxy = LuaBinding::ToBox(L, -1)) {
-            proxy->owner = OwnerOf(box);
-            proxy->ownerField = f;
-        }
+        LuaBox* proxy = LuaBinding::ToBox(L, -1);
+        if (proxy && (proxy->kind == LuaBox::Kind::List || proxy->kind == LuaBox::Kind::Map))
+            proxy->owner = std::make_unique<LuaBox::Owner>(LuaBox::Owner{OwnerOf(box), f});
     }
     return 1;
 }

@@ -44,6 +44,10 @@ public:
         return level + 1;
     }
     static int Twice(int v) { return v * 2; }
+    int Pick(int) const { return 1; }
+    int Pick(double) const { return 2; }
+    int Pick(int, const engine::Variant&) const { return 3; }
+    int Pick(const std::string&, int) const { return 4; }
 
     static void Reflect(engine::TypeBuilder<Gauge>& t) {
         t.Name("Gauge", "Test")
@@ -66,7 +70,13 @@ public:
             .Method("Probe", &Gauge::Probe)
             .Method("Vanish", &Gauge::Vanish)
             .Method("Twice", &Gauge::Twice)
-            .MethodOf("Add", [](Gauge& g, int v) { return g.level += v; });
+            .MethodOf("Add", [](Gauge& g, int v) { return g.level += v; })
+            .Method("Pick", static_cast<int (Gauge::*)(int) const>(&Gauge::Pick))
+            .Method("Pick", static_cast<int (Gauge::*)(double) const>(&Gauge::Pick))
+            .Method("Pick",
+                    static_cast<int (Gauge::*)(int, const engine::Variant&) const>(&Gauge::Pick))
+            .Method("Pick",
+                    static_cast<int (Gauge::*)(const std::string&, int) const>(&Gauge::Pick));
         // A setter replaced after the builder made the field (as clamping fields do).
         t.Info().fields[4].set = [](void* self, const engine::Variant& v) {
             static_cast<Gauge*>(static_cast<engine::Object*>(self))->clamped =
@@ -138,6 +148,9 @@ TEST_F(LuaDirectCalls, ConvertAsTheGenericPathDoes) {
         assert(v.x == 1 and v.y == 2.5 and v.z == -3)
         assert(Vector3.New() == Vector3.New(0, 0, 0) and v ~= Vector3.New(1, 2.5, 3))
         v.z = 4; assert(v.z == 4.0)
+        -- Overloads: the closest fit, as scored, whichever way the call goes.
+        assert(g:Pick(1) == 1 and g:Pick(1.5) == 2 and g:Pick(2.0) == 2)
+        assert(g:Pick(1, "x") == 3 and g:Pick(1, nil) == 3 and g:Pick("a", 2) == 4)
     )");
     EXPECT_EQ(gauge->level, 9);
     EXPECT_EQ(gauge->clamped, 10);
