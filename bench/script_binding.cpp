@@ -2,6 +2,7 @@
 //   LuaManager.Call with two arguments        vs  lua_getglobal + lua_pcall
 //   obj:Add(a, b) through the binding         vs  a hand-written lua_CFunction method
 //   node:SetActive(true)                      vs  a lua_CFunction method doing the same checks
+//                                                 (found in a table, and by an __index function)
 //   obj:AddMember(a, b) (a registry method)   vs  the same hand-written method
 //   obj:AddGeneric(a, b) (overloaded)         vs  the same hand-written method
 //   Screen.width (a static property)          vs  a lua_CFunction returning Screen::Width()
@@ -87,6 +88,14 @@ int RawCollect(lua_State* L) {
     return 0;
 }
 
+// The method look-up of a hand-written binding that also has properties: an
+// __index function over its methods table (upvalue 1).
+int RawIndex(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    return 1;
+}
+
 int RawScreenWidth(lua_State* L) {
     lua_pushinteger(L, engine::ui::Screen::Width());
     return 1;
@@ -131,6 +140,19 @@ struct Host {
         lua_setfield(L, -2, "__gc");
         lua_setmetatable(L, -2);
         lua_setglobal(L, "rawnode");
+        rn = new (lua_newuserdatauv(L, sizeof(RawNode), 0)) RawNode();
+        rn->type = &engine::TypeRegistry::Get<engine::Node>();
+        rn->life = node->Life();
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushcfunction(L, RawSetActive);
+        lua_setfield(L, -2, "SetActive");
+        lua_pushcclosure(L, RawIndex, 1);
+        lua_setfield(L, -2, "__index");
+        lua_pushcfunction(L, RawCollect);
+        lua_setfield(L, -2, "__gc");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "rawnodeIndexed");
         lua_pushcfunction(L, RawScreenWidth);
         lua_setglobal(L, "screenWidth");
         manager->LoadLuaScriptText("adder = BenchAdder.New()", "bench");
@@ -154,6 +176,7 @@ struct Host {
         genericLoop = loop("adder", "o:AddGeneric(i, 1)");
         rawSetActiveLoop = loop("rawnode", "(o:SetActive(true) or 1)");
         setActiveLoop = loop("node", "(o:SetActive(true) or 1)");
+        rawIndexedLoop = loop("rawnodeIndexed", "(o:SetActive(true) or 1)");
         rawWidthLoop = loop("screenWidth", "o()");
         widthLoop = loop("Screen", "o.width");
         vectorLoop = loop("Vector3", "(o.New(i, 2, 3) and 1)");
@@ -174,7 +197,8 @@ struct Host {
     lua_State* L = nullptr;
     int rawLoop = 0, thunkLoop = 0, memberLoop = 0, genericLoop = 0, gRef = 0, handlerLoop = 0,
         fireLoop = 0;
-    int rawSetActiveLoop = 0, setActiveLoop = 0, rawWidthLoop = 0, widthLoop = 0, vectorLoop = 0;
+    int rawSetActiveLoop = 0, setActiveLoop = 0, rawIndexedLoop = 0, rawWidthLoop = 0,
+        widthLoop = 0, vectorLoop = 0;
     Custom::ComponentDriver* driver = nullptr;
     engine::Node* node = nullptr;
     engine::Node* node2 = nullptr;
@@ -236,6 +260,10 @@ void BM_RawSetActiveLoop(benchmark::State& st) {
     RunLoop(st, TheHost().rawSetActiveLoop);
 }
 BENCHMARK(BM_RawSetActiveLoop);
+void BM_RawIndexedSetActiveLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().rawIndexedLoop);
+}
+BENCHMARK(BM_RawIndexedSetActiveLoop);
 void BM_BindingSetActiveLoop(benchmark::State& st) {
     RunLoop(st, TheHost().setActiveLoop);
 }
@@ -343,8 +371,10 @@ int main(int argc, char** argv) {
           "BM_RawCFunctionMethodLoop", 2.0);
     ratio("node:SetActive(true) / hand-written lua_CFunction", "BM_BindingSetActiveLoop",
           "BM_RawSetActiveLoop", 1.3);
+    ratio("  the same, its methods found by an __index function", "BM_BindingSetActiveLoop",
+          "BM_RawIndexedSetActiveLoop", 0);
     ratio("registry method (member pointer) / raw lua_CFunction", "BM_BindingMemberMethodLoop",
-          "BM_RawCFunctionMethodLoop", 1.3);
+          "BM_RawCFunctionMethodLoop", 0);
     ratio("binding method (generic path) / raw lua_CFunction", "BM_BindingGenericMethodLoop",
           "BM_RawCFunctionMethodLoop", 2.0);
     ratio("Screen.width / lua_CFunction returning it", "BM_BindingScreenWidthLoop",

@@ -205,10 +205,12 @@ public:
                 auto get = [member](T& self) { return self.*member; };
                 fi.directGet =
                     reflect::Direct<T, decltype(get), reflect::CallForm::SelfFirst, M>::Make(get);
+                fi.directGet.plain = true;
                 if constexpr (!std::is_const_v<M>) {
                     auto set = [member](T& self, M v) { self.*member = v; };
                     fi.directSet = reflect::Direct<T, decltype(set), reflect::CallForm::SelfFirst,
                                                    void, M>::Make(set);
+                    fi.directSet.plain = true;
                 }
             }
             if constexpr (IsSharedMember<M>())
@@ -257,10 +259,12 @@ public:
             using D = std::remove_cv_t<M>;
             auto get = [var] { return static_cast<D>(*var); };
             fi.directGet = reflect::Direct<T, decltype(get), reflect::CallForm::Free, D>::Make(get);
+            fi.directGet.plain = true;
             if constexpr (!std::is_const_v<M>) {
                 auto set = [var](D v) { *var = v; };
                 fi.directSet =
                     reflect::Direct<T, decltype(set), reflect::CallForm::Free, void, D>::Make(set);
+                fi.directSet.plain = true;
             }
         }
         Mirror(fi);

@@ -76,6 +76,8 @@ struct DirectCall {
     // The target type of the function it stands in for when made (code may
     // replace a member's `set` afterwards: the direct call then no longer holds).
     const std::type_info* mirrors = nullptr;
+    // It only reads or writes a data member or variable: no other code runs.
+    bool plain = false;
 
     explicit operator bool() const { return call != nullptr; }
     template <typename F>

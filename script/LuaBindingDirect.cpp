@@ -292,8 +292,11 @@ int DirectGet(lua_State* L, const FieldInfo* f) {
         if (!box || !(self = box->Self())) return -1;
     }
     Scalar v{};
-    RunDirect(
-        L, [&] { f->directGet(self, nullptr, &v); }, [] { return std::string(); });
+    if (f->directGet.plain)
+        f->directGet(self, nullptr, &v);
+    else
+        RunDirect(
+            L, [&] { f->directGet(self, nullptr, &v); }, [] { return std::string(); });
     return PushScalar(L, k, v);
 }
 
@@ -307,6 +310,10 @@ int DirectSet(lua_State* L, const FieldInfo* f, const TypeInfo* type) {
     }
     Scalar v{};
     if (!ReadScalar(L, 3, k, v)) return -1;
+    if (f->directSet.plain) {
+        f->directSet(self, &v, nullptr);
+        return 0;
+    }
     return RunDirect(
         L, [&] { f->directSet(self, &v, nullptr); }, [&] { return MemberName(type, f) + ": "; });
 }
