@@ -194,7 +194,9 @@ int FunctionCall(lua_State* L) {
 int LuaBinding::CallEntry(lua_State* L) {
     return detail::Run(L, [L]() -> int {
         auto* set = static_cast<const Overloads*>(lua_touserdata(L, lua_upvalueindex(1)));
-        LuaState::From(L)->ReleasePendingReferences();
+        LuaState* state = LuaState::From(L);
+        if (state->Life()->hasPending.load(std::memory_order_relaxed))
+            state->ReleasePendingReferences(L);
         return set->isConstructor ? detail::Construct(L, *set) : detail::Dispatch(L, *set);
     });
 }
