@@ -31,7 +31,13 @@ LUA
 
 loop "Vector3.New" >"$work/brio.lua"
 mkdir -p "$work/package" "$work/data"
-ours=$("$brio" script -q --package "$work/package" --data "$work/data" "$work/brio.lua" 2>/dev/null | sed -n 's/.*ns=\([0-9.]*\).*/\1/p' | tail -1)
+if ! out=$("$brio" script -q --package "$work/package" --data "$work/data" "$work/brio.lua" \
+  2>"$work/brio.err"); then
+  echo "love peers: brio script failed:" >&2
+  cat "$work/brio.err" >&2
+  exit 1
+fi
+ours=$(printf '%s\n' "$out" | sed -n 's/.*ns=\([0-9.]*\).*/\1/p' | tail -1)
 if [ -z "$ours" ]; then
   echo "love peers: brio script gave no figure" >&2
   exit 1
