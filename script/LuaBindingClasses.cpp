@@ -94,6 +94,22 @@ const FieldInfo* FindPublicField(const TypeInfo* t, std::string_view name, bool 
     return nullptr;
 }
 
+// Whether the members table at idx holds methods only (no field, whose read
+// needs the object).
+bool OnlyMethods(lua_State* L, int idx) {
+    idx = lua_absindex(L, idx);
+    lua_pushnil(L);
+    while (lua_next(L, idx)) {
+        const bool method = lua_type(L, -1) == LUA_TFUNCTION;
+        lua_pop(L, 1);
+        if (!method) {
+            lua_pop(L, 1);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -210,8 +226,22 @@ void LuaBinding::PushCachedMetatable(lua_State* L, int cache, const TypeInfo* t,
     lua_pushstring(L, t->fullName.c_str());
     lua_setfield(L, -2, "__name");
     PushMembers(L, t);
-    lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
-    lua_pushcclosure(L, index, 2);
+    if (index == InstanceIndex && OnlyMethods(L, -1)) {
+        // The VM finds a method in the members table itself, with no call; a
+        // miss raises there as InstanceIndex would.
+        if (lua_getmetatable(L, -1)) {
+            lua_pop(L, 1);
+        } else {
+            lua_createtable(L, 0, 1);
+            lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
+            lua_pushcclosure(L, MissingMember, 1);
+            lua_setfield(L, -2, "__index");
+            lua_setmetatable(L, -2);
+        }
+    } else {
+        lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
+        lua_pushcclosure(L, index, 2);
+    }
     lua_setfield(L, -2, "__index");
     PushMembers(L, t);
     lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));

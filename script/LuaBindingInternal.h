@@ -136,6 +136,8 @@ private:
 // Objects (LuaBindingObjects.cpp). The index metamethods are closures over
 // the type's members table and the type (upvalues 1 and 2).
 int InstanceIndex(lua_State* L);
+int MissingMember(lua_State* L);
+bool OnlyMethods(lua_State* L, int idx);
 int InstanceNewIndex(lua_State* L);
 const engine::TypeInfo* UpvalueType(lua_State* L, int n);
 [[noreturn]] void ThrowBadKey(lua_State* L, const engine::TypeInfo* type);

@@ -185,6 +185,12 @@ int InstanceIndex(lua_State* L) {
     });
 }
 
+// A type with methods only has its members table as __index; a key it lacks
+// comes here (the members table at 1, the type upvalue 1).
+int MissingMember(lua_State* L) {
+    return Run(L, [L]() -> int { ThrowBadKey(L, UpvalueType(L, 1)); });
+}
+
 // obj.key = value: fields and properties with a setter.
 int InstanceNewIndex(lua_State* L) {
     if (lua_type(L, 2) == LUA_TSTRING) {

@@ -85,6 +85,16 @@ public:
     }
 };
 
+// Methods only: its objects find them without a call.
+class Tally {
+public:
+    int n = 0;
+    int Bump(int by) { return n += by; }
+    static void Reflect(engine::TypeBuilder<Tally>& t) {
+        t.Name("Tally", "Test").Constructor<>().Method("Bump", &Tally::Bump);
+    }
+};
+
 }  // namespace directtest
 
 namespace engine {
@@ -109,6 +119,7 @@ protected:
     void SetUp() override {
         engine::TypeRegistry::EnsureRegistered<directtest::Mode>();
         engine::TypeRegistry::EnsureRegistered<directtest::Gauge>();
+        engine::TypeRegistry::EnsureRegistered<directtest::Tally>();
         lua = std::make_unique<LuaTestState>();
         node = engine::Node::Create("Dial");
         gauge = node->AddComponent<directtest::Gauge>();
@@ -172,6 +183,16 @@ TEST_F(LuaDirectCalls, WhatTheyDoNotTakeGetsTheGenericErrors) {
         {"Vector3.New('1', 2, 3)", "Vector3.New: no constructor takes (string, integer, integer)"},
     };
     for (const auto& [code, error] : cases) EXPECT_THAT(lua->Run(code), HasSubstr(error)) << code;
+    // A type with methods only words a missing member the same way.
+    lua->Ok("tally = Tally.New() assert(tally:Bump(2) == 2 and tally:Bump(3) == 5)");
+    const std::pair<const char*, const char*> missing[] = {
+        {"local x = tally.nope", "test.lua:1: Test.Tally has no member 'nope'"},
+        {"local x = tally[1]", "test.lua:1: Test.Tally cannot be indexed with a number"},
+        {"tally.nope = 1", "test.lua:1: Test.Tally has no member 'nope'"},
+        {"tally.Bump = 1", "Test.Tally.Bump is a method and cannot be assigned"},
+        {"tally:Bump('x')", "Test.Tally.Bump: no overload takes (string); expected (int32)"},
+    };
+    for (const auto& [code, error] : missing) EXPECT_THAT(lua->Run(code), HasSubstr(error)) << code;
     // Nothing above changed the gauge.
     EXPECT_EQ(gauge->level, 0);
     engine::World::Instance().DestroyImmediate(node);
