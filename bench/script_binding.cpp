@@ -1,6 +1,12 @@
 // The script host's hot paths against the raw Lua C API doing the same work:
 //   LuaManager.Call with two arguments        vs  lua_getglobal + lua_pcall
 //   obj:Add(a, b) through the binding         vs  a hand-written lua_CFunction method
+//   node:SetActive(true)                      vs  a lua_CFunction method doing the same checks
+//                                                 (found in a table, and by an __index function)
+//   obj:AddMember(a, b) (a registry method)   vs  the same hand-written method
+//   obj:AddGeneric(a, b) (overloaded)         vs  the same hand-written method
+//   Screen.width (a static property)          vs  a lua_CFunction returning Screen::Width()
+//   Vector3.New(i, 2, 3)                      (absolute time; bench/peers/love.sh pairs LÖVE)
 //   pushing an engine object already pushed   (absolute time)
 //   a ComponentDriver frame forward           vs  lua_rawgeti + lua_pcall
 //   a table through EventServer.Fire to a Lua handler  vs  the handler called from Lua
@@ -18,6 +24,7 @@
 #include "engine/Node.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
+#include "engine/ui/Screen.h"
 #include "script/ComponentDriver.h"
 #include "script/LuaBindList.h"
 #include "script/LuaFunction.h"
@@ -31,10 +38,19 @@ constexpr int kLoop = 1000;  // calls per iteration in the Lua-loop benchmarks
 class Adder {
 public:
     double Add(double a, double b) const { return a + b + bias; }
+    double AddMember(double a, double b) const { return a + b + bias; }
     double AddGeneric(double a, double b) const { return a + b + bias; }
+    double AddGeneric(const std::string& a) const { return static_cast<double>(a.size()); }
     double bias = 0;
     static void Reflect(engine::TypeBuilder<Adder>& t) {
-        t.Name("BenchAdder").Constructor<>().Method("AddGeneric", &Adder::AddGeneric);
+        // AddGeneric has two overloads: the generic dispatcher chooses and converts.
+        t.Name("BenchAdder")
+            .Constructor<>()
+            .Method("AddMember", &Adder::AddMember)
+            .Method("AddGeneric",
+                    static_cast<double (Adder::*)(double, double) const>(&Adder::AddGeneric))
+            .Method("AddGeneric",
+                    static_cast<double (Adder::*)(const std::string&) const>(&Adder::AddGeneric));
         brio::lua::BindMethod<&Adder::Add>(t, "Add");
     }
 };
@@ -43,6 +59,45 @@ int RawAdd(lua_State* L) {
     double a = luaL_checknumber(L, 2);
     double b = luaL_checknumber(L, 3);
     lua_pushnumber(L, a + b);
+    return 1;
+}
+
+// A hand-written binding of Node.SetActive: a userdata of its own holding the
+// node's life, with the checks the binding makes (our userdata, a Node, alive,
+// a boolean).
+struct RawNode {
+    uint32_t magic = 0x52617764;
+    const engine::TypeInfo* type = nullptr;
+    std::shared_ptr<engine::ObjectLife> life;
+};
+
+int RawSetActive(lua_State* L) {
+    auto* n = static_cast<RawNode*>(lua_touserdata(L, 1));
+    if (!n || lua_rawlen(L, 1) != sizeof(RawNode) || n->magic != 0x52617764 ||
+        !n->type->IsA(&engine::TypeRegistry::Get<engine::Node>()))
+        return luaL_error(L, "SetActive: a Node expected");
+    engine::Object* o = n->life ? n->life->object : nullptr;
+    if (!o) return luaL_error(L, "SetActive: the Node object has been destroyed");
+    luaL_checktype(L, 2, LUA_TBOOLEAN);
+    static_cast<engine::Node*>(o)->SetActive(lua_toboolean(L, 2) != 0);
+    return 0;
+}
+
+int RawCollect(lua_State* L) {
+    static_cast<RawNode*>(lua_touserdata(L, 1))->~RawNode();
+    return 0;
+}
+
+// The method look-up of a hand-written binding that also has properties: an
+// __index function over its methods table (upvalue 1).
+int RawIndex(lua_State* L) {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    return 1;
+}
+
+int RawScreenWidth(lua_State* L) {
+    lua_pushinteger(L, engine::ui::Screen::Width());
     return 1;
 }
 
@@ -70,6 +125,36 @@ struct Host {
         lua_setfield(L, -2, "__index");
         lua_setmetatable(L, -2);
         lua_setglobal(L, "raw");
+        node = engine::Node::Create("Bench");
+        state->Binding().PushObject(node);
+        lua_setglobal(L, "node");
+        auto* rn = new (lua_newuserdatauv(L, sizeof(RawNode), 0)) RawNode();
+        rn->type = &engine::TypeRegistry::Get<engine::Node>();
+        rn->life = node->Life();
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushcfunction(L, RawSetActive);
+        lua_setfield(L, -2, "SetActive");
+        lua_setfield(L, -2, "__index");
+        lua_pushcfunction(L, RawCollect);
+        lua_setfield(L, -2, "__gc");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "rawnode");
+        rn = new (lua_newuserdatauv(L, sizeof(RawNode), 0)) RawNode();
+        rn->type = &engine::TypeRegistry::Get<engine::Node>();
+        rn->life = node->Life();
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushcfunction(L, RawSetActive);
+        lua_setfield(L, -2, "SetActive");
+        lua_pushcclosure(L, RawIndex, 1);
+        lua_setfield(L, -2, "__index");
+        lua_pushcfunction(L, RawCollect);
+        lua_setfield(L, -2, "__gc");
+        lua_setmetatable(L, -2);
+        lua_setglobal(L, "rawnodeIndexed");
+        lua_pushcfunction(L, RawScreenWidth);
+        lua_setglobal(L, "screenWidth");
         manager->LoadLuaScriptText("adder = BenchAdder.New()", "bench");
         auto loop = [&](const char* name, const char* body) {
             std::string code = "return function() local o = " + std::string(name) +
@@ -87,7 +172,14 @@ struct Host {
         fireLoop = loop("events", "(o:Fire('e', payload) or 1)");
         rawLoop = loop("raw", "o:Add(i, 1)");
         thunkLoop = loop("adder", "o:Add(i, 1)");
+        memberLoop = loop("adder", "o:AddMember(i, 1)");
         genericLoop = loop("adder", "o:AddGeneric(i, 1)");
+        rawSetActiveLoop = loop("rawnode", "(o:SetActive(true) or 1)");
+        setActiveLoop = loop("node", "(o:SetActive(true) or 1)");
+        rawIndexedLoop = loop("rawnodeIndexed", "(o:SetActive(true) or 1)");
+        rawWidthLoop = loop("screenWidth", "o()");
+        widthLoop = loop("Screen", "o.width");
+        vectorLoop = loop("Vector3", "(o.New(i, 2, 3) and 1)");
         driver = Custom::ComponentDriver::NewInstance();
         lua_getglobal(L, "g");
         driver->m_OnFrame = brio::lua::LuaFunction::Create(L, -1);
@@ -103,8 +195,12 @@ struct Host {
     Custom::LuaManager* manager = nullptr;
     brio::lua::LuaState* state = nullptr;
     lua_State* L = nullptr;
-    int rawLoop = 0, thunkLoop = 0, genericLoop = 0, gRef = 0, handlerLoop = 0, fireLoop = 0;
+    int rawLoop = 0, thunkLoop = 0, memberLoop = 0, genericLoop = 0, gRef = 0, handlerLoop = 0,
+        fireLoop = 0;
+    int rawSetActiveLoop = 0, setActiveLoop = 0, rawIndexedLoop = 0, rawWidthLoop = 0,
+        widthLoop = 0, vectorLoop = 0;
     Custom::ComponentDriver* driver = nullptr;
+    engine::Node* node = nullptr;
     engine::Node* node2 = nullptr;
 };
 
@@ -151,10 +247,42 @@ void BM_BindingThunkMethodLoop(benchmark::State& st) {
     RunLoop(st, TheHost().thunkLoop);
 }
 BENCHMARK(BM_BindingThunkMethodLoop);
+void BM_BindingMemberMethodLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().memberLoop);
+}
+BENCHMARK(BM_BindingMemberMethodLoop);
 void BM_BindingGenericMethodLoop(benchmark::State& st) {
     RunLoop(st, TheHost().genericLoop);
 }
 BENCHMARK(BM_BindingGenericMethodLoop);
+
+void BM_RawSetActiveLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().rawSetActiveLoop);
+}
+BENCHMARK(BM_RawSetActiveLoop);
+void BM_RawIndexedSetActiveLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().rawIndexedLoop);
+}
+BENCHMARK(BM_RawIndexedSetActiveLoop);
+void BM_BindingSetActiveLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().setActiveLoop);
+}
+BENCHMARK(BM_BindingSetActiveLoop);
+
+void BM_RawScreenWidthLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().rawWidthLoop);
+}
+BENCHMARK(BM_RawScreenWidthLoop);
+void BM_BindingScreenWidthLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().widthLoop);
+}
+BENCHMARK(BM_BindingScreenWidthLoop);
+
+// Construction and, in the long run, collection: the loop makes garbage as a game does.
+void BM_Vector3NewLoop(benchmark::State& st) {
+    RunLoop(st, TheHost().vectorLoop);
+}
+BENCHMARK(BM_Vector3NewLoop);
 
 void BM_LuaHandlerCallLoop(benchmark::State& st) {
     RunLoop(st, TheHost().handlerLoop);
@@ -238,11 +366,19 @@ int main(int argc, char** argv) {
                     r <= goal ? "ok" : "MISSED");
     };
     std::printf("\n");
-    ratio("LuaManager.Call(2 args) / raw lua_pcall", "BM_LuaManagerCall2", "BM_RawPcall2", 1.5);
+    ratio("LuaManager.Call(2 args) / raw lua_pcall", "BM_LuaManagerCall2", "BM_RawPcall2", 1.2);
     ratio("binding method (native thunk) / raw lua_CFunction", "BM_BindingThunkMethodLoop",
           "BM_RawCFunctionMethodLoop", 2.0);
-    ratio("binding method (generic path) / raw lua_CFunction", "BM_BindingGenericMethodLoop",
+    ratio("node:SetActive(true) / hand-written lua_CFunction", "BM_BindingSetActiveLoop",
+          "BM_RawSetActiveLoop", 1.3);
+    ratio("  the same, its methods found by an __index function", "BM_BindingSetActiveLoop",
+          "BM_RawIndexedSetActiveLoop", 0);
+    ratio("registry method (member pointer) / raw lua_CFunction", "BM_BindingMemberMethodLoop",
           "BM_RawCFunctionMethodLoop", 0);
+    ratio("binding method (generic path) / raw lua_CFunction", "BM_BindingGenericMethodLoop",
+          "BM_RawCFunctionMethodLoop", 2.0);
+    ratio("Screen.width / lua_CFunction returning it", "BM_BindingScreenWidthLoop",
+          "BM_RawScreenWidthLoop", 1.5);
     ratio("ComponentDriver frame forward / raw lua_pcall", "BM_DriverFrameForward", "BM_RawPcall0",
           2.0);
     if (ns.count("BM_EventServerFireTableLoop") && ns.count("BM_LuaHandlerCallLoop")) {
@@ -250,6 +386,12 @@ int main(int argc, char** argv) {
         std::printf("%-52s %6.1f ns (goal < 200 ns) %s\n",
                     "EventServer.Fire of a table, beyond the handler call", extra,
                     extra < 200 ? "ok" : "MISSED");
+    }
+    if (ns.count("BM_Vector3NewLoop")) {
+        const double each = ns["BM_Vector3NewLoop"] / kLoop;
+        std::printf("%-52s %6.1f ns (goal <= 150 ns) %s\n",
+                    "Vector3.New(i, 2, 3), collection included", each,
+                    each <= 150 ? "ok" : "MISSED");
     }
     if (ns.count("BM_PushCachedObject"))
         std::printf("%-52s %6.1f ns (goal < 100 ns) %s\n",

@@ -3,9 +3,11 @@
 // the registration of a type on first use. Included through
 // engine/TypeRegistry.h.
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -20,6 +22,88 @@
 #include "engine/Variant.h"
 
 namespace engine {
+
+namespace reflect {
+
+// A parameter or result a DirectCall carries: a number, boolean or enum, by
+// value or const reference.
+template <typename A>
+constexpr bool kScalar =
+    (std::is_arithmetic_v<std::remove_cvref_t<A>> ||
+     std::is_enum_v<std::remove_cvref_t<A>>)&&(!std::is_reference_v<A> ||
+                                               std::is_const_v<std::remove_reference_t<A>>);
+
+// The conversions FromVariant and ToVariant make, on a Scalar.
+template <typename D>
+D FromScalar(const Scalar& s) {
+    if constexpr (std::is_same_v<D, bool>)
+        return s.b;
+    else if constexpr (std::is_floating_point_v<D>)
+        return static_cast<D>(s.f);
+    else
+        return static_cast<D>(s.i);
+}
+template <typename D>
+Scalar ToScalar(const D& v) {
+    Scalar s;
+    if constexpr (std::is_same_v<D, bool>)
+        s.b = v;
+    else if constexpr (std::is_floating_point_v<D>)
+        s.f = static_cast<double>(v);
+    else
+        s.i = static_cast<int64_t>(v);
+    return s;
+}
+
+// Whether a callable fits inside a DirectCall.
+template <typename F>
+constexpr bool kStorable = std::is_trivially_copyable_v<F> &&
+                           sizeof(F) <= sizeof(DirectCall::target) && alignof(F) <= alignof(void*);
+
+enum class CallForm { Member, SelfFirst, Free };
+
+template <typename T, typename F, CallForm Form, typename R, typename... A>
+struct Direct {
+    static constexpr bool kFits =
+        kStorable<F> && (kScalar<A> && ...) && (std::is_void_v<R> || kScalar<R>);
+
+    template <size_t... I>
+    static void Call(const void* target, void* self, const Scalar* args, Scalar* result,
+                     std::index_sequence<I...>) {
+        // The bytes Make copied in are an F (trivially copyable).
+        F f = *std::launder(static_cast<const F*>(target));
+        auto run = [&]() -> decltype(auto) {
+            if constexpr (Form == CallForm::Member)
+                return (SelfAs<T>(self)->*f)(FromScalar<std::remove_cvref_t<A>>(args[I])...);
+            else if constexpr (Form == CallForm::SelfFirst)
+                return f(*SelfAs<T>(self), FromScalar<std::remove_cvref_t<A>>(args[I])...);
+            else
+                return f(FromScalar<std::remove_cvref_t<A>>(args[I])...);
+        };
+        if constexpr (std::is_void_v<R>)
+            run();
+        else
+            *result = ToScalar<std::remove_cvref_t<R>>(run());
+    }
+    static void Entry(const void* target, void* self, const Scalar* args, Scalar* result) {
+        Call(target, self, args, result, std::index_sequence_for<A...>{});
+    }
+    static DirectCall Make(const F& f) {
+        DirectCall d;
+        if constexpr (kFits) {
+            std::memcpy(d.target, static_cast<const void*>(&f), sizeof(F));
+            d.call = &Entry;
+        }
+        return d;
+    }
+};
+
+template <typename T, typename F, CallForm Form, typename R, typename Tuple>
+struct DirectOf;
+template <typename T, typename F, CallForm Form, typename R, typename... A>
+struct DirectOf<T, F, Form, R, std::tuple<A...>> : Direct<T, F, Form, R, A...> {};
+
+}  // namespace reflect
 
 template <typename T>
 class TypeBuilder {
@@ -51,6 +135,12 @@ public:
             return Construct(args, std::index_sequence_for<A...>{},
                              static_cast<std::tuple<A...>*>(nullptr));
         };
+        if constexpr (reflect::KindOf<T>() == TypeKind::Value && (reflect::kScalar<A> && ...)) {
+            c.directCreate = [](const Scalar* args) -> std::shared_ptr<void> {
+                return MakeValue<A...>(args, std::index_sequence_for<A...>{});
+            };
+            c.directMirrors = &c.create.target_type();
+        }
         m_Info.constructors.push_back(std::move(c));
         return *this;
     }
@@ -66,12 +156,16 @@ public:
         m.returnType = &TypeRegistry::Get<std::remove_cvref_t<typename Tr::Ret>>();
         constexpr size_t N = std::tuple_size_v<typename Tr::Args>;
         std::string memberName = m_Info.name + "." + m.name;
+        m.direct = reflect::DirectOf < T, F,
+        Tr::isMember ? reflect::CallForm::Member : reflect::CallForm::Free, typename Tr::Ret,
+        typename Tr::Args > ::Make(f);
         m.invoke = [f, memberName](void* self, std::span<const Variant> args) mutable -> Variant {
             if (args.size() != N) reflect::ThrowArgCount(memberName, N, args.size());
             T* obj = Tr::isMember ? reflect::SelfAs<T>(self) : nullptr;
             return reflect::Apply(f, obj, args, std::make_index_sequence<N>{},
                                   static_cast<typename Tr::Args*>(nullptr));
         };
+        m.direct.mirrors = &m.invoke.target_type();
         m_Info.methods.push_back(std::move(m));
         return *this;
     }
@@ -107,6 +201,18 @@ public:
                 fi.set = [member](void* self, const Variant& v) {
                     reflect::SelfAs<T>(self)->*member = reflect::FromVariant<M>(v);
                 };
+            if constexpr (reflect::kScalar<M>) {
+                auto get = [member](T& self) { return self.*member; };
+                fi.directGet =
+                    reflect::Direct<T, decltype(get), reflect::CallForm::SelfFirst, M>::Make(get);
+                fi.directGet.plain = true;
+                if constexpr (!std::is_const_v<M>) {
+                    auto set = [member](T& self, M v) { self.*member = v; };
+                    fi.directSet = reflect::Direct<T, decltype(set), reflect::CallForm::SelfFirst,
+                                                   void, M>::Make(set);
+                    fi.directSet.plain = true;
+                }
+            }
             if constexpr (IsSharedMember<M>())
                 fi.getShared = [member](const std::shared_ptr<void>& owner) {
                     auto* m = &(reflect::SelfAs<T>(owner.get())->*member);
@@ -115,6 +221,7 @@ public:
                                          &TypeRegistry::Get<P>()});
                 };
         }
+        Mirror(fi);
         m_Info.fields.push_back(std::move(fi));
         return *this;
     }
@@ -148,6 +255,19 @@ public:
             fi.set = [var](void*, const Variant& v) {
                 *var = reflect::FromVariant<std::remove_cv_t<M>>(v);
             };
+        if constexpr (reflect::kScalar<M>) {
+            using D = std::remove_cv_t<M>;
+            auto get = [var] { return static_cast<D>(*var); };
+            fi.directGet = reflect::Direct<T, decltype(get), reflect::CallForm::Free, D>::Make(get);
+            fi.directGet.plain = true;
+            if constexpr (!std::is_const_v<M>) {
+                auto set = [var](D v) { *var = v; };
+                fi.directSet =
+                    reflect::Direct<T, decltype(set), reflect::CallForm::Free, void, D>::Make(set);
+                fi.directSet.plain = true;
+            }
+        }
+        Mirror(fi);
         m_Info.fields.push_back(std::move(fi));
         return *this;
     }
@@ -167,6 +287,20 @@ public:
             fi.set = [setter](void* self, const Variant& v) {
                 CallSet(setter, reflect::SelfAs<T>(self), reflect::FromVariant<GR>(v));
             };
+        if constexpr (reflect::kScalar<GR>) {
+            if constexpr (reflect::kStorable<G>) {
+                auto get = [getter](T& self) -> GR { return CallGet(getter, &self); };
+                fi.directGet =
+                    reflect::Direct<T, decltype(get), reflect::CallForm::SelfFirst, GR>::Make(get);
+            }
+            if constexpr (!std::is_same_v<S, std::nullptr_t> && reflect::kStorable<S>) {
+                auto set = [setter](T& self, GR v) { CallSet(setter, &self, v); };
+                fi.directSet =
+                    reflect::Direct<T, decltype(set), reflect::CallForm::SelfFirst, void, GR>::Make(
+                        set);
+            }
+        }
+        Mirror(fi);
         m_Info.fields.push_back(std::move(fi));
         return *this;
     }
@@ -183,6 +317,19 @@ public:
         fi.get = [getter](void*) { return reflect::ToVariant(getter()); };
         if constexpr (!std::is_same_v<S, std::nullptr_t>)
             fi.set = [setter](void*, const Variant& v) { setter(reflect::FromVariant<GR>(v)); };
+        if constexpr (reflect::kScalar<GR>) {
+            if constexpr (reflect::kStorable<G>) {
+                auto get = [getter]() -> GR { return getter(); };
+                fi.directGet =
+                    reflect::Direct<T, decltype(get), reflect::CallForm::Free, GR>::Make(get);
+            }
+            if constexpr (!std::is_same_v<S, std::nullptr_t> && reflect::kStorable<S>) {
+                auto set = [setter](GR v) { setter(v); };
+                fi.directSet =
+                    reflect::Direct<T, decltype(set), reflect::CallForm::Free, void, GR>::Make(set);
+            }
+        }
+        Mirror(fi);
         m_Info.fields.push_back(std::move(fi));
         return *this;
     }
@@ -225,6 +372,14 @@ public:
     }
 
 private:
+    static void Mirror(FieldInfo& fi) {
+        if (fi.directGet) fi.directGet.mirrors = &fi.get.target_type();
+        if (fi.directSet) fi.directSet.mirrors = &fi.set.target_type();
+    }
+    template <typename... A, size_t... I>
+    static std::shared_ptr<void> MakeValue(const Scalar* args, std::index_sequence<I...>) {
+        return std::make_shared<T>(T{reflect::FromScalar<std::remove_cvref_t<A>>(args[I])...});
+    }
     // A member that a shared owner can lend out by reference: a plain class
     // object inside a plain (non-engine) object.
     template <typename M>
@@ -289,6 +444,7 @@ private:
         m.params = {&TypeRegistry::Get<std::remove_cvref_t<A>>()...};
         m.returnType = &TypeRegistry::Get<std::remove_cvref_t<R>>();
         std::string memberName = m_Info.name + "." + m.name;
+        m.direct = reflect::Direct<T, F, reflect::CallForm::SelfFirst, R, A...>::Make(f);
         m.invoke = [f, memberName](void* self, std::span<const Variant> args) mutable -> Variant {
             if (args.size() != sizeof...(A))
                 reflect::ThrowArgCount(memberName, sizeof...(A), args.size());
@@ -296,6 +452,7 @@ private:
             return CallOf<R>(f, *obj, args, std::index_sequence_for<A...>{},
                              static_cast<std::tuple<A...>*>(nullptr));
         };
+        m.direct.mirrors = &m.invoke.target_type();
         m_Info.methods.push_back(std::move(m));
         return *this;
     }

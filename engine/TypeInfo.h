@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -55,6 +56,39 @@ enum class Primitive {
     String
 };
 
+// A number, boolean or enum as a direct call carries it: integers and enums in
+// `i`, floating point in `f`.
+union Scalar {
+    int64_t i;
+    double f;
+    bool b;
+};
+
+// A call that takes and gives scalars without Variants, for a member whose
+// parameters and result are all numbers, booleans or enums (or no result). It
+// holds the callable's own bytes (a function or member pointer, a lambda with
+// no or trivially copied captures). Empty for any other member. `self` is as
+// for `invoke`; a field's getter takes no argument, its setter one.
+struct DirectCall {
+    using Fn = void (*)(const void* target, void* self, const Scalar* args, Scalar* result);
+    Fn call = nullptr;
+    alignas(void*) unsigned char target[2 * sizeof(void*)] = {};
+    // The target type of the function it stands in for when made (code may
+    // replace a member's `set` afterwards: the direct call then no longer holds).
+    const std::type_info* mirrors = nullptr;
+    // It only reads or writes a data member or variable: no other code runs.
+    bool plain = false;
+
+    explicit operator bool() const { return call != nullptr; }
+    template <typename F>
+    bool Mirrors(const std::function<F>& f) const {
+        return call && mirrors && f && f.target_type() == *mirrors;
+    }
+    void operator()(void* self, const Scalar* args, Scalar* result) const {
+        call(target, self, args, result);
+    }
+};
+
 struct MethodInfo {
     std::string name;
     bool isStatic = false;
@@ -64,6 +98,7 @@ struct MethodInfo {
     // self: the object (Object* for engine objects, the T* of a plain object); null when static.
     std::function<Variant(void* self, std::span<const Variant> args)> invoke;
     void* nativeThunk = nullptr;  // filled by the script binding when it has a faster path
+    DirectCall direct;
 
     bool SameSignature(const MethodInfo& o) const {
         return isStatic == o.isStatic && params == o.params;
@@ -81,6 +116,9 @@ struct FieldInfo {
     // A member of a plain class type inside a shared owner: the member itself,
     // sharing the owner's life, so writes through it stick. Null otherwise.
     std::function<Variant(const std::shared_ptr<void>& owner)> getShared;
+    // `get` and `set` without Variants, for a number, boolean or enum.
+    DirectCall directGet;
+    DirectCall directSet;
 
     // The value read from `owner` (an object or boxed value; nil when static):
     // the member itself where it can be shared, else what `get` gives.
@@ -90,6 +128,10 @@ struct FieldInfo {
 struct ConstructorInfo {
     std::vector<const TypeInfo*> params;
     std::function<Variant(std::span<const Variant> args)> create;
+    // A value type's constructor from scalars (numbers, booleans, enums): the
+    // new value, without Variants. Null for any other constructor.
+    std::shared_ptr<void> (*directCreate)(const Scalar* args) = nullptr;
+    const std::type_info* directMirrors = nullptr;  // create's target type then
 };
 
 // A multicast event member: handlers are callables added and removed by id.

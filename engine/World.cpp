@@ -9,7 +9,6 @@
 namespace engine {
 
 namespace {
-World* g_World = nullptr;
 
 void CollectComponents(Node* node, std::vector<Ref<Component>>& out, bool activeOnly) {
     if (activeOnly && !node->GetActiveInHierarchy()) return;
@@ -27,31 +26,26 @@ void World::AddModuleFrameHook(std::function<void()> fn) {
     ModuleHooks().push_back(std::move(fn));
 }
 
-World::FreeHold::FreeHold(World& w) : m_World(&w), m_Generation(w.m_Generation) {
-    ++w.m_HoldDepth;
-}
-
-World::FreeHold::~FreeHold() {
-    // A World reset meanwhile took the held objects with it.
-    if (g_World != m_World || m_World->m_Generation != m_Generation) return;
-    if (--m_World->m_HoldDepth > 0) return;
+void World::FreeHeld() {
     // Freeing may destroy more (component destructors): take them one batch at a time.
-    while (!m_World->m_HeldNodes.empty() || !m_World->m_HeldComponents.empty()) {
-        auto nodes = std::move(m_World->m_HeldNodes);
-        auto comps = std::move(m_World->m_HeldComponents);
-        m_World->m_HeldNodes.clear();
-        m_World->m_HeldComponents.clear();
+    while (!m_HeldNodes.empty() || !m_HeldComponents.empty()) {
+        auto nodes = std::move(m_HeldNodes);
+        auto comps = std::move(m_HeldComponents);
+        m_HeldNodes.clear();
+        m_HeldComponents.clear();
     }
 }
 
-World& World::Instance() {
-    if (!g_World) g_World = new World();
-    return *g_World;
+World& World::Create() {
+    s_Current = new World();
+    s_LiveGeneration = s_Current->m_Generation;
+    return *s_Current;
 }
 
 void World::Reset() {
-    delete g_World;
-    g_World = nullptr;
+    delete s_Current;
+    s_Current = nullptr;
+    s_LiveGeneration = 0;
 }
 
 World::World() {
@@ -71,8 +65,8 @@ World::~World() {
 }
 
 void World::Forget(Component* c) {
-    if (!g_World) return;
-    World& w = *g_World;
+    if (!s_Current) return;
+    World& w = *s_Current;
     c->m_Live = false;
     w.m_Fixed.Remove(c->m_FixedSlot);
     w.m_Update.Remove(c->m_UpdateSlot);

@@ -56,7 +56,7 @@ using AsyncOperationPtr = std::shared_ptr<AsyncOperation>;
 
 class World {
 public:
-    static World& Instance();
+    static World& Instance() { return s_Current ? *s_Current : Create(); }
     // Drops every scene and object and starts over (tests).
     static void Reset();
     ~World();
@@ -151,10 +151,17 @@ public:
     // last hold closes. A caller keeping a raw pointer across a call that may
     // destroy the object (a component whose creation destroys its own node)
     // can still turn it into a handle, which then reads empty.
+    // Opening and closing one costs a few instructions (binding calls open one each).
     class FreeHold {
     public:
-        explicit FreeHold(World& w);
-        ~FreeHold();
+        explicit FreeHold(World& w) : m_World(&w), m_Generation(w.m_Generation) { ++w.m_HoldDepth; }
+        ~FreeHold() {
+            // A World reset meanwhile took the held objects with it.
+            if (s_LiveGeneration != m_Generation) return;
+            if (--m_World->m_HoldDepth == 0 &&
+                (!m_World->m_HeldNodes.empty() || !m_World->m_HeldComponents.empty()))
+                m_World->FreeHeld();
+        }
         FreeHold(const FreeHold&) = delete;
         FreeHold& operator=(const FreeHold&) = delete;
 
@@ -284,6 +291,12 @@ private:
 
     std::vector<std::function<void()>> m_Input;
     Event<> m_FrameHooks;
+    // Frees what the holds kept, once the last has closed.
+    void FreeHeld();
+    static World& Create();
+    // The World that Instance gives, and its generation (0 when there is none).
+    static inline World* s_Current = nullptr;
+    static inline uint64_t s_LiveGeneration = 0;
     uint64_t m_Generation = 0;
     int m_HoldDepth = 0;
     std::vector<std::unique_ptr<Node>> m_HeldNodes;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,30 +44,84 @@ class LuaState;
 // Keeps the message of a C++ exception for the Lua error raised afterwards.
 void StoreErrorFrom(const std::exception& e);
 
-// The userdata behind every native value a script holds.
+// The userdata behind every native value a script holds. It holds one shared
+// handle, by kind (small, so that a value made in a loop costs the allocator
+// and the collector little).
 struct LuaBox {
     enum class Kind : uint8_t { Object, Shared, Value, Function, List, Map };
     static constexpr uint32_t kMagic = 0x42726c61;  // "Brla"
+    // A container read from a field writes its changes back through the field.
+    struct Owner {
+        engine::Variant value;
+        const engine::FieldInfo* field = nullptr;
+    };
 
     uint32_t magic = kMagic;
-    Kind kind = Kind::Shared;
-    const engine::TypeInfo* type = nullptr;     // Object, Shared, Value
-    std::shared_ptr<engine::ObjectLife> life;   // Object: empty once destroyed
-    std::shared_ptr<void> ptr;                  // Shared, Value
-    engine::FunctionPtr fn;                     // Function
-    std::shared_ptr<engine::VariantList> list;  // List
-    std::shared_ptr<engine::VariantMap> map;    // Map
+    const Kind kind;
+    const engine::TypeInfo* type = nullptr;  // Object, Shared, Value
+    union {
+        std::shared_ptr<engine::ObjectLife> life;   // Object: empty once destroyed
+        std::shared_ptr<void> ptr;                  // Shared, Value
+        engine::FunctionPtr fn;                     // Function
+        std::shared_ptr<engine::VariantList> list;  // List
+        std::shared_ptr<engine::VariantMap> map;    // Map
+    };
     const engine::TypeInfo* element = nullptr;  // List element, Map value
     const engine::TypeInfo* key = nullptr;      // Map key
-    // A container read from a field writes its changes back through the field.
-    engine::Variant owner;
-    const engine::FieldInfo* ownerField = nullptr;
+    std::unique_ptr<Owner> owner;               // List, Map
 
-    engine::Object* GetObject() const { return life ? life->object : nullptr; }
-    // The registry's self pointer; null for a destroyed object.
+    explicit LuaBox(Kind k) : kind(k) {
+        switch (k) {
+            case Kind::Object:
+                new (&life) std::shared_ptr<engine::ObjectLife>();
+                break;
+            case Kind::Shared:
+            case Kind::Value:
+                new (&ptr) std::shared_ptr<void>();
+                break;
+            case Kind::Function:
+                new (&fn) engine::FunctionPtr();
+                break;
+            case Kind::List:
+                new (&list) std::shared_ptr<engine::VariantList>();
+                break;
+            case Kind::Map:
+                new (&map) std::shared_ptr<engine::VariantMap>();
+                break;
+        }
+    }
+    ~LuaBox() {
+        switch (kind) {
+            case Kind::Object:
+                life.~shared_ptr();
+                break;
+            case Kind::Shared:
+            case Kind::Value:
+                ptr.~shared_ptr();
+                break;
+            case Kind::Function:
+                fn.~shared_ptr();
+                break;
+            case Kind::List:
+                list.~shared_ptr();
+                break;
+            case Kind::Map:
+                map.~shared_ptr();
+                break;
+        }
+    }
+    LuaBox(const LuaBox&) = delete;
+    LuaBox& operator=(const LuaBox&) = delete;
+
+    bool HoldsPtr() const { return kind == Kind::Shared || kind == Kind::Value; }
+    engine::Object* GetObject() const {
+        return kind == Kind::Object && life ? life->object : nullptr;
+    }
+    // The registry's self pointer; null for a destroyed object, and for a
+    // function or container.
     void* Self() const {
         if (kind == Kind::Object) return GetObject();
-        return ptr.get();
+        return HoldsPtr() ? ptr.get() : nullptr;
     }
 };
 
@@ -170,10 +225,32 @@ public:
         std::string name;  // "Custom.FileUtil.ReadFileText"
         std::vector<Entry> methods;
         bool isConstructor = false;
+        // What calling a method directly takes, kept together
+        // (LuaBindingDirect.cpp): for each of `methods` (`call` empty when it
+        // has no direct call), and the one method's again in `direct`.
+        struct Direct {
+            engine::DirectCall call;
+            const engine::TypeInfo* declaring = nullptr;
+            bool isStatic = false;
+            uint8_t argc = 0;
+            uint8_t result = 0;      // a ScalarKind
+            uint8_t params[8] = {};  // ScalarKinds
+        };
+        std::vector<Direct> directs;
+        Direct direct;
+        // For k arguments (after self, when every method is an instance
+        // method; all of them, when every one is static): the one method that
+        // can take k given arguments, when it has a direct call; -1 otherwise.
+        int8_t directByCount[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+        bool instanceOnly = false;
     };
     // The generic dispatcher (a closure over its Overloads); native thunks
-    // fall back to it for anything but the plain case.
+    // and direct calls fall back to it for anything but the plain case.
     static int CallEntry(lua_State* L);
+    // A value of type `t` (a value type) in a new box with t's metatable (at
+    // index `metatable`) and no value yet; the caller sets `ptr` before
+    // anything else sees it. May raise.
+    LuaBox* PushEmptyValueRaw(lua_State* L, const engine::TypeInfo* t, int metatable);
     // Raising the error a protected frame stored (message with location).
     static void StoreError(std::string message, bool addWhere = true);
     static int RaiseStored(lua_State* L);

@@ -94,6 +94,22 @@ const FieldInfo* FindPublicField(const TypeInfo* t, std::string_view name, bool 
     return nullptr;
 }
 
+// Whether the members table at idx holds methods only (no field, whose read
+// needs the object).
+bool OnlyMethods(lua_State* L, int idx) {
+    idx = lua_absindex(L, idx);
+    lua_pushnil(L);
+    while (lua_next(L, idx)) {
+        const bool method = lua_type(L, -1) == LUA_TFUNCTION;
+        lua_pop(L, 1);
+        if (!method) {
+            lua_pop(L, 1);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -210,8 +226,22 @@ void LuaBinding::PushCachedMetatable(lua_State* L, int cache, const TypeInfo* t,
     lua_pushstring(L, t->fullName.c_str());
     lua_setfield(L, -2, "__name");
     PushMembers(L, t);
-    lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
-    lua_pushcclosure(L, index, 2);
+    if (index == InstanceIndex && OnlyMethods(L, -1)) {
+        // The VM finds a method in the members table itself, with no call; a
+        // miss raises there as InstanceIndex would.
+        if (lua_getmetatable(L, -1)) {
+            lua_pop(L, 1);
+        } else {
+            lua_createtable(L, 0, 1);
+            lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
+            lua_pushcclosure(L, MissingMember, 1);
+            lua_setfield(L, -2, "__index");
+            lua_setmetatable(L, -2);
+        }
+    } else {
+        lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
+        lua_pushcclosure(L, index, 2);
+    }
     lua_setfield(L, -2, "__index");
     PushMembers(L, t);
     lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
@@ -271,6 +301,7 @@ void LuaBinding::BuildMembers(lua_State* L, const TypeInfo* t) {
                 continue;
             }
             lua_pop(L, 1);
+            CheckDirect(f);
             lua_pushlightuserdata(L, const_cast<FieldInfo*>(&f));
             lua_setfield(L, -2, f.name.c_str());
         }
@@ -312,10 +343,13 @@ LuaBinding::Overloads* CollectConstructor(std::vector<std::unique_ptr<LuaBinding
 
 void LuaBinding::PushOverloads(lua_State* L, const TypeInfo* t, const std::string& name) {
     Overloads* raw = CollectOverloads(m_Overloads, t, name);
+    PlanDirect(*raw);
     lua_pushlightuserdata(L, raw);
     if (raw->methods.size() == 1 && raw->methods[0].method->nativeThunk)
         lua_pushcclosure(L, reinterpret_cast<lua_CFunction>(raw->methods[0].method->nativeThunk),
                          1);
+    else if (raw->direct.call)
+        lua_pushcclosure(L, DirectMethod, 1);
     else
         lua_pushcclosure(L, &LuaBinding::CallEntry, 1);
 }
@@ -323,7 +357,12 @@ void LuaBinding::PushOverloads(lua_State* L, const TypeInfo* t, const std::strin
 void LuaBinding::PushConstructor(lua_State* L, const TypeInfo* t) {
     Overloads* raw = CollectConstructor(m_Overloads, t);
     lua_pushlightuserdata(L, raw);
-    lua_pushcclosure(L, &LuaBinding::CallEntry, 1);
+    if (HasDirectConstructor(t)) {
+        PushMetatable(L, t);
+        lua_pushcclosure(L, DirectNew, 2);
+    } else {
+        lua_pushcclosure(L, &LuaBinding::CallEntry, 1);
+    }
 }
 
 void LuaBinding::BuildClassTable(lua_State* L, const TypeInfo* t) {
@@ -364,7 +403,19 @@ void LuaBinding::BuildClassTable(lua_State* L, const TypeInfo* t) {
     lua_rawsetp(L, -2, &m_ClassCache);  // what TypeOfClassTable reads
     if (t->kind != TypeKind::Enum) {
         lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
-        lua_pushcclosure(L, StaticIndex, 1);
+        // The public static fields by name, derived first (as FindPublicField finds them).
+        lua_newtable(L);
+        for (const TypeInfo* tt = t; tt; tt = tt->base)
+            for (auto& f : tt->fields) {
+                if (!f.isPublic || !f.isStatic) continue;
+                if (lua_getfield(L, -1, f.name.c_str()) == LUA_TNIL) {
+                    CheckDirect(f);
+                    lua_pushlightuserdata(L, const_cast<FieldInfo*>(&f));
+                    lua_setfield(L, -3, f.name.c_str());
+                }
+                lua_pop(L, 1);
+            }
+        lua_pushcclosure(L, StaticIndex, 2);
         lua_setfield(L, -2, "__index");
         lua_pushlightuserdata(L, const_cast<TypeInfo*>(t));
         lua_pushcclosure(L, StaticNewIndex, 1);

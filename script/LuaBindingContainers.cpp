@@ -21,13 +21,13 @@ void* SelfOfVariant(const Variant& v) {
 }
 
 void WriteBack(LuaBox* b) {
-    if (!b->ownerField || !b->ownerField->set) return;
-    void* self = SelfOfVariant(b->owner);
+    if (!b->owner || !b->owner->field || !b->owner->field->set) return;
+    void* self = SelfOfVariant(b->owner->value);
     if (!self) return;
     if (b->kind == LuaBox::Kind::List)
-        b->ownerField->set(self, Variant(b->list));
+        b->owner->field->set(self, Variant(b->list));
     else if (b->kind == LuaBox::Kind::Map)
-        b->ownerField->set(self, Variant(b->map));
+        b->owner->field->set(self, Variant(b->map));
 }
 
 // ---- lists ----
@@ -92,7 +92,9 @@ int ListNewIndex(lua_State* L) {
 
 int ListLen(lua_State* L) {
     LuaBox* b = LuaBinding::ToBox(L, 1);
-    lua_pushinteger(L, b && b->list ? static_cast<lua_Integer>(b->list->size()) : 0);
+    lua_pushinteger(L, b && b->kind == LuaBox::Kind::List && b->list
+                           ? static_cast<lua_Integer>(b->list->size())
+                           : 0);
     return 1;
 }
 
@@ -352,7 +354,9 @@ int MapToTable(lua_State* L) {
 
 int MapLen(lua_State* L) {
     LuaBox* b = LuaBinding::ToBox(L, 1);
-    lua_pushinteger(L, b && b->map ? static_cast<lua_Integer>(b->map->size()) : 0);
+    lua_pushinteger(L, b && b->kind == LuaBox::Kind::Map && b->map
+                           ? static_cast<lua_Integer>(b->map->size())
+                           : 0);
     return 1;
 }
 

@@ -91,6 +91,7 @@ void ReadArgs(lua_State* L, const LuaBinding::Overloads& set, int first, int arg
 }
 
 int Dispatch(lua_State* L, const LuaBinding::Overloads& set) {
+    if (int r = TryDirectByCount(L, set); r >= 0) return r;
     const int n = lua_gettop(L);
     LuaBox* selfBox = n >= 1 ? LuaBinding::ToBox(L, 1) : nullptr;
     if (!selfBox && n >= 1 && ToPacket(L, 1)) {
@@ -123,6 +124,9 @@ int Dispatch(lua_State* L, const LuaBinding::Overloads& set) {
         if (!self) ThrowDestroyed(set.name, selfBox);
         first = 2;
     }
+    if (int r = TryDirect(L, set, static_cast<size_t>(best - set.methods.data()), self, first);
+        r >= 0)
+        return r;
     ArgArray args(m->params.size());
     ReadArgs(L, set, first, n - first + 1, m->params, args);
     Variant r = CallNamed(set.name, [&] { return m->invoke(self, args.Span()); });
@@ -172,7 +176,8 @@ int Construct(lua_State* L, const LuaBinding::Overloads& set) {
 int FunctionCall(lua_State* L) {
     return Run(L, [L]() -> int {
         LuaBox* b = LuaBinding::ToBox(L, 1);
-        if (!b || !b->fn) throw BindingError("attempt to call a released function");
+        if (!b || b->kind != LuaBox::Kind::Function || !b->fn)
+            throw BindingError("attempt to call a released function");
         LuaBinding& binding = BindingOf(L);
         int n = lua_gettop(L) - 1;
         VariantList args;
@@ -189,7 +194,9 @@ int FunctionCall(lua_State* L) {
 int LuaBinding::CallEntry(lua_State* L) {
     return detail::Run(L, [L]() -> int {
         auto* set = static_cast<const Overloads*>(lua_touserdata(L, lua_upvalueindex(1)));
-        LuaState::From(L)->ReleasePendingReferences();
+        LuaState* state = LuaState::From(L);
+        if (state->Life()->hasPending.load(std::memory_order_relaxed))
+            state->ReleasePendingReferences(L);
         return set->isConstructor ? detail::Construct(L, *set) : detail::Dispatch(L, *set);
     });
 }

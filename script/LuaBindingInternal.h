@@ -136,6 +136,8 @@ private:
 // Objects (LuaBindingObjects.cpp). The index metamethods are closures over
 // the type's members table and the type (upvalues 1 and 2).
 int InstanceIndex(lua_State* L);
+int MissingMember(lua_State* L);
+bool OnlyMethods(lua_State* L, int idx);
 int InstanceNewIndex(lua_State* L);
 const engine::TypeInfo* UpvalueType(lua_State* L, int n);
 [[noreturn]] void ThrowBadKey(lua_State* L, const engine::TypeInfo* type);
@@ -146,6 +148,7 @@ std::string MemberName(const engine::TypeInfo* type, const engine::FieldInfo* f)
 int Equal(lua_State* L);
 int ToString(lua_State* L);
 int Collect(lua_State* L);
+// Class tables: upvalue 1 the type, 2 its public static fields by name.
 int StaticIndex(lua_State* L);
 int StaticNewIndex(lua_State* L);
 int ClassToString(lua_State* L);
@@ -158,6 +161,34 @@ int MakeMapMetatable(lua_State* L);
 
 // Dispatch (LuaBindingDispatch.cpp).
 int FunctionCall(lua_State* L);
+
+// Direct calls (LuaBindingDirect.cpp): members whose parameters and result are
+// numbers, booleans or enums, called without Variants. Each takes only the
+// plain case (the right count, the right Lua types, a live self) and gives -1
+// or hands over to the generic dispatcher otherwise, which reports the errors.
+enum class ScalarKind : uint8_t { None, Bool, Integer, Float };
+ScalarKind ScalarKindOf(const engine::TypeInfo* t);
+// Drops a field's direct calls that no longer stand for its get and set (code
+// replaced those after the builder made both).
+void CheckDirect(const engine::FieldInfo& f);
+// Fills the Overloads' direct plan when its one method has a direct call.
+void PlanDirect(LuaBinding::Overloads& set);
+// The closure of such a method (upvalue 1 its Overloads).
+int DirectMethod(lua_State* L);
+// Inside a binding function's frame: calls the overload the generic
+// dispatcher chose (methods[chosen]) directly when it can; the result count,
+// or -1 to call it the generic way.
+int TryDirect(lua_State* L, const LuaBinding::Overloads& set, size_t chosen, void* self, int first);
+// The same before any choosing, when the argument count alone tells the method.
+int TryDirectByCount(lua_State* L, const LuaBinding::Overloads& set);
+// The closure of a value type's New (upvalue 1 its Overloads, 2 the type's
+// instance metatable).
+int DirectNew(lua_State* L);
+bool HasDirectConstructor(const engine::TypeInfo* t);
+// A field's read (self at 1 unless static) and write (the value at 3): the
+// result count, or -1 for the generic path.
+int DirectGet(lua_State* L, const engine::FieldInfo* f);
+int DirectSet(lua_State* L, const engine::FieldInfo* f, const engine::TypeInfo* type);
 
 // Received packets (LuaBindingPackets.cpp): a packet, or a part of its header
 // (`buffer.Head`, `buffer.Head.TCPInfo`, ...), as scripts hold it: a userdata

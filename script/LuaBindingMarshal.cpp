@@ -46,9 +46,7 @@ using namespace detail;
 
 LuaBox* LuaBinding::NewBox(lua_State* L, LuaBox::Kind kind) {
     void* mem = lua_newuserdatauv(L, sizeof(LuaBox), 0);
-    auto* b = new (mem) LuaBox();
-    b->kind = kind;
-    return b;
+    return new (mem) LuaBox(kind);
 }
 
 // ---- pushing: the protected entry points ----
@@ -228,6 +226,15 @@ void LuaBinding::PushBoxedRaw(lua_State* L, const Boxed& bx) {
     lua_pushvalue(L, -3);
     lua_rawsetp(L, -2, bx.ptr.get());
     lua_pop(L, 2);
+}
+
+LuaBox* LuaBinding::PushEmptyValueRaw(lua_State* L, const TypeInfo* t, int metatable) {
+    metatable = lua_absindex(L, metatable);
+    LuaBox* b = NewBox(L, LuaBox::Kind::Value);
+    lua_pushvalue(L, metatable);
+    lua_setmetatable(L, -2);
+    b->type = t;
+    return b;
 }
 
 void LuaBinding::PushFunctionRaw(lua_State* L, const engine::FunctionPtr& f) {

@@ -40,7 +40,9 @@ std::string BoxTypeName(const LuaBox* b) {
 void ThrowDestroyed(std::string_view member, const LuaBox* b) {
     // An object that went with its owner (an unloaded bundle) says why.
     const std::string why =
-        b && b->life && !b->life->epitaph.empty() ? " (" + b->life->epitaph + ")" : "";
+        b && b->kind == LuaBox::Kind::Object && b->life && !b->life->epitaph.empty()
+            ? " (" + b->life->epitaph + ")"
+            : "";
     throw BindingError(
         engine::Format("{0}: the {1} object has been destroyed{2} (test it with IsNull)", member,
                        b && b->type ? b->type->fullName : "engine", why));
@@ -48,6 +50,7 @@ void ThrowDestroyed(std::string_view member, const LuaBox* b) {
 
 Variant OwnerOf(const LuaBox* b) {
     if (b->kind == LuaBox::Kind::Object) return Variant(b->GetObject());
+    if (!b->HoldsPtr()) return Variant();
     return Variant(Boxed{b->ptr, b->type});
 }
 
@@ -111,10 +114,9 @@ int GetField(lua_State* L, LuaBox* box, const FieldInfo* f, const TypeInfo* type
     PushSafe(L, v, f->type);
     if (!f->isStatic && f->set && (v.Kind() == VariantKind::List || v.Kind() == VariantKind::Map)) {
         // A container read from a field writes its changes back through it.
-        if (LuaBox* proxy = LuaBinding::ToBox(L, -1)) {
-            proxy->owner = OwnerOf(box);
-            proxy->ownerField = f;
-        }
+        LuaBox* proxy = LuaBinding::ToBox(L, -1);
+        if (proxy && (proxy->kind == LuaBox::Kind::List || proxy->kind == LuaBox::Kind::Map))
+            proxy->owner = std::make_unique<LuaBox::Owner>(LuaBox::Owner{OwnerOf(box), f});
     }
     return 1;
 }
@@ -173,6 +175,8 @@ int InstanceIndex(lua_State* L) {
     const FieldInfo* f =
         t == LUA_TLIGHTUSERDATA ? static_cast<const FieldInfo*>(lua_touserdata(L, -1)) : nullptr;
     lua_pop(L, 1);
+    if (f && f->directGet)
+        if (int r = DirectGet(L, f); r >= 0) return r;
     return Run(L, [L, f]() -> int {
         LuaBox* box = LuaBinding::ToBox(L, 1);
         const TypeInfo* type = UpvalueType(L, 2);
@@ -181,8 +185,22 @@ int InstanceIndex(lua_State* L) {
     });
 }
 
+// A type with methods only has its members table as __index; a key it lacks
+// comes here (the members table at 1, the type upvalue 1).
+int MissingMember(lua_State* L) {
+    return Run(L, [L]() -> int { ThrowBadKey(L, UpvalueType(L, 1)); });
+}
+
 // obj.key = value: fields and properties with a setter.
 int InstanceNewIndex(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        lua_pushvalue(L, 2);
+        const bool field = lua_rawget(L, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA;
+        const auto* f = field ? static_cast<const FieldInfo*>(lua_touserdata(L, -1)) : nullptr;
+        lua_pop(L, 1);
+        if (f && f->directSet)
+            if (int r = DirectSet(L, f, UpvalueType(L, 2)); r >= 0) return r;
+    }
     return Run(L, [L]() -> int {
         LuaBox* box = LuaBinding::ToBox(L, 1);
         const TypeInfo* type = UpvalueType(L, 2);
@@ -264,10 +282,19 @@ int Collect(lua_State* L) {
 // Class tables: static fields read and written through the registry;
 // other keys may be added by scripts.
 int StaticIndex(lua_State* L) {
+    // Only a string finds anything in the table of static fields (left on the
+    // stack: results are taken from the top).
+    lua_pushvalue(L, 2);
+    const bool known = lua_rawget(L, lua_upvalueindex(2)) == LUA_TLIGHTUSERDATA;
+    const auto* found = known ? static_cast<const FieldInfo*>(lua_touserdata(L, -1)) : nullptr;
+    lua_settop(L, 2);
+    if (found && found->directGet)
+        if (int r = DirectGet(L, found); r >= 0) return r;
     if (lua_type(L, 2) != LUA_TSTRING) return 0;
-    return Run(L, [L]() -> int {
+    return Run(L, [L, found]() -> int {
         const TypeInfo* type = UpvalueType(L, 1);
-        const FieldInfo* f = FindPublicField(type, lua_tostring(L, 2), true);
+        // A field registered after the class table was made is looked up by name.
+        const FieldInfo* f = found ? found : FindPublicField(type, lua_tostring(L, 2), true);
         if (!f) {
             lua_pushnil(L);
             return 1;

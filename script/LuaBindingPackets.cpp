@@ -86,7 +86,7 @@ int PartCount(const TypeInfo* t) {
 // The buffer of the box at idx (null once the box has been collected).
 net::TCP_Buffer* BufferIn(lua_State* L, int idx) {
     LuaBox* box = LuaBinding::ToBox(L, idx);
-    return box && box->ptr ? static_cast<net::TCP_Buffer*>(box->ptr.get()) : nullptr;
+    return box && box->HoldsPtr() ? static_cast<net::TCP_Buffer*>(box->ptr.get()) : nullptr;
 }
 
 bool HasBuffer(lua_State* L, int idx) {
@@ -115,7 +115,7 @@ std::shared_ptr<void> BufferOf(lua_State* L, int idx) {
     const int kind = lua_getiuservalue(L, idx, kBody);
     if (kind == LUA_TUSERDATA) {
         LuaBox* box = LuaBinding::ToBox(L, -1);
-        std::shared_ptr<void> buffer = box ? box->ptr : nullptr;
+        std::shared_ptr<void> buffer = box && box->HoldsPtr() ? box->ptr : nullptr;
         lua_pop(L, 1);
         if (!buffer) ThrowGone(packet->type->fullName);
         return buffer;
@@ -314,8 +314,8 @@ int PartIndex(lua_State* L) {
             // A container read from a field writes its changes back through it.
             Variant owner = PacketToVariant(L, 1);
             LuaBox* proxy = LuaBinding::ToBox(L, -1);
-            proxy->owner = std::move(owner);
-            proxy->ownerField = f;
+            if (proxy->kind == LuaBox::Kind::List || proxy->kind == LuaBox::Kind::Map)
+                proxy->owner = std::make_unique<LuaBox::Owner>(LuaBox::Owner{std::move(owner), f});
         }
         return 1;
     });

@@ -84,7 +84,10 @@ public:
         if (!s) return LogCallMiss(functionName);
         // The thread of the script call under way, if any (a coroutine's, say).
         lua_State* L = s->Running();
-        if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 4))
+        // Lua leaves LUA_MINSTACK free slots above where a C entry began: a
+        // stack that has used fewer needs no growing.
+        constexpr int kNeed = static_cast<int>(sizeof...(A)) + 4;
+        if (lua_gettop(L) + kNeed > LUA_MINSTACK && !lua_checkstack(L, kNeed))
             return LogCallFailure(functionName, "the Lua stack is full");
         s->PushHandler(L);
         if (!s->PushFunctionFrame(L, name)) {
