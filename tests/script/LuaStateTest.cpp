@@ -187,8 +187,10 @@ TEST(LuaState, MemoryLimitGivesAnError) {
 // Values the binding makes (each a userdata with a finalizer) are a frame's
 // usual temporaries; the collector lets them go without the heap piling up.
 TEST(LuaState, ValueTemporariesDoNotPileUpInTheHeap) {
-    LuaTestState t;
-    const double swing = t.Eval(R"((function()
+    // The heap's highest point above its resting size while making 300,000 value-type
+    // temporaries (userdata with a finalizer), under the host's collector and under
+    // Lua's incremental default, whose swing grows with the finalizers it defers.
+    const char* swing = R"((function()
         collectgarbage("collect")
         local rest, high = collectgarbage("count"), 0
         for i = 1, 300000 do
@@ -196,15 +198,17 @@ TEST(LuaState, ValueTemporariesDoNotPileUpInTheHeap) {
             if i % 100 == 0 then high = math.max(high, collectgarbage("count")) end
         end
         return (high - rest) / 1024
-    end)())")
-                             .AsFloat();
-    EXPECT_LT(swing, 4) << "MB above the resting heap";
+    end)())";
+    LuaTestState t;
+    const double ours = t.Eval(swing).AsFloat();
     EXPECT_EQ(t.Eval("collectgarbage('generational')").AsString(), "generational");
 
     lua::LuaStateOptions options;
     options.generationalGC = false;
     LuaTestState incremental(options);
+    const double lua = incremental.Eval(swing).AsFloat();
     EXPECT_EQ(incremental.Eval("collectgarbage('incremental')").AsString(), "incremental");
+    EXPECT_LT(ours, lua / 2) << "MB above the resting heap, against " << lua << " MB";
 }
 
 TEST(LuaState, PrintGoesToTheHost) {
