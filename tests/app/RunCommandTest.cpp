@@ -184,7 +184,7 @@ TEST(Host, LimitsStopOneCallAndFailOnErrorReportsIt) {
             Looper.Frame:Add(function()
                 n = n + 1
                 if n == 2 then while true do end end
-                if n == 3 then local t = {} for i = 1, 1e9 do t[i] = string.rep("x", 1 << 20) .. i end end
+                if n == 3 then local t = {} for i = 1, 1e9 do t[i] = string.rep("x", 4 << 20) .. i end end
                 if n == 10 then print("frame ten") end
             end)
         end
