@@ -338,6 +338,12 @@ int PackVersion(int argc, char** argv) {
             changed += p.changed ? 1 : 0;
         }
         for (const auto& r : result.removed) std::printf("  %-28s removed\n", r.c_str());
+        for (const auto& script : result.looseScripts)
+            std::fprintf(stderr,
+                         "brio pack version: warning: packages/%s is a loose Lua file, which the "
+                         "game never runs from an update (the loader reads loose scripts from "
+                         "the app package only); put script updates into code.bytes\n",
+                         script.c_str());
         std::printf("brio pack version: %zu package%s (%d changed), program version %s, %s%s\n",
                     result.packages.size(), result.packages.size() == 1 ? "" : "s", changed,
                     Custom::VersionInfo2::FormatVersion(result.record->ProgramVersion).c_str(),

@@ -19,6 +19,7 @@
 #include "engine/World.h"
 #include "resources/ResourcesManager.h"
 #include "script/LuaState.h"
+#include "update/VersionManager2.h"
 
 namespace {
 
@@ -79,6 +80,10 @@ int RunGame(int argc, char** argv) {
     setup.CloseLogFile();
     if (startFailure) {
         std::fprintf(stderr, "brio: %s\n", startFailure->c_str());
+        return 1;
+    }
+    if (Custom::VersionManager2::UpdateRefused()) {
+        std::fprintf(stderr, "brio: the update was refused, so the game did not start\n");
         return 1;
     }
     if (!shot) return 1;

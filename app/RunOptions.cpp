@@ -43,8 +43,10 @@ const char* kRunHelpEnd =
     "still run. os.exit(n) quits after the quit events with status n. A script call that\n"
     "runs longer than lua.CallTimeLimitSeconds (10) is stopped with an error.\n"
     "Exit status: 0, n after os.exit(n), 1 when the package has no entry script\n"
-    "Lua/Framework/Main.lua or it defines no global function Main, when a screenshot\n"
-    "could not be written or (--fail-on-error) an error was logged, 2 on a usage error.\n";
+    "Lua/Framework/Main.lua (in the code archive with IsLuaUseZip) or it defines no\n"
+    "global function Main, when the update was refused (a cancel in its boxes), when a\n"
+    "screenshot could not be written or (--fail-on-error) an error was logged, 2 on a\n"
+    "usage error.\n";
 
 bool ParseNumber(const char* text, double& out) {
     char* end = nullptr;

@@ -1,7 +1,8 @@
 // An update of 20 packages totalling about 50 MiB from a content server on
-// loopback, end to end: version record, download, digest, staged unpacking and
-// recording of every package. bench/peers/update.sh serves the same content
-// folder with brio serve and times curl fetching the files plus unzip beside it.
+// loopback, in process: version record, download, digest, staged unpacking and
+// recording of every package (the frame loop runs without pacing). What a player
+// waits, from process start, is bench/peers/update.sh's measure (brio run against
+// curl, md5sum and unzip from nginx).
 //
 //   bench_update_flow --prepare DIR    writes DIR/src and the content folder DIR/content
 //   BRIO_BENCH_UPDATE_DIR=DIR BRIO_BENCH_UPDATE_URL=http://127.0.0.1:PORT/ bench_update_flow

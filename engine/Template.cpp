@@ -74,7 +74,7 @@ bool IsAssetType(const TypeInfo& t) {
 }
 
 // Deeper trees are refused rather than risking the stack.
-constexpr int kMaxDepth = 256;
+constexpr int kMaxDepth = Template::kMaxNodeDepth;
 
 TemplateAssetResolver& BundleAssetResolver() {
     static TemplateAssetResolver resolver;
@@ -309,7 +309,8 @@ Variant FromJson(const json& j, const TypeInfo& type, const BuildContext& ctx,
 
 std::unique_ptr<Node> BuildNode(const json& j, BuildContext& ctx, const std::string& where) {
     if (!j.is_object()) Fail(ctx, where, "a node must be an object");
-    if (ctx.depth > kMaxDepth) Fail(ctx, where, Format("nodes nest deeper than {0}", kMaxDepth));
+    // The root is at depth 0: kMaxDepth levels in all.
+    if (ctx.depth >= kMaxDepth) Fail(ctx, where, Format("nodes nest deeper than {0}", kMaxDepth));
     std::string name = "Node";
     if (auto n = j.find("name"); n != j.end()) {
         if (!n->is_string()) Fail(ctx, where, "\"name\" must be a string");
@@ -566,7 +567,7 @@ void SetAssetResolver(AssetResolver resolver) {
 
 std::shared_ptr<Template> Template::Parse(std::string_view text, std::string origin) {
     std::string error;
-    json j = ParseJsonLimited(text, error);
+    json j = ParseJsonLimited(text, error, Template::kMaxJsonDepth);
     if (j.is_discarded()) throw TemplateError(origin + ": " + error);
     if (!j.is_object()) throw TemplateError(origin + ": a template is one node object");
     auto t = std::make_shared<Template>();
@@ -585,7 +586,7 @@ std::unique_ptr<Node> Template::Build() const {
 
 std::vector<std::unique_ptr<Node>> BuildSceneNodes(std::string_view text, std::string_view origin) {
     std::string error;
-    json j = ParseJsonLimited(text, error);
+    json j = ParseJsonLimited(text, error, Template::kMaxJsonDepth);
     if (j.is_discarded()) throw TemplateError(std::string(origin) + ": " + error);
     if (!j.is_object() || !j.contains("nodes") || !j["nodes"].is_array())
         throw TemplateError(std::string(origin) + ": a scene is {\"nodes\": [...]}");

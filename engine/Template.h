@@ -26,6 +26,12 @@ public:
 // A loaded template: the parsed tree, instantiated on demand.
 class Template : public Object {
 public:
+    // Node trees (templates and scenes) nest at most kMaxNodeDepth nodes; each node
+    // level takes two JSON levels (the node, its "children"), so their JSON may nest
+    // kMaxJsonDepth levels (component values have the rest).
+    static constexpr int kMaxNodeDepth = 256;
+    static constexpr int kMaxJsonDepth = 600;
+
     // Throws TemplateError naming `origin` and the reason.
     static std::shared_ptr<Template> Parse(std::string_view json, std::string origin);
     // Builds a detached copy of the tree (no lifecycle events yet).

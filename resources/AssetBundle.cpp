@@ -381,7 +381,13 @@ std::string AssetBundleManifest::GetAssetBundleHash(const std::string& name) con
 
 std::unique_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::string bytes, std::string name,
                                                          const BundleLimits& limits) {
-    const std::string origin = name.empty() ? std::string("asset bundle") : name;
+    std::string origin = name.empty() ? std::string("asset bundle") : name;
+    return Load(std::move(bytes), std::move(name), origin, limits);
+}
+
+std::unique_ptr<AssetBundle> AssetBundle::Load(std::string bytes, std::string name,
+                                               const std::string& origin,
+                                               const BundleLimits& limits) {
     if (bytes.size() > limits.maxFileBytes)
         Fail(origin, engine::Format("the file has {0} bytes, more than the limit of {1} "
                                     "(setting AssetBundle.MaxFileBytes)",
@@ -416,7 +422,8 @@ std::unique_ptr<AssetBundle> AssetBundle::LoadFromMemory(std::string bytes, std:
     return FromContent(std::move(index), std::move(files));
 }
 
-std::unique_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
+std::unique_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path,
+                                                       const std::string& name) {
     BundleLimits limits = BundleLimits::FromSettings();
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(path, ec);
@@ -431,7 +438,7 @@ std::unique_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) 
         Fail(path, e.what());
     }
     if (!bytes) Fail(path, "cannot open the file");
-    return LoadFromMemory(std::move(*bytes), {}, limits);
+    return Load(std::move(*bytes), name, name.empty() ? path : name, limits);
 }
 
 std::unique_ptr<AssetBundle> AssetBundle::FromContent(BundleIndex index,

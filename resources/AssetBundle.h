@@ -129,8 +129,10 @@ public:
     static std::unique_ptr<AssetBundle> LoadFromMemory(
         std::string bytes, std::string name = {},
         const BundleLimits& limits = BundleLimits::FromSettings());
-    // The same from a file; a missing file is an AssetBundleError too.
-    static std::unique_ptr<AssetBundle> LoadFromFile(const std::string& path);
+    // The same from a file; a missing file is an AssetBundleError too. `name`
+    // names the bundle as LoadFromMemory's does (the path in messages when empty).
+    static std::unique_ptr<AssetBundle> LoadFromFile(const std::string& path,
+                                                     const std::string& name = {});
     // A bundle of unpacked files (paths below "assets/" to bytes), for sources
     // used without building. Throws as LoadFromMemory.
     static std::unique_ptr<AssetBundle> FromContent(BundleIndex index,
@@ -177,6 +179,9 @@ public:
     static void Reflect(engine::TypeBuilder<AssetBundle>& t);
 
 private:
+    // LoadFromMemory with `origin` naming the bundle in messages.
+    static std::unique_ptr<AssetBundle> Load(std::string bytes, std::string name,
+                                             const std::string& origin, const BundleLimits& limits);
     AssetBundle() = default;
     void Check();
     const BundleAssetInfo* Find(const std::string& name, std::optional<AssetKind> kind) const;

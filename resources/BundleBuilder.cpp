@@ -10,6 +10,7 @@
 #include "engine/Format.h"
 #include "engine/Image.h"
 #include "engine/RelativePath.h"
+#include "engine/Template.h"
 #include "engine/Text.h"
 #include "resources/BundleJson.h"
 #include "resources/MemoryZip.h"
@@ -24,8 +25,8 @@ using json = nlohmann::json;
 
 namespace {
 
-// Templates nest two JSON levels per node level; the engine allows 256 node levels.
-constexpr int kTemplateJsonDepth = 600;
+// Templates nest as deep as the engine loads them.
+constexpr int kTemplateJsonDepth = engine::Template::kMaxJsonDepth;
 
 [[noreturn]] void Fail(const std::string& origin, const std::string& why) {
     throw AssetBundleError(origin + ": " + why);

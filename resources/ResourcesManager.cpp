@@ -482,8 +482,7 @@ engine::Object* ResourcesManager::LoadListSync(const std::string& target,
                 if (!request->Error().empty()) throw AssetBundleError(request->Error());
                 bundle = AssetBundle::LoadFromMemory(request->Bytes(), name);
             } else {
-                bundle = AssetBundle::LoadFromFile(path);
-                bundle->SetName(name);
+                bundle = AssetBundle::LoadFromFile(path, name);
             }
         } catch (const std::exception& e) {
             error = e.what();

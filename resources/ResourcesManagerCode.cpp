@@ -40,6 +40,22 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return ss.str();
 }
 
+// What the system flag says the code archive must be, for a file that is not one.
+std::string WhyNotAnArchive(const std::string& bytes) {
+    if (SystemConfig::Instance()->IsEncryptLuaCode)
+        return "with IsEncryptLuaCode on, the archive must be sealed with the key of "
+               "FileUtil.EncryptKey";
+    try {
+        ZipLimits limits;
+        MemoryZip::Read(DESCrypto::Decrypt(bytes, FileUtil::EncryptKey()), limits);
+        return "the archive is sealed with the key of FileUtil.EncryptKey, but IsEncryptLuaCode "
+               "is off: turn the flag on in Config/SystemConfig.xml, or pack the archive without "
+               "sealing it";
+    } catch (const std::exception&) {
+    }
+    return "with IsEncryptLuaCode off, the archive must be a plain ZIP archive";
+}
+
 }  // namespace
 
 std::string ResourcesManager::LuaZipFileFullPath() {
@@ -72,10 +88,8 @@ void ResourcesManager::LoadLuaZipFile(const std::string& luaCodeZipFileName,
                     ok = true;
                 } catch (const std::exception& e) {
                     engine::Debug::LogErrorFormat(
-                        "ResourcesManager.InitLuaZipFile:加载Lua代码文件失败 ({0}; with "
-                        "IsEncryptLuaCode on, the archive must be sealed with the key of "
-                        "FileUtil.EncryptKey)",
-                        e.what());
+                        "ResourcesManager.InitLuaZipFile:加载Lua代码文件失败 ({0}; {1})", e.what(),
+                        WhyNotAnArchive(*bytes));
                 }
             }
             if (loadFinish) engine::World::Guard([&] { loadFinish(ok); });

@@ -14,9 +14,11 @@
 #include "storage/FileUtil.h"
 #include "storage/MD5Tool.h"
 #include "storage/ZIPTool.h"
+#include "update/PackageInstaller.h"
 #include "update/VersionSignature.h"
 
 namespace fs = std::filesystem;
+
 using json = nlohmann::json;
 
 namespace Custom {
@@ -138,6 +140,13 @@ ContentPacker::Result ContentPacker::Pack(const Options& options) {
                 "package folder names use letters, digits, '-', '_' and '.': " + folder.string());
         const std::string file = name + ".zip";
         const fs::path zip = out / "packages" / file;
+        std::vector<std::string> scripts;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file() &&
+                PackageInstaller::IsLooseScript(e.path().filename().string()))
+                scripts.push_back(name + "/" + fs::relative(e.path(), folder).generic_string());
+        std::sort(scripts.begin(), scripts.end());
+        result.looseScripts.insert(result.looseScripts.end(), scripts.begin(), scripts.end());
         ZIPTool::CompressDirectory(folder, zip, options.zipLevel, false, true);
         auto info = std::make_shared<ResInfo>();
         info->resName = file;

@@ -48,6 +48,9 @@ public:
         VersionInfo2Ptr record;
         std::vector<Package> packages;
         std::vector<std::string> removed;  // archives of packages gone from SRC
+        // Loose Lua files in the packages ("NAME/Lua/x.lua"): they never run, the loader
+        // reads loose scripts from the app package only (script updates travel in code.bytes).
+        std::vector<std::string> looseScripts;
         bool signedRecord = false;
     };
 

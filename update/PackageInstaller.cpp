@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
 #include "engine/Debug.h"
 #include "engine/FileWrite.h"
+#include "engine/Text.h"
 #include "storage/AtomicFile.h"
 #include "storage/FileUtil.h"
 #include "storage/MD5Tool.h"
@@ -86,6 +89,8 @@ PackageInstaller::Staged PackageInstaller::Stage(const std::string& zipPath, con
     fs::create_directories(stage, ec);
     if (ec) throw IOError("Cannot create the staging folder (" + ec.message() + ")", stage);
     ZIPTool::DecompressToDirectory(stage, zipPath);
+    size_t scripts = 0;
+    std::string firstScript;
 
     for (auto it = fs::recursive_directory_iterator(stage);
          it != fs::recursive_directory_iterator(); ++it) {
@@ -116,9 +121,32 @@ PackageInstaller::Staged PackageInstaller::Stage(const std::string& zipPath, con
                                    fs::relative(p, cache).generic_string());
         }
         staged.bytes += it->file_size();
+        if (IsLooseScript(rel)) ++scripts, firstScript = firstScript.empty() ? rel : firstScript;
         staged.files.push_back(std::move(rel));
     }
+    if (scripts > 0)
+        engine::Debug::LogWarningFormat(
+            "PackageInstaller: {0} installs {1} loose Lua file(s) ({2}{3}), which never run: the "
+            "script loader reads loose scripts from the app package only; script updates travel "
+            "in code.bytes",
+            staged.resName, scripts, firstScript, scripts > 1 ? ", ..." : "");
     return staged;
+}
+
+void PackageInstaller::RemoveStageFolder() {
+    std::error_code ec;
+    fs::remove(UpdateDir() + "stage", ec);  // only when empty
+}
+
+bool PackageInstaller::IsLooseScript(std::string_view fileName) {
+    return fileName.size() > 4 &&
+           engine::ToLowerAscii(fileName.substr(fileName.size() - 4)) == ".lua";
+}
+
+bool PackageInstaller::IsDiskFull(std::string_view what) {
+    return what.find(std::strerror(ENOSPC)) != std::string_view::npos ||
+           what.find(std::strerror(EDQUOT)) != std::string_view::npos ||
+           what.find("and the disk has") != std::string_view::npos;
 }
 
 void PackageInstaller::Commit(const Staged& staged,

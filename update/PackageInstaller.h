@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "update/VersionInfo2.h"
@@ -68,6 +69,14 @@ public:
                        const std::function<void(size_t moved)>& onMoved = nullptr);
     // Removes the journal, the staging folder and the package file.
     static void Clear(const ResInfo& info);
+    // Removes the folder of the staging folders when it is empty (after an update).
+    static void RemoveStageFolder();
+    // A Lua source file ("x.lua", any letter case) outside the code archive: one
+    // that an update delivers never runs (the loader reads loose scripts from the
+    // app package only; script updates travel in code.bytes).
+    static bool IsLooseScript(std::string_view fileName);
+    // Whether a failure's message tells of a full disk (or quota).
+    static bool IsDiskFull(std::string_view what);
     // Completes an interrupted commit; the package the record must now list, or
     // nothing. Drops staging folders left without a journal. Failures are logged.
     static std::optional<Pending> FinishPending();

@@ -65,41 +65,55 @@ void LoadURLConfig(const std::string& configURL, std::optional<std::string> text
     if (initFinish) initFinish(true);
 }
 
+ServerURLManager::Fetcher DefaultFetcher() {
+    return [](const std::string& url, ServerURLManager::TextCallback onLoad) {
+        HTTPTool::GetText(url, std::move(onLoad));
+    };
+}
+
 // Runs `fetch` once the directory is there; answers nothing when it cannot be.
-void WhenReady(std::function<void()> fetch, ServerURLManager::TextCallback onLoad) {
+void WhenReady(std::function<void()> fetch, ServerURLManager::TextCallback onLoad,
+               ServerURLManager::Fetcher fetcher = DefaultFetcher()) {
     if (ServerURLManager::IsInit) return fetch();
-    ServerURLManager::Init([fetch = std::move(fetch), onLoad = std::move(onLoad)](bool ok) {
-        if (ok)
-            fetch();
-        else if (onLoad)
-            onLoad(std::nullopt);
-    });
+    ServerURLManager::Init(
+        [fetch = std::move(fetch), onLoad = std::move(onLoad)](bool ok) {
+            if (ok)
+                fetch();
+            else if (onLoad)
+                onLoad(std::nullopt);
+        },
+        std::move(fetcher));
 }
 
 void GetWellKnown(const char* operation, const char* name, std::optional<std::string>* property,
-                  ServerURLManager::TextCallback onLoad) {
+                  ServerURLManager::TextCallback onLoad,
+                  ServerURLManager::Fetcher fetcher = DefaultFetcher()) {
     WhenReady(
-        [operation, name, property, onLoad] {
+        [operation, name, property, onLoad, fetcher] {
             if (!*property) {
                 engine::Debug::LogErrorFormat("ServerURLManager.{0}:服务器地址配置中没有{1}的地址",
                                               operation, name);
                 if (onLoad) onLoad(std::nullopt);
                 return;
             }
-            HTTPTool::GetText(**property, onLoad);
+            fetcher(**property, onLoad);
         },
-        onLoad);
+        onLoad, fetcher);
 }
 
 }  // namespace
 
 void ServerURLManager::Init(std::function<void(bool)> initFinish) {
+    Init(std::move(initFinish), DefaultFetcher());
+}
+
+void ServerURLManager::Init(std::function<void(bool)> initFinish, Fetcher fetch) {
     auto config = ServerConfig::Instance();
     if (!config || config->CfgMapURL.empty())
         return Fail(initFinish, std::string(ServerConfig::fileName) + "中没有配置地址CfgMapURL");
     const std::string mapURL = config->CfgMapURL;
     const std::string version = config->Version;
-    HTTPTool::GetText(mapURL, [mapURL, version, initFinish](std::optional<std::string> text) {
+    fetch(mapURL, [mapURL, version, initFinish, fetch](std::optional<std::string> text) {
         if (!text) return Fail(initFinish, "没有获取到配置地址表 " + mapURL);
         CfgURLConfig::LoadFromText(text, CfgURLConfig::kTableName);
         std::optional<std::string> url = CfgURLConfig::GetCfgURL(version);
@@ -107,7 +121,7 @@ void ServerURLManager::Init(std::function<void(bool)> initFinish) {
         const std::string configURL = HTTPTool::ResolveURL(mapURL, *url);
         if (HTTPTool::IsWebURL(mapURL) && !HTTPTool::IsWebURL(configURL))
             return Fail(initFinish, "配置地址表的地址不是http或https: " + configURL);
-        HTTPTool::GetText(configURL, [configURL, initFinish](std::optional<std::string> text) {
+        fetch(configURL, [configURL, initFinish](std::optional<std::string> text) {
             LoadURLConfig(configURL, std::move(text), initFinish);
         });
     });
@@ -136,14 +150,21 @@ void ServerURLManager::GetAgreementData(TextCallback onLoad) {
 }
 
 void ServerURLManager::GetVersionData(TextCallback onLoad) {
+    GetVersionData(std::move(onLoad), DefaultFetcher());
+}
+
+void ServerURLManager::GetVersionData(TextCallback onLoad, Fetcher fetch) {
     using P = engine::RuntimePlatform;
     auto platform = engine::Platform::Instance().platform;
     if (platform == P::Android)
-        GetWellKnown("GetVersionData", "androidversion", &AndroidVersionURL, std::move(onLoad));
+        GetWellKnown("GetVersionData", "androidversion", &AndroidVersionURL, std::move(onLoad),
+                     std::move(fetch));
     else if (platform == P::IPhonePlayer)
-        GetWellKnown("GetVersionData", "iosversion", &IOSVersionURL, std::move(onLoad));
+        GetWellKnown("GetVersionData", "iosversion", &IOSVersionURL, std::move(onLoad),
+                     std::move(fetch));
     else
-        GetWellKnown("GetVersionData", "windowsversion", &WindowsVersionURL, std::move(onLoad));
+        GetWellKnown("GetVersionData", "windowsversion", &WindowsVersionURL, std::move(onLoad),
+                     std::move(fetch));
 }
 
 std::optional<std::string> ServerURLManager::GetCurrentVersionURL() {

@@ -22,6 +22,9 @@ public:
     ServerURLManager() = delete;
 
     using TextCallback = std::function<void(std::optional<std::string>)>;
+    // How a table or page is fetched: HTTPTool::GetText unless a caller gives its own
+    // (the update flow fetches the version record within its limits).
+    using Fetcher = std::function<void(const std::string& url, TextCallback onLoad)>;
 
     static inline std::optional<std::string> NoticeURL;
     static inline std::optional<std::string> PaoMaDengURL;
@@ -40,6 +43,7 @@ public:
     // Runs the initialisation chain; initFinish(true) at its end, initFinish(false)
     // when a step failed.
     static void Init(std::function<void(bool)> initFinish);
+    static void Init(std::function<void(bool)> initFinish, Fetcher fetch);
 
     static void GetNoticeData(TextCallback onLoad);
     static void GetPaoMaDengData(TextCallback onLoad);
@@ -48,6 +52,8 @@ public:
     static void GetSeverListData(TextCallback onLoad);
     // The version record of this platform (GetCurrentVersionURL).
     static void GetVersionData(TextCallback onLoad);
+    // The same, every fetch of the chain through `fetch`.
+    static void GetVersionData(TextCallback onLoad, Fetcher fetch);
     static void GetGameConfigData(TextCallback onLoad);
     static void GetAgreementData(TextCallback onLoad);
 

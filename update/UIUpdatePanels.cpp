@@ -1,5 +1,7 @@
 #include "update/UIUpdatePanels.h"
 
+#include <algorithm>
+
 #include "engine/Debug.h"
 #include "engine/Format.h"
 #include "shell/ScriptThread.h"
@@ -44,10 +46,15 @@ void UIUpdatePanels::CloseUpdateWindow() {
     UIWindowUpdate::Close();
 }
 
-void UIUpdatePanels::ShowDownloadTips(int totalCount, int current, const std::string& resName,
-                                      std::shared_ptr<engine::WebRequest> request) {
-    LogUpdatePanels::ShowDownloadTips(totalCount, current, resName, request);
-    UIWindowUpdate::Instance()->ShowDownloadTips(totalCount, current, resName, std::move(request));
+void UIUpdatePanels::ShowDownloadTips(int totalCount, int current, const std::string& resName) {
+    LogUpdatePanels::ShowDownloadTips(totalCount, current, resName);
+    UIWindowUpdate::Instance()->ShowDownloadTips(totalCount, current, resName, nullptr);
+}
+
+void UIUpdatePanels::ShowDownloadProgress(uint64_t bytes, uint64_t size) {
+    UIWindowUpdate* panel = UIWindowUpdate::Existing();
+    if (!panel || !panel->m_Slider || size == 0) return;
+    panel->m_Slider->SetValue(static_cast<float>(std::min(1.0, double(bytes) / double(size))));
 }
 
 void UIUpdatePanels::ShowVerifyTips() {

@@ -14,8 +14,9 @@ public:
     std::optional<std::string> GetText(int id) override;
     void OpenUpdateWindow() override;
     void CloseUpdateWindow() override;
-    void ShowDownloadTips(int totalCount, int current, const std::string& resName,
-                          std::shared_ptr<engine::WebRequest> request) override;
+    void ShowDownloadTips(int totalCount, int current, const std::string& resName) override;
+    // Moves the panel's bar (the update's threads count the bytes).
+    void ShowDownloadProgress(uint64_t bytes, uint64_t size) override;
     void ShowVerifyTips() override;
     void ShowUnZipTips() override;
     void ShowMsgBoxOK(const std::string& title, const std::string& text, const std::string& okBtn,

@@ -99,8 +99,7 @@ void LogUpdatePanels::CloseUpdateWindow() {
     engine::Debug::Log("UIWindowUpdate: close");
 }
 
-void LogUpdatePanels::ShowDownloadTips(int totalCount, int current, const std::string& resName,
-                                       std::shared_ptr<engine::WebRequest>) {
+void LogUpdatePanels::ShowDownloadTips(int totalCount, int current, const std::string& resName) {
     engine::Debug::LogFormat("UIWindowUpdate: package {0} of {1}: {2}", current, totalCount,
                              resName);
 }

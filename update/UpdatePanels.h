@@ -12,14 +12,11 @@
 //   "update.Retries"  how many failure boxes in a row are answered with retry
 //                     before the answer becomes quit (default 3).
 // The one-button box (the full-package prompt) has its button pressed once.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace engine {
-class WebRequest;
-}
 
 namespace Custom {
 
@@ -39,11 +36,11 @@ public:
     virtual void OpenUpdateWindow() = 0;
     // UIWindowUpdate.Close(): closes the update panel when it exists.
     virtual void CloseUpdateWindow() = 0;
-    // UIWindowUpdate.Instance.ShowDownloadTips(totalCount, current, resName, request):
-    // package `current` (from 1) of `totalCount`; the panel follows the request's
-    // progress until the next call.
-    virtual void ShowDownloadTips(int totalCount, int current, const std::string& resName,
-                                  std::shared_ptr<engine::WebRequest> request) = 0;
+    // UIWindowUpdate.Instance.ShowDownloadTips(totalCount, current, resName, ...):
+    // package `current` (from 1) of `totalCount`.
+    virtual void ShowDownloadTips(int totalCount, int current, const std::string& resName) = 0;
+    // Each frame of a download: `bytes` of `size` (0 when unknown) of the package so far.
+    virtual void ShowDownloadProgress(uint64_t /*bytes*/, uint64_t /*size*/) {}
     // UIWindowUpdate.Instance.ShowVerifyTips() / ShowUnZipTips().
     virtual void ShowVerifyTips() = 0;
     virtual void ShowUnZipTips() = 0;
@@ -71,8 +68,7 @@ public:
     std::optional<std::string> GetText(int id) override;
     void OpenUpdateWindow() override;
     void CloseUpdateWindow() override;
-    void ShowDownloadTips(int totalCount, int current, const std::string& resName,
-                          std::shared_ptr<engine::WebRequest> request) override;
+    void ShowDownloadTips(int totalCount, int current, const std::string& resName) override;
     void ShowVerifyTips() override;
     void ShowUnZipTips() override;
     void ShowMsgBoxOK(const std::string& title, const std::string& text, const std::string& okBtn,

@@ -22,9 +22,12 @@ std::string UpdateProgressBar::Line(const UpdateProgress& p, double bytesPerSeco
     double share = total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : 0.0;
     int filled = static_cast<int>(share * width + 0.5);
     std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
-    return engine::Format("{0} {1:F1}/{2:F1} MiB {3:F1} MiB/s package {4}/{5} {6}", bar,
-                          double(done) / mib, double(total) / mib, bytesPerSecond / mib, p.current,
-                          p.totalCount, p.resName);
+    // A slow link reads in KiB/s, so that it does not show as 0.0 MiB/s like a stall.
+    const std::string rate = bytesPerSecond >= mib
+                                 ? engine::Format("{0:F1} MiB/s", bytesPerSecond / mib)
+                                 : engine::Format("{0:F1} KiB/s", bytesPerSecond / 1024.0);
+    return engine::Format("{0} {1:F1}/{2:F1} MiB {3} package {4}/{5} {6}", bar, double(done) / mib,
+                          double(total) / mib, rate, p.current, p.totalCount, p.resName);
 }
 
 void UpdateProgressBar::Show(const UpdateProgress& progress) {

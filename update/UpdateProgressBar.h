@@ -28,7 +28,8 @@ public:
     void Finish();
     bool Enabled() const { return m_Enabled; }
 
-    // The line for a state: "[#####-----]  12.0/50.0 MiB  35.1 MiB/s  package 3/20 ui.zip".
+    // The line for a state: "[#####-----]  12.0/50.0 MiB  35.1 MiB/s  package 3/20 ui.zip";
+    // rates below 1 MiB/s in KiB/s.
     static std::string Line(const UpdateProgress& progress, double bytesPerSecond, int width);
 
 private:

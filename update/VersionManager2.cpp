@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -17,6 +20,8 @@
 #include "engine/Platform.h"
 #include "engine/Settings.h"
 #include "engine/WebRequest.h"
+#include "engine/World.h"
+#include "net/ThreadCommunicationEventServer.h"
 #include "shell/ScriptThread.h"
 #include "storage/FileUtil.h"
 #include "storage/MD5Tool.h"
@@ -44,93 +49,18 @@ uint64_t FileSize(const std::string& path) {
     return ec ? 0 : size;
 }
 
-long StallSeconds() {
-    return NumberParser::PositiveSetting<long>(VersionManager2::kStallSecondsSetting, 30);
-}
-
-// "bytes 100-199/200" -> 100; nothing when it is not that form.
-std::optional<uint64_t> RangeStart(const std::optional<std::string>& header) {
-    if (!header) return std::nullopt;
-    std::string_view h = *header;
-    if (!h.starts_with("bytes ")) return std::nullopt;
-    h.remove_prefix(6);
-    return NumberParser::TryParseDecimal<uint64_t>(h.substr(0, h.find('-')));
+void Record(VersionInfo2& record, const ResInfo& item) {
+    const std::string name = item.resName.value_or("");
+    if (ResInfoPtr* mine = record.dictRes.Find(name); mine && *mine)
+        (*mine)->resMD5 = item.resMD5;
+    else
+        record.dictRes[name] = std::make_shared<ResInfo>(item);
 }
 
 bool IsReachable() {
     return engine::Platform::Instance().internetReachability !=
            engine::NetworkReachability::NotReachable;
 }
-
-// The package file for writing (through engine::OpenWriteStream: a regular file
-// only, no link); null with errno set, or with `refusal` saying why.
-std::FILE* OpenPart(const std::string& path, bool append, std::string& refusal) {
-    int fd = -1;
-    try {
-        fd = engine::OpenWriteStream(
-            path, append ? engine::StreamMode::Append : engine::StreamMode::Truncate);
-    } catch (const engine::FileWriteError& e) {
-        refusal = e.Reason();
-        errno = EPERM;
-        return nullptr;
-    }
-    std::FILE* file = ::fdopen(fd, append ? "ab" : "wb");
-    if (!file) ::close(fd);
-    return file;
-}
-
-// Where the body of one download goes: appended to the package file, or, when
-// the server ignored the range, written over it from the start.
-struct PartSink {
-    std::string path;
-    uint64_t have = 0;  // bytes on disk before this request
-    uint64_t size = 0;  // bytes on disk now
-    std::FILE* file = nullptr;
-    bool decided = false;
-    bool appended = false;  // this request continued earlier bytes
-    bool badRange = false;
-    int writeError = 0;
-    std::string refusal;  // why the package file did not open, when it was refused
-
-    ~PartSink() { Close(); }
-    void Close() {
-        if (file) std::fclose(file);
-        file = nullptr;
-    }
-    bool Write(engine::WebRequest& request, std::string_view data) {
-        long code = request.ResponseCode();
-        if (code >= 300) return true;  // an error page never reaches the package file
-        if (!decided) {
-            decided = true;
-            bool append = false;
-            if (have > 0 && code == 206) {
-                auto start = RangeStart(request.ResponseHeader("Content-Range"));
-                if (!start || *start != have) {
-                    badRange = true;
-                    return false;
-                }
-                append = true;
-            }
-            file = OpenPart(path, append, refusal);
-            if (!file) {
-                writeError = refusal.empty() ? errno : EPERM;
-                return false;
-            }
-            appended = append;
-            size = append ? have : 0;
-        }
-        if (std::fwrite(data.data(), 1, data.size(), file) != data.size()) {
-            writeError = errno ? errno : EIO;
-            return false;
-        }
-        size += data.size();
-        return true;
-    }
-    // What arrived so far is on disk (an interruption keeps it).
-    void Flush() {
-        if (file) std::fflush(file);
-    }
-};
 
 }  // namespace
 
@@ -142,7 +72,19 @@ std::string VersionManager2::Text(int id) {
 
 void VersionManager2::Quit() {
     engine::Debug::Log("VersionManager2: the update was refused; quitting");
+    s_Refused = true;
     engine::Platform::Instance().Quit();
+}
+
+VersionManager2::VersionManager2() {
+    // What the download threads use at exit is set up before this object, so it is
+    // torn down after it (the destructor joins them): the digest library.
+    MD5Hasher().Finish();
+}
+
+VersionManager2::~VersionManager2() {
+    EndPipeline();
+    if (m_FetchThread.joinable()) m_FetchThread.join();
 }
 
 void VersionManager2::Step(std::string_view step, const ResInfo& item) {
@@ -218,55 +160,122 @@ bool VersionManager2::IsCacheContentVerified() {
     return text && VersionSignature::Verify(*text, *key, reason).has_value();
 }
 
-void VersionManager2::GetServerVersionInfo(std::function<void(VersionInfo2Ptr)> onLoad) {
-    ServerURLManager::GetVersionData([onLoad](std::optional<std::string> text) {
-        VersionInfo2Ptr record;
-        const std::string recordURL = ServerURLManager::GetCurrentVersionURL().value_or("");
-        auto key = engine::Settings::Instance().Get(VersionSignature::kPublicKeySetting);
-        if (!text) {
-            engine::Debug::LogWarning(
-                "VersionManager2: no server version record; the game starts with the content it "
-                "has");
-        } else if (key && !key->empty()) {
-            std::string reason;
-            if (auto body = VersionSignature::Verify(*text, *key, reason)) {
-                record = VersionInfo2::ParseData(*body);
-                if (!FileUtil::WriteTextInCacheDir(SignedVersionInfoFilePath, *text))
-                    engine::Debug::LogWarning(
-                        "VersionManager2: the signed record could not be kept in the cache; byte "
-                        "code from the cache stays refused");
-            } else {
-                engine::Debug::LogErrorFormat(
-                    "VersionManager2: the server version record {0} is not trusted: {1}; the "
-                    "game starts with the content it has",
-                    recordURL, reason);
-            }
+void VersionManager2::FetchText(const std::string& url,
+                                std::function<void(std::optional<std::string>)> onLoad) {
+    if (m_FetchThread.joinable()) m_FetchThread.join();  // the fetch before has ended
+    if (!net::ThreadCommunicationEventServer::HasInstance())
+        net::ThreadCommunicationEventServer::Instance();
+    struct Fetch {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool finished = false;
+        bool posted = false;  // the main thread went on; the end comes through the bridge
+        std::string body;
+        std::string error;
+        std::shared_ptr<HTTPConnection> connection;
+    };
+    auto fetch = std::make_shared<Fetch>();
+    fetch->connection = TakeConnection();
+    auto complete = [this, url, fetch, onLoad = std::move(onLoad)] {
+        if (!m_IdleConnection) m_IdleConnection = fetch->connection;
+        std::optional<std::string> text;
+        if (fetch->error.empty()) {
+            text = std::move(fetch->body);
+            if (text->starts_with("\xEF\xBB\xBF")) text->erase(0, 3);
         } else {
-            record = VersionInfo2::ParseData(*text);
+            engine::Debug::LogErrorFormat("HTTPTool.GetTextImp:访问URL {0} 失败，错误信息{1}", url,
+                                          fetch->error);
         }
-        if (!record) record = std::make_shared<VersionInfo2>();
-        // A record from the web names packages on the web only: a file:// URL (or any
-        // other scheme) there would copy local files into the cache.
-        const bool fromWeb = HTTPTool::IsWebURL(recordURL);
-        auto trusted = std::make_shared<VersionInfo2>(*record);
-        trusted->dictRes.clear();
-        for (auto& [name, info] : record->dictRes) {
-            if (!info) continue;
-            if (info->resURL) info->resURL = HTTPTool::ResolveURL(recordURL, *info->resURL);
-            if (fromWeb && !HTTPTool::IsWebURL(info->resURL.value_or(""))) {
-                engine::Debug::LogErrorFormat(
-                    "VersionManager2: the server record's package {0} has the URL \"{1}\", which "
-                    "is not http or https; it is left out",
-                    name, info->resURL.value_or(""));
-                continue;
-            }
-            trusted->dictRes.Add(name, info);
-        }
-        // Downloads of package versions the record no longer names can never finish.
-        // (An empty record, such as an unreadable page gives, says nothing of them.)
-        if (!trusted->dictRes.empty()) PackageInstaller::RemoveStaleParts(*trusted);
-        if (onLoad) onLoad(trusted);
+        if (onLoad) engine::World::Guard([&] { onLoad(std::move(text)); });
+    };
+    const TransferLimits limits = TransferLimits::FromSettings();
+    const uint64_t maxBody =
+        NumberParser::PositiveSetting<uint64_t>(HTTPTool::kMaxBodySetting, 64u << 20);
+    m_FetchThread = std::thread([url, fetch, limits, maxBody, complete]() {
+        HTTPConnection::Request request;
+        request.url = HTTPTool::GetURL(url);
+        request.maxBodyBytes = maxBody;
+        request.onData = [&fetch](std::string_view data) {
+            fetch->body.append(data);
+            return true;
+        };
+        fetch->connection->Get(request, limits);
+        std::unique_lock lock(fetch->lock);
+        fetch->error = fetch->connection->Error();
+        fetch->finished = true;
+        if (!fetch->posted) return fetch->changed.notify_all();
+        lock.unlock();
+        net::ThreadCommunicationEventServer::DoAction(complete);
     });
+    // A record that comes within a few milliseconds (a near server) is taken in this
+    // frame; a later one in the drain after it arrives.
+    std::unique_lock lock(fetch->lock);
+    if (fetch->changed.wait_for(lock, std::chrono::milliseconds(4),
+                                [&] { return fetch->finished; })) {
+        lock.unlock();
+        complete();
+        return;
+    }
+    fetch->posted = true;
+}
+
+void VersionManager2::GetServerVersionInfo(std::function<void(VersionInfo2Ptr)> onLoad) {
+    auto fetch = [this](const std::string& url, ServerURLManager::TextCallback done) {
+        FetchText(url, std::move(done));
+    };
+    ServerURLManager::GetVersionData(
+        [onLoad](std::optional<std::string> text) {
+            VersionInfo2Ptr record;
+            const std::string recordURL = ServerURLManager::GetCurrentVersionURL().value_or("");
+            auto key = engine::Settings::Instance().Get(VersionSignature::kPublicKeySetting);
+            if (!text) {
+                engine::Debug::LogWarning(
+                    "VersionManager2: no server version record; the game starts with the content "
+                    "it "
+                    "has");
+            } else if (key && !key->empty()) {
+                std::string reason;
+                if (auto body = VersionSignature::Verify(*text, *key, reason)) {
+                    record = VersionInfo2::ParseData(*body);
+                    if (!FileUtil::WriteTextInCacheDir(SignedVersionInfoFilePath, *text))
+                        engine::Debug::LogWarning(
+                            "VersionManager2: the signed record could not be kept in the cache; "
+                            "byte "
+                            "code from the cache stays refused");
+                } else {
+                    engine::Debug::LogErrorFormat(
+                        "VersionManager2: the server version record {0} is not trusted: {1}; the "
+                        "game starts with the content it has",
+                        recordURL, reason);
+                }
+            } else {
+                record = VersionInfo2::ParseData(*text);
+            }
+            if (!record) record = std::make_shared<VersionInfo2>();
+            // A record from the web names packages on the web only: a file:// URL (or any
+            // other scheme) there would copy local files into the cache.
+            const bool fromWeb = HTTPTool::IsWebURL(recordURL);
+            auto trusted = std::make_shared<VersionInfo2>(*record);
+            trusted->dictRes.clear();
+            for (auto& [name, info] : record->dictRes) {
+                if (!info) continue;
+                if (info->resURL) info->resURL = HTTPTool::ResolveURL(recordURL, *info->resURL);
+                if (fromWeb && !HTTPTool::IsWebURL(info->resURL.value_or(""))) {
+                    engine::Debug::LogErrorFormat(
+                        "VersionManager2: the server record's package {0} has the URL \"{1}\", "
+                        "which "
+                        "is not http or https; it is left out",
+                        name, info->resURL.value_or(""));
+                    continue;
+                }
+                trusted->dictRes.Add(name, info);
+            }
+            // Downloads of package versions the record no longer names can never finish.
+            // (An empty record, such as an unreadable page gives, says nothing of them.)
+            if (!trusted->dictRes.empty()) PackageInstaller::RemoveStaleParts(*trusted);
+            if (onLoad) onLoad(trusted);
+        },
+        fetch);
 }
 
 std::vector<ResInfoPtr> VersionManager2::GetDownloadList(const VersionInfo2& server,
@@ -351,15 +360,16 @@ void VersionManager2::StartDownLoadResFile(std::vector<ResInfoPtr> listResInfo,
     m_LocalVersionInfo = GetLocalVersionInfo();
     m_DoneBytes = 0;
     m_TotalBytes = 0;
+    m_LongestFrameSeconds = 0;
     m_Started = std::chrono::steady_clock::now();
     for (const auto& info : m_ListResInfo)
         if (info && info->resSize > 0) m_TotalBytes += static_cast<uint64_t>(info->resSize);
     CheckSpaceThenDownload();
 }
 
-void VersionManager2::CheckSpaceThenDownload() {
+uint64_t VersionManager2::NeededBytes() const {
     uint64_t needed = 0;
-    for (size_t i = static_cast<size_t>(m_Current); i < m_ListResInfo.size(); ++i) {
+    for (size_t i = static_cast<size_t>(std::max(0, m_Current)); i < m_ListResInfo.size(); ++i) {
         const auto& info = m_ListResInfo[i];
         if (!info) continue;
         uint64_t size = info->resSize > 0 ? static_cast<uint64_t>(info->resSize) : 0;
@@ -367,21 +377,33 @@ void VersionManager2::CheckSpaceThenDownload() {
         needed += size > have ? size - have : 0;
         needed += info->resUnpackedSize > 0 ? static_cast<uint64_t>(info->resUnpackedSize) : size;
     }
+    return needed;
+}
+
+uint64_t VersionManager2::AvailableBytes() {
     const std::string dir = FileUtil::CacheDir();
-    const uint64_t available = FreeSpace ? FreeSpace(dir) : DefaultFreeSpace(dir);
+    return FreeSpace ? FreeSpace(dir) : DefaultFreeSpace(dir);
+}
+
+std::string VersionManager2::NoSpaceMessage() {
+    const double mb = 1048576.0;
+    return engine::Format(Text(NoSpaceText), double(NeededBytes()) / mb,
+                          double(AvailableBytes()) / mb);
+}
+
+void VersionManager2::CheckSpaceThenDownload() {
+    const uint64_t needed = NeededBytes();
+    const uint64_t available = AvailableBytes();
     if (available >= needed) {
         DownLoadResItem();
         return;
     }
-    const double mb = 1048576.0;
     engine::Debug::LogWarningFormat(
         "VersionManager2: the update needs {0} bytes, the cache's file system ({1}) has {2} free",
-        needed, dir, available);
+        needed, FileUtil::CacheDir(), available);
     m_ProgressBar.Finish();
     UpdatePanels::Instance().ShowMsgBoxOKCancel(
-        Text(WordUpdate),
-        engine::Format(Text(NoSpaceText), double(needed) / mb, double(available) / mb),
-        Text(RetryCaption), Text(QuitCaption),
+        Text(WordUpdate), NoSpaceMessage(), Text(RetryCaption), Text(QuitCaption),
         [this](bool ok) {
             if (!ok) return Quit();
             UpdatePanels::Instance().HideMsgBox();
@@ -394,153 +416,190 @@ void VersionManager2::DownLoadSingleResItem(ResInfoPtr info, std::function<void(
     DownLoadRes({std::move(info)}, std::move(onLoad));
 }
 
+PackagePipeline::Job VersionManager2::MakeJob(const ResInfo& info) {
+    PackagePipeline::Job job;
+    job.info = info;
+    job.url = info.resURL.value_or("");
+    job.part = PackageInstaller::PartPath(info);
+    job.expected = info.resSize > 0 ? static_cast<uint64_t>(info.resSize) : 0;
+    return job;
+}
+
+std::string VersionManager2::FailureText(PackagePipeline::Failure failure) {
+    switch (failure) {
+        case PackagePipeline::Failure::Digest:
+        case PackagePipeline::Failure::Unpack:
+            return Text(DigestFailedText);
+        case PackagePipeline::Failure::NoSpace:
+            return NoSpaceMessage();
+        case PackagePipeline::Failure::Download:
+            break;
+    }
+    return Text(DownloadFailedText);
+}
+
+void VersionManager2::ShowProgress(const PackagePipeline& pipeline, int first, int total) {
+    const auto& counters = pipeline.Progress();
+    const size_t job = counters.job;
+    const auto& jobs = pipeline.Jobs();
+    if (job >= jobs.size()) return;
+    const uint64_t bytes = counters.bytes, size = counters.size;
+    m_ProgressBar.Show(UpdateProgress{first + static_cast<int>(job) + 1, total,
+                                      jobs[job].info.resName.value_or(""), bytes, size,
+                                      m_PipelineBaseBytes + counters.downloaded, m_TotalBytes});
+    UpdatePanels::Instance().ShowDownloadProgress(bytes, size);
+}
+
+engine::Routine VersionManager2::FollowProgress(std::weak_ptr<PackagePipeline> weak, int first,
+                                                int total) {
+    auto last = std::chrono::steady_clock::now();
+    for (;;) {
+        {
+            auto pipeline = weak.lock();
+            if (!pipeline || pipeline.get() != m_Pipeline.get() || pipeline->Cancelled()) co_return;
+            ShowProgress(*pipeline, first, total);
+        }
+        co_await engine::NextFrame();
+        const auto now = std::chrono::steady_clock::now();
+        m_LongestFrameSeconds =
+            std::max(m_LongestFrameSeconds, std::chrono::duration<double>(now - last).count());
+        last = now;
+    }
+}
+
+std::shared_ptr<HTTPConnection> VersionManager2::TakeConnection() {
+    auto connection = std::move(m_IdleConnection);
+    if (!connection) connection = std::make_shared<HTTPConnection>();
+    connection->Resume();
+    return connection;
+}
+
+void VersionManager2::EndPipeline() {
+    if (!m_Pipeline) return;
+    m_Pipeline->Cancel();
+    auto connection = m_Pipeline->Connection();
+    m_Pipeline.reset();  // joins its threads
+    if (connection) m_IdleConnection = std::move(connection);
+}
+
 void VersionManager2::DownLoadResItem() {
+    EndPipeline();
     if (m_Current >= static_cast<int32_t>(m_ListResInfo.size())) {
         m_ProgressBar.Finish();
         if (m_UpdateFinish) m_UpdateFinish(true);
         return;
     }
-    ScriptThread::Start(DownLoadResItemImp(
-        m_ListResInfo[static_cast<size_t>(m_Current)], static_cast<int>(m_ListResInfo.size()),
-        m_Current, [this](bool result, std::string errorInfo, ResInfoPtr item) {
-            DownLoadResItemFinish(result, std::move(errorInfo), std::move(item));
-        }));
+    const int first = m_Current;
+    const int total = static_cast<int>(m_ListResInfo.size());
+    std::vector<PackagePipeline::Job> jobs;
+    for (size_t i = static_cast<size_t>(first); i < m_ListResInfo.size(); ++i)
+        jobs.push_back(MakeJob(m_ListResInfo[i] ? *m_ListResInfo[i] : ResInfo()));
+    PackagePipeline::Events events;
+    events.started = [this, first, total](size_t job) {
+        const auto& item = m_ListResInfo[static_cast<size_t>(first) + job];
+        UpdatePanels::Instance().ShowDownloadTips(total, first + static_cast<int>(job) + 1,
+                                                  item ? item->resName.value_or("") : "");
+    };
+    events.verified = [](size_t) {
+        UpdatePanels::Instance().ShowVerifyTips();
+        UpdatePanels::Instance().ShowUnZipTips();
+    };
+    events.installed = [this, first](size_t job) {
+        const int index = first + static_cast<int>(job);
+        if (index != m_Current) return;
+        Installed(m_ListResInfo[static_cast<size_t>(index)]);
+    };
+    events.failed = [this](size_t, PackagePipeline::Failure failure, std::string log) {
+        engine::Debug::LogError(log);
+        ShowFailure(FailureText(failure));
+    };
+    // The install thread records each package in its own copy of the record.
+    if (!m_LocalVersionInfo) m_LocalVersionInfo = GetLocalVersionInfo();
+    auto record = std::make_shared<VersionInfo2>(*m_LocalVersionInfo);
+    auto recordFn = [record](const ResInfo& item) {
+        Record(*record, item);
+        return SaveChecked(*record);
+    };
+    // Work posted by the threads runs in the thread bridge's drain.
+    if (!net::ThreadCommunicationEventServer::HasInstance())
+        net::ThreadCommunicationEventServer::Instance();
+    m_PipelineBaseBytes = m_DoneBytes;
+    m_Pipeline = std::make_shared<PackagePipeline>(std::move(jobs), TransferLimits::FromSettings(),
+                                                   std::move(events), StepFunction(),
+                                                   std::move(recordFn), TakeConnection());
+    m_Pipeline->Start();
+    ScriptThread::Start(FollowProgress(m_Pipeline, first, total));
+}
+
+void VersionManager2::Installed(const ResInfoPtr& item) {
+    Record(*m_LocalVersionInfo, *item);
+    if (item->resSize > 0) m_DoneBytes += static_cast<uint64_t>(item->resSize);
+    ++m_Current;
+    if (m_Current < static_cast<int32_t>(m_ListResInfo.size())) return;
+    Finished();
+}
+
+void VersionManager2::Finished() {
+    m_ProgressBar.Finish();
+    EndPipeline();
+    PackageInstaller::RemoveStageFolder();
+    engine::Debug::LogFormat(
+        "VersionManager2: {0} package(s), {1:F1} MiB, installed in {2:F2} s (longest frame "
+        "{3:F0} ms)",
+        m_Current, double(m_DoneBytes) / 1048576.0,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Started).count(),
+        m_LongestFrameSeconds * 1000.0);
+    if (m_UpdateFinish) m_UpdateFinish(true);
+}
+
+VersionManager2::StepFn VersionManager2::StepFunction() {
+    return [](std::string_view step, const ResInfo& item) {
+        if (StepObserver) StepObserver(step, item);
+    };
 }
 
 engine::Routine VersionManager2::DownLoadResItemImp(
     ResInfoPtr item, int totalCount, int current,
     std::function<void(bool, std::string, ResInfoPtr)> updateFinish) {
-    const std::string url = item->resURL.value_or("");
+    struct Outcome {
+        bool done = false;
+        bool ok = false;
+        std::string text;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    PackagePipeline::Events events;
     const std::string name = item->resName.value_or("");
-    const std::string part = PackageInstaller::PartPath(*item);
-    const uint64_t expected = item->resSize > 0 ? static_cast<uint64_t>(item->resSize) : 0;
-    try {
-        FileUtil::CreateDir(PackageInstaller::UpdateDir());
-    } catch (const std::exception& e) {
-        engine::Debug::LogException(e);
-        updateFinish(false, Text(DownloadFailedText), item);
-        co_return;
-    }
-
-    bool retriedWhole = false;
-    for (;;) {
-        uint64_t have = FileSize(part);
-        bool resumed = have > 0;
-        if (expected == 0 || have != expected) {
-            auto sink = std::make_shared<PartSink>();
-            sink->path = part;
-            sink->have = have;
-            engine::WebRequestOptions options;
-            long stall = StallSeconds();
-            options.connectTimeoutSeconds = stall;
-            options.lowSpeedBytes = 1;
-            options.lowSpeedSeconds = stall;
-            options.receiveBufferBytes = 512 * 1024;
-            // The record gives the size: a server sending far more is stopped before
-            // it fills the disk (the margin covers records with rounded sizes).
-            if (expected > 0) options.maxBodyBytes = 2 * expected + (1u << 20);
-            if (have > 0) options.headers.push_back("Range: bytes=" + std::to_string(have) + "-");
-            options.onData = [sink](engine::WebRequest& r, std::string_view data) {
-                return sink->Write(r, data);
-            };
-            auto request = HTTPTool::GetWeb(url, options);
-            UpdatePanels::Instance().ShowDownloadTips(totalCount, current + 1, name, request);
-            bool reported = false;
-            while (!request->IsDone()) {
-                m_ProgressBar.Show(UpdateProgress{current + 1, totalCount, name,
-                                                  sink->decided ? sink->size : have, expected,
-                                                  m_DoneBytes, m_TotalBytes});
-                if (!reported && sink->size > 0) {
-                    sink->Flush();
-                    reported = true;
-                    Step("downloading", *item);
-                }
-                co_await engine::NextFrame();
-            }
-            sink->Close();
-            if (!request->Error().empty()) {
-                if (have > 0 && (request->ResponseCode() == 416 || sink->badRange) &&
-                    !retriedWhole) {
-                    engine::Debug::LogWarningFormat(
-                        "VersionManager2: {0} cannot be resumed from byte {1} ({2}); fetching it "
-                        "whole",
-                        url, have,
-                        sink->badRange ? "the server sent another range" : request->Error());
-                    std::error_code ec;
-                    fs::remove(part, ec);
-                    retriedWhole = true;
-                    continue;
-                }
-                m_ProgressBar.Finish();
-                if (sink->writeError && sink->refusal.empty()) {
-                    // A full disk is freed again; the retry starts this package afresh
-                    // (a refused name is left as it is).
-                    std::error_code ec;
-                    fs::remove(part, ec);
-                }
-                if (sink->writeError)
-                    engine::Debug::LogErrorFormat(
-                        "VersionManager.DownLoadResImp:资源{0}无法写入{1}: {2}", url, part,
-                        sink->refusal.empty() ? std::generic_category().message(sink->writeError)
-                                              : sink->refusal);
-                else
-                    engine::Debug::LogError(request->Error() + url);
-                updateFinish(false, Text(DownloadFailedText), item);
-                co_return;
-            }
-            if (!sink->decided) {
-                // An empty body: the package file is empty too.
-                std::string refusal;
-                if (std::FILE* f = OpenPart(part, false, refusal)) std::fclose(f);
-            }
-            resumed = sink->appended;
-        }
-        Step("downloaded", *item);
+    events.started = [totalCount, current, name](size_t) {
+        UpdatePanels::Instance().ShowDownloadTips(totalCount, current + 1, name);
+    };
+    events.verified = [](size_t) {
         UpdatePanels::Instance().ShowVerifyTips();
-        bool match = false;
-        try {
-            match = item->resMD5 &&
-                    TextUtil::EqualsIgnoreCase(MD5Tool::GetByFilePath(part), *item->resMD5);
-        } catch (const std::exception& e) {
-            engine::Debug::LogException(e);
-        }
-        if (match) break;
-        std::error_code ec;
-        fs::remove(part, ec);
-        if (resumed && !retriedWhole) {
-            engine::Debug::LogWarningFormat(
-                "VersionManager2: the resumed download of {0} fails its digest; fetching it whole",
-                url);
-            retriedWhole = true;
-            continue;
-        }
-        m_ProgressBar.Finish();
-        engine::Debug::LogErrorFormat("VersionManager.DownLoadResImp:资源{0} md5出错", url);
-        updateFinish(false, Text(DigestFailedText), item);
-        co_return;
+        UpdatePanels::Instance().ShowUnZipTips();
+    };
+    events.installed = [outcome](size_t) {
+        outcome->ok = true;
+        outcome->done = true;
+    };
+    events.failed = [this, outcome](size_t, PackagePipeline::Failure failure, std::string log) {
+        engine::Debug::LogError(log);
+        outcome->text = FailureText(failure);
+        outcome->done = true;
+    };
+    if (!net::ThreadCommunicationEventServer::HasInstance())
+        net::ThreadCommunicationEventServer::Instance();
+    // Put in place only: the caller records it (DownLoadResItemFinish).
+    auto pipeline = std::make_shared<PackagePipeline>(
+        std::vector<PackagePipeline::Job>{MakeJob(*item)}, TransferLimits::FromSettings(),
+        std::move(events), StepFunction(), nullptr, nullptr);
+    pipeline->Start();
+    m_PipelineBaseBytes = m_DoneBytes;
+    while (!outcome->done) {
+        ShowProgress(*pipeline, current, totalCount);
+        co_await engine::NextFrame();
     }
-    Step("verified", *item);
-    UpdatePanels::Instance().ShowUnZipTips();
-    try {
-        PackageInstaller::Staged staged = PackageInstaller::Stage(part, *item);
-        Step("staged", *item);
-        PackageInstaller::Commit(staged, [&](size_t moved) {
-            if (moved == 1) Step("moving", *item);
-        });
-    } catch (const std::exception& e) {
-        m_ProgressBar.Finish();
-        engine::Debug::LogErrorFormat("VersionManager.DownLoadResImp:资源{0}解压失败: {1}", url,
-                                      e.what());
-        if (!fs::exists(PackageInstaller::JournalPath())) {
-            std::error_code ec;
-            fs::remove(part, ec);
-            fs::remove_all(PackageInstaller::StageDir(PackageInstaller::Key(*item)), ec);
-        }
-        updateFinish(false, Text(DigestFailedText), item);
-        co_return;
-    }
-    Step("installed", *item);
-    updateFinish(true, std::string(), item);
+    m_ProgressBar.Finish();
+    pipeline.reset();
+    updateFinish(outcome->ok, outcome->text, item);
 }
 
 void VersionManager2::SaveLocalVersionInfo(const VersionInfo2& versionInfo) {
@@ -549,25 +608,13 @@ void VersionManager2::SaveLocalVersionInfo(const VersionInfo2& versionInfo) {
 
 bool VersionManager2::SaveChecked(const VersionInfo2& versionInfo) {
     const std::string text = VersionInfo2::Serialize(versionInfo);
-    SaveLocalVersionInfo(versionInfo);
+    FileUtil::WriteTextInCacheDir(VersionInfoFilePath, text);
     try {
         return FileUtil::ReadDataInCacheDir(VersionInfoFilePath) == text;
     } catch (const std::exception&) {
         return false;
     }
 }
-
-namespace {
-
-void Record(VersionInfo2& record, const ResInfo& item) {
-    const std::string name = item.resName.value_or("");
-    if (ResInfoPtr* mine = record.dictRes.Find(name); mine && *mine)
-        (*mine)->resMD5 = item.resMD5;
-    else
-        record.dictRes[name] = std::make_shared<ResInfo>(item);
-}
-
-}  // namespace
 
 void VersionManager2::DownLoadResItemFinish(bool result, std::string errorInfo, ResInfoPtr item) {
     if (!result) {
@@ -588,19 +635,14 @@ void VersionManager2::DownLoadResItemFinish(bool result, std::string errorInfo, 
     PackageInstaller::Clear(*item);
     if (item->resSize > 0) m_DoneBytes += static_cast<uint64_t>(item->resSize);
     ++m_Current;
-    if (m_Current == static_cast<int32_t>(m_ListResInfo.size())) {
-        m_ProgressBar.Finish();
-        engine::Debug::LogFormat(
-            "VersionManager2: {0} package(s), {1:F1} MiB, installed in {2:F1} s", m_Current,
-            double(m_DoneBytes) / 1048576.0,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Started).count());
-        if (m_UpdateFinish) m_UpdateFinish(true);
-        return;
-    }
+    if (m_Current == static_cast<int32_t>(m_ListResInfo.size())) return Finished();
     DownLoadResItem();
 }
 
 void VersionManager2::ShowFailure(const std::string& errorInfo) {
+    // The downloads stop at the first failure; the retry starts them again from m_Current.
+    if (m_Pipeline) m_Pipeline->Cancel();
+    m_ProgressBar.Finish();
     auto& panels = UpdatePanels::Instance();
     panels.ShowMsgBoxOKCancel(
         Text(WordUpdate), errorInfo, Text(RetryCaption), Text(QuitCaption),

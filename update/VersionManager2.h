@@ -11,25 +11,39 @@
 //  - Staged install (PackageInstaller): an interruption at any moment leaves the
 //    cache as before a package or as after it, and the record says which;
 //    FinishPendingInstall completes a broken-off install at the next start.
+//  - Off the frame clock (PackagePipeline): the packages download back to back
+//    on a transfer thread over one keep-alive connection, hashed as they
+//    arrive, and unpack on a worker while the next one downloads; this class
+//    puts each in place and records it, in the record's order, on the main
+//    thread, and shows the threads' counters on the panel and the progress line.
 //  - Resumable downloads: a package file that arrived in part is resumed with a
 //    range request; a server that ignores ranges gets a full fetch; a resumed file
 //    that fails its digest is fetched once more whole.
 //  - Space check: before the first download the free space of the cache's file
-//    system must hold the packages and their unpacked files.
-//  - Stall limit: a download that receives nothing for "update.StallSeconds"
-//    (default 30) fails into the failure box.
+//    system must hold the packages and their unpacked files; a disk that fills
+//    up on the way says so too (text 15).
+//  - Stall limit (TransferLimits): a download slower than
+//    "update.MinBytesPerSecond" (1024) over "update.StallSeconds" (30), or a
+//    server not reached within that time, fails into the failure box; the
+//    server's records are fetched within the same limits.
 //  - Signed server record when "update.PublicKey" is set (VersionSignature).
-// Prompts go through UpdatePanels. Main thread only.
+// Prompts go through UpdatePanels. Called on the main thread only.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/Routine.h"
 #include "shell/Singleton.h"
+#include "update/HTTPConnection.h"
+#include "update/PackageInstaller.h"
+#include "update/PackagePipeline.h"
 #include "update/UpdateProgressBar.h"
 #include "update/VersionInfo2.h"
 
@@ -40,7 +54,9 @@ public:
     static inline const std::string VersionInfoFilePath = "Config/VersionInfo.xml";
     // The last server record whose signature verified, as it came (signature line kept).
     static inline const std::string SignedVersionInfoFilePath = "Config/VersionInfo.xml.signed";
-    static constexpr std::string_view kStallSecondsSetting = "update.StallSeconds";
+    static constexpr std::string_view kStallSecondsSetting = TransferLimits::kStallSecondsSetting;
+    static constexpr std::string_view kMinBytesPerSecondSetting =
+        TransferLimits::kMinBytesPerSecondSetting;
 
     // Language text ids the flow shows.
     enum TextId : int {
@@ -60,6 +76,13 @@ public:
     // only from such content): always without "update.PublicKey"; with it, only while the
     // cache holds a server record whose signature verifies with that key.
     static bool IsCacheContentVerified();
+
+    VersionManager2();
+    ~VersionManager2();
+
+    // The player refused the update (a cancel in one of its boxes) and the app was
+    // told to quit; the game never started.
+    static bool UpdateRefused() { return s_Refused; }
 
     VersionInfo2Ptr m_InnerVersionInfo;
     int32_t m_Current = 0;
@@ -109,12 +132,41 @@ private:
     void Step(std::string_view step, const ResInfo& item);
     VersionInfo2Ptr ReadCachedRecord();
     // Saves and reads back: false when the record on disk is not the one saved.
-    bool SaveChecked(const VersionInfo2& versionInfo);
+    static bool SaveChecked(const VersionInfo2& versionInfo);
 
+    // Bytes the packages from m_Current on still need on disk, and the cache's free bytes.
+    uint64_t NeededBytes() const;
+    static uint64_t AvailableBytes();
+    // Text 15 with the megabytes needed and free.
+    std::string NoSpaceMessage();
+    std::string FailureText(PackagePipeline::Failure failure);
+    static PackagePipeline::Job MakeJob(const ResInfo& info);
+    // The package m_Current is installed and recorded (by the install thread).
+    void Installed(const ResInfoPtr& item);
+    void Finished();
+    using StepFn = PackagePipeline::StepFn;
+    static StepFn StepFunction();
+    // The update's connection (kept alive between its fetches), and the end of
+    // the pipeline, which gives it back.
+    std::shared_ptr<HTTPConnection> TakeConnection();
+    void EndPipeline();
+    // The server's records, fetched over the update's connection within its limits.
+    void FetchText(const std::string& url, std::function<void(std::optional<std::string>)> onLoad);
+    // Shows the threads' counters each frame while `pipeline` runs.
+    engine::Routine FollowProgress(std::weak_ptr<PackagePipeline> pipeline, int first, int total);
+    void ShowProgress(const PackagePipeline& pipeline, int first, int total);
+
+    static inline std::atomic<bool> s_Refused{false};
     UpdateProgressBar m_ProgressBar;
     uint64_t m_DoneBytes = 0;
     uint64_t m_TotalBytes = 0;
     std::chrono::steady_clock::time_point m_Started;
+    // The downloads of the packages from m_PipelineFirst on.
+    std::shared_ptr<PackagePipeline> m_Pipeline;
+    std::shared_ptr<HTTPConnection> m_IdleConnection;
+    std::thread m_FetchThread;
+    uint64_t m_PipelineBaseBytes = 0;
+    double m_LongestFrameSeconds = 0;
 };
 
 }  // namespace Custom

@@ -266,7 +266,13 @@ TEST(UpdateCommands, APartLongerThanTheServersFileIsFetchedWhole) {
     CopyDemoFor(dir, "http://127.0.0.1:" + std::to_string(server.Port()) + "/");
     auto run = RunBrio("run " + dir.Str() + "/game --seconds 2 --data " + dir.Str() + "/data");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("levels.zip cannot be resumed from byte"), std::string::npos) << run.out;
+    // Longer than the record says: fetched whole without asking for the rest (a server
+    // whose file is shorter than a part the record allows answers 416, handled alike).
+    EXPECT_NE(run.out.find("levels.zip on disk has " + std::to_string((*levels)->resSize + 1000) +
+                           " bytes, the package " + std::to_string((*levels)->resSize) +
+                           "; fetching it whole"),
+              std::string::npos)
+        << run.out;
     EXPECT_TRUE(fs::exists(dir.Path() / "data/Cache/Demo/Levels/world1.csv")) << run.out;
     EXPECT_NE(run.out.find("BrioDemo: news: Welcome"), std::string::npos) << run.out;
     EXPECT_FALSE(fs::exists(part));
@@ -313,4 +319,27 @@ TEST(UpdateCommands, ServeAnswersWhileSlowClientsWait) {
     EXPECT_GE(timedOut, 300u);         // the ten addresses' all wait out their time
     EXPECT_LT(timedOut, 300u + 200u);  // 127.0.0.1 kept only its limit's worth
     EXPECT_EQ(server.Stop(), 0);
+}
+
+// A cancel in the update's failure box quits before the game starts: brio run says so
+// and exits with status 1.
+TEST(UpdateCommands, RefusedUpdateExitsWithStatus1) {
+    brio::test::TempDir dir;
+    const std::string source = brio::test::SourceDir() + "/demo";
+    ASSERT_EQ(RunBrio("pack version " + source + "/Content " + dir.Str() + "/content").status, 0);
+    fs::remove(dir.Path() / "content/packages/levels.zip");  // the server answers 404
+    Server server(dir.Str() + "/content");
+    ASSERT_GT(server.Port(), 0);
+    fs::copy(source + "/BrioDemo", dir.Path() / "game", fs::copy_options::recursive);
+    {
+        std::ofstream(dir.Path() / "game/Config/ServerConfig.xml")
+            << "<root><ServerConfig><id>0</id><CfgMapURL>http://127.0.0.1:" << server.Port()
+            << "/CfgURLConfig.xml</CfgMapURL><Version>1.0</Version></ServerConfig></root>";
+    }
+    auto run = RunBrio("run " + dir.Str() + "/game --seconds 5 --data " + dir.Str() +
+                       "/data --set update.Answer=cancel");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("the update was refused, so the game did not start"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("BrioDemo: Main"), std::string::npos) << run.out;
 }

@@ -59,7 +59,7 @@ TEST_F(InputLimits, DeepJsonIsRefusedEverywhereWithTheDepthInTheMessage) {
         engine::Template::Parse("{\"name\": \"x\", \"children\": " + deep + "}", "T.json");
         FAIL() << "deep template parsed";
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("T.json: nesting deeper than 256 levels"),
+        EXPECT_NE(std::string(e.what()).find("T.json: nesting deeper than 600 levels"),
                   std::string::npos)
             << e.what();
     }

@@ -196,6 +196,34 @@ TEST_F(Templates, DeepTemplatesAreRefusedNotOverflowed) {
     EXPECT_THROW(Template::Parse(deep, "deep"), engine::TemplateError);
 }
 
+// Node trees load up to the node depth their JSON limit leaves room for.
+TEST_F(Templates, NodesNestToTheDocumentedDepth) {
+    auto nested = [](int nodes) {
+        std::string json;
+        for (int i = 0; i < nodes - 1; ++i) json += R"({"name": "n", "children": [)";
+        json += R"({"name": "leaf"})";
+        for (int i = 0; i < nodes - 1; ++i) json += "]}";
+        return json;
+    };
+    for (int nodes : {140, Template::kMaxNodeDepth}) {
+        SCOPED_TRACE(nodes);
+        auto t = Template::Parse(nested(nodes), "deep");
+        const auto root = t->Build();
+        const engine::Node* n = root.get();
+        int depth = 1;
+        while (!n->Children().empty()) n = n->Children()[0].get(), ++depth;
+        EXPECT_EQ(depth, nodes);
+        EXPECT_EQ(n->GetName(), "leaf");
+    }
+    try {
+        Template::Parse(nested(Template::kMaxNodeDepth + 1), "deep");
+        ADD_FAILURE() << "one node deeper loaded";
+    } catch (const engine::TemplateError& e) {
+        EXPECT_NE(std::string(e.what()).find("nodes nest deeper than 256"), std::string::npos)
+            << e.what();
+    }
+}
+
 // ---- deep copies ----
 
 TEST_F(Templates, InstantiatingALiveTreeCopiesItAndRemapsInnerReferences) {

@@ -168,6 +168,46 @@ TEST_F(BundleLoadingTest, FailedLoadsLeaveTheTableAndNeverLeaveAWaiterHanging) {
     EXPECT_TRUE(log.Contains("leaves the bundle folder; refused"));
 }
 
+// A broken bundle is named by its table key in both loaders, whatever name its
+// index carries: one whose index (named after a healthy bundle) points at a
+// missing entry, and one that is no ZIP archive at all.
+TEST_F(BundleLoadingTest, BothLoadersNameABrokenBundleByItsKey) {
+    Flags(true);
+    WriteTemplateBundle("good.bundle", "Good");
+    Custom::CollectedBundle bad;
+    bad.index.name = "good.bundle";
+    bad.index.kind = "assets";
+    Custom::BundleAssetInfo info;
+    info.name = "Bad";
+    info.kind = Custom::AssetKind::Template;
+    info.file = "Bad.data";
+    bad.index.assets.push_back(info);
+    bad.files["Other.data"] = Node("Bad");  // not the file the index names
+    root.Write("pkg/AssetBundles/Linux/bad.bundle", Custom::BundleBuilder::Pack(bad));
+    root.Write("pkg/AssetBundles/Linux/junk.bundle", "not a bundle");
+    WriteManifest({{"good.bundle", {}}, {"bad.bundle", {}}, {"junk.bundle", {}}});
+    ASSERT_TRUE(LoadManifest());
+    struct Case {
+        const char* bundle;
+        const char* error;
+    };
+    for (const Case& c : {Case{"bad", "bad.bundle: index entry 'Bad' points to assets/Bad.data"},
+                          Case{"junk", "junk.bundle: not a readable bundle file"}}) {
+        SCOPED_TRACE(c.bundle);
+        LogCapture log;
+        EXPECT_EQ(Manager()->LoadAssetBundleSync(c.bundle, ""), nullptr);
+        EXPECT_TRUE(log.Contains(c.error, LogLevel::Error)) << log.Dump();
+        log.Clear();
+        std::optional<engine::Object*> async;
+        LoadAsync(c.bundle, "", async);
+        ASSERT_TRUE(RunUntil([&] { return async.has_value(); }));
+        EXPECT_EQ(*async, nullptr);
+        EXPECT_TRUE(log.Contains(c.error, LogLevel::Error)) << log.Dump();
+        EXPECT_FALSE(log.Contains("good.bundle:")) << log.Dump();
+    }
+    EXPECT_TRUE(Manager()->LoadAssetBundleSync("good", "Good"));
+}
+
 TEST_F(BundleLoadingTest, HostileManifestsEndInAClearErrorNotInEndlessWork) {
     Flags(true);
     // A dependency whose file is missing; a cycle; diamonds deep enough that the list of

@@ -81,7 +81,11 @@ TEST_F(CodeArchiveTest, ArchivesLoadFromTheCacheFirstSealedOrNotAndBadOnesSayWhy
         {"wrong key", true, Custom::DESCrypto::Encrypt(zip, Custom::DESCrypto::GenerateKey()), "",
          false, "FileUtil.EncryptKey"},
         {"not sealed", true, zip, "", false, "加载Lua代码文件失败"},
-        {"damaged", false, zip.substr(0, zip.size() - 10), "", false, "加载Lua代码文件失败"},
+        {"damaged", false, zip.substr(0, zip.size() - 10), "", false,
+         "with IsEncryptLuaCode off, the archive must be a plain ZIP archive"},
+        {"sealed, the flag off", false,
+         Custom::DESCrypto::Encrypt(zip, Custom::FileUtil::EncryptKey()), "", false,
+         "the archive is sealed with the key of FileUtil.EncryptKey, but IsEncryptLuaCode is off"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);

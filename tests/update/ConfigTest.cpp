@@ -76,4 +76,7 @@ TEST(UpdateProgressBar, LineShowsBytesRateAndPackage) {
     Custom::UpdateProgress p{3, 20, "ui.zip", 1u << 20, 2u << 20, 10u << 20, 50u << 20};
     EXPECT_EQ(Custom::UpdateProgressBar::Line(p, 5.0 * (1 << 20), 10),
               "[##--------] 11.0/50.0 MiB 5.0 MiB/s package 3/20 ui.zip");
+    // A 256 kbit/s link is slow, not stalled.
+    EXPECT_EQ(Custom::UpdateProgressBar::Line(p, 32000, 10),
+              "[##--------] 11.0/50.0 MiB 31.2 KiB/s package 3/20 ui.zip");
 }

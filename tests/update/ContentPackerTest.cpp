@@ -35,6 +35,8 @@ TEST(ContentPacker, BuildsTheContentFolder) {
     auto first = Pack(dir);
     ASSERT_EQ(first.packages.size(), 2u);
     EXPECT_TRUE(first.packages[0].changed);
+    // A loose script in a package never runs from an update: pack version warns of it.
+    EXPECT_EQ(first.looseScripts, (std::vector<std::string>{"base/Lua/b.lua"}));
 
     auto record = VersionInfo2::ParseData(dir.Read("out/VersionInfo.xml"));
     EXPECT_FLOAT_EQ(record->ProgramVersion, 2.5f);

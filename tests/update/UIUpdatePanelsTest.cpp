@@ -42,7 +42,7 @@ TEST_F(UIUpdatePanelsTest, TheUpdateWindowOpensByNameAndFollowsTheFlow) {
     UIWindowUpdate* panel = UIWindowUpdate::Existing();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->GetNode()->GetParent(), uiRoot);
-    panels.ShowDownloadTips(2, 1, "levels.zip", nullptr);
+    panels.ShowDownloadTips(2, 1, "levels.zip");
     EXPECT_EQ(panel->m_Text->text, "Downloading update 1 of 2...");
     panels.ShowVerifyTips();
     EXPECT_EQ(panel->m_Text->text, "Verifying files...");

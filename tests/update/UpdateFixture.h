@@ -56,8 +56,7 @@ public:
     }
     void OpenUpdateWindow() override { events.push_back("open"); }
     void CloseUpdateWindow() override { events.push_back("close"); }
-    void ShowDownloadTips(int total, int current, const std::string& name,
-                          std::shared_ptr<engine::WebRequest>) override {
+    void ShowDownloadTips(int total, int current, const std::string& name) override {
         events.push_back(engine::Format("tips {0}/{1} {2}", current, total, name));
     }
     void ShowVerifyTips() override { events.push_back("verify"); }

@@ -143,6 +143,6 @@ TEST_F(VersionManager2CrashTest, KilledAtEachStepResumesWithoutHalfInstalledCont
             EXPECT_EQ(bAgain, 0u);  // the whole file was on disk, or b was installed
         }
         EXPECT_FALSE(fs::exists(Custom::PackageInstaller::JournalPath()));
-        EXPECT_TRUE(fs::is_empty(Custom::PackageInstaller::UpdateDir() + "stage"));
+        EXPECT_FALSE(fs::exists(Custom::PackageInstaller::UpdateDir() + "stage"));
     }
 }

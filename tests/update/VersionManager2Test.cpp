@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <random>
 
 #include "UpdateFixture.h"
 #include "data/LocalData.h"
 #include "storage/MD5Tool.h"
 #include "support/Nodes.h"
+#include "support/SmallFs.h"
 #include "update/PackageInstaller.h"
 #include "update/VersionSignature.h"
 
@@ -31,6 +34,14 @@ std::shared_ptr<ResInfo> Res(const char* name, const char* md5, bool required = 
     r->resMD5 = md5;
     r->isResRequire = required;
     return r;
+}
+
+// Bytes that do not compress.
+std::string Noise(size_t size) {
+    std::mt19937 gen(7);
+    std::string s(size, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
 }
 
 std::vector<std::string> Names(const std::vector<Custom::ResInfoPtr>& list) {
@@ -72,7 +83,7 @@ TEST_F(VersionManager2Test, DownloadsVerifiesInstallsAndRecordsEachPackage) {
     EXPECT_EQ(RecordedDigest("b"), Custom::MD5Tool::GetByFilePath(PackageFile("b")));
     // Nothing of the update's own work is left behind.
     EXPECT_FALSE(fs::exists(Custom::PackageInstaller::JournalPath()));
-    EXPECT_TRUE(fs::is_empty(Custom::PackageInstaller::UpdateDir() + "stage"));
+    EXPECT_FALSE(fs::exists(Custom::PackageInstaller::UpdateDir() + "stage"));
 
     panels->events.clear();
     ASSERT_TRUE(RunUpdate());
@@ -510,4 +521,93 @@ TEST_F(VersionManager2Test, APartNameHoldingANodeIsLeftAndTheDownloadFails) {
         EXPECT_FALSE(Cached("a.txt"));
     }
     if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// A server that trickles slower than "update.MinBytesPerSecond" over a whole
+// "update.StallSeconds" window fails into the retry box as a silent one does; one
+// above the rate finishes.
+TEST_F(VersionManager2Test, SlowDownloadsFailLikeStalls) {
+    engine::Settings::Instance().Set(VersionManager2::kStallSecondsSetting, "1");
+    const std::string noise = Noise(4000);
+    struct Case {
+        const char* minRate;
+        bool fails;
+    };
+    for (const Case& c : {Case{"4096", true}, Case{"512", false}}) {
+        SCOPED_TRACE(c.minRate);
+        fs::remove_all(root.Path() / "data");
+        Custom::FileUtil::ResetCachedDirs();
+        panels->box.reset();
+        Publish({{"a", {{"a.bin", noise}}}});
+        // About 2000 bytes a second, never silent for long.
+        server.ServeTrickled(PackageUrl("a"), root.Read("content/packages/a.zip"), 200,
+                             std::chrono::milliseconds(100));
+        engine::Settings::Instance().Set(VersionManager2::kMinBytesPerSecondSetting, c.minRate);
+        LogCapture log;
+        StartUpdate();
+        if (c.fails) {
+            ASSERT_TRUE(WaitForBox(10));
+            EXPECT_EQ(panels->box->text, "T5");
+            EXPECT_TRUE(log.Contains("too slow", LogLevel::Error)) << log.Dump();
+            EXPECT_FALSE(Cached("a.bin"));
+        } else {
+            ASSERT_TRUE(RunUntil([this] { return finished; }, 15)) << log.Dump();
+            EXPECT_FALSE(panels->box);
+            EXPECT_EQ(Cached("a.bin"), noise);
+        }
+    }
+}
+
+// A disk that fills up while a package downloads or unpacks says so, with the
+// megabytes needed and free (text 15), not that the network or the package failed;
+// once there is room the retry finishes, without fetching a verified package again.
+TEST_F(VersionManager2Test, AFullDiskSaysHowMuchRoomIsMissing) {
+    brio::test::SmallFs disk(4 << 20);
+    if (!disk.Ok()) GTEST_SKIP() << disk.Why();
+    engine::Platform::Instance().persistentDataPath = disk.Str();
+    const std::string big = Noise(300000);
+    struct Case {
+        const char* fillAt;
+        const char* logged;
+        size_t fetches;  // of the package, the retry included
+    };
+    for (const Case& c :
+         {Case{"downloading", "No space left on device", 2}, Case{"verified", "the disk has", 1}}) {
+        SCOPED_TRACE(c.fillAt);
+        fs::remove_all(disk.Path() / "Cache");
+        Custom::FileUtil::ResetCachedDirs();
+        panels->box.reset();
+        Publish({{"a", {{"a.bin", big}}}});
+        const size_t before = server.RequestCount(PackageUrl("a"));
+        std::atomic<bool> filled{false};
+        const std::string fillAt = c.fillAt;
+        VersionManager2::StepObserver = [&](std::string_view step, const ResInfo&) {
+            if (step == fillAt && !filled.exchange(true)) disk.Fill();
+        };
+        LogCapture log;
+        StartUpdate();
+        ASSERT_TRUE(WaitForBox());
+        EXPECT_TRUE(panels->box->text.starts_with("need ")) << panels->box->text;
+        EXPECT_TRUE(log.Contains(c.logged, LogLevel::Error)) << log.Dump();
+        VersionManager2::StepObserver = nullptr;
+        disk.Unfill();
+        panels->Click(true);
+        ASSERT_TRUE(RunUntil([this] { return finished; })) << log.Dump();
+        EXPECT_EQ(Cached("a.bin"), big);
+        EXPECT_EQ(server.RequestCount(PackageUrl("a")) - before, c.fetches);
+    }
+}
+
+// Loose Lua files in a package are installed like any file, with a warning that
+// they never run (scripts update through code.bytes).
+TEST_F(VersionManager2Test, LooseScriptsAreInstalledWithAWarning) {
+    Publish({{"a", {{"Lua/Framework/Main.lua", "function Main() end"}, {"Lua/x.LUA", "x"}}},
+             {"b", {{"b.txt", "b"}}}});
+    LogCapture log;
+    ASSERT_TRUE(RunUpdate());
+    EXPECT_EQ(Cached("Lua/Framework/Main.lua"), "function Main() end");
+    EXPECT_EQ(log.Count("a.zip installs 2 loose Lua file(s) (Lua/", LogLevel::Warning), 1u)
+        << log.Dump();
+    EXPECT_TRUE(log.Contains("which never run", LogLevel::Warning));
+    EXPECT_EQ(log.Count("loose Lua file", LogLevel::Warning), 1u) << "b has none";
 }
