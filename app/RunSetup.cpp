@@ -93,8 +93,7 @@ void RunSetup::CloseLogFile() {
 // Undone in the reverse order of the set-up.
 RunSetup::~RunSetup() {
     if (m_Started) brio::lua::LiveReload::Stop();
-    if (m_KeepAlive)
-        if (auto* d = brio::lua::LuaDebugger::Current()) d->SetIdle(nullptr);
+    if (auto* d = brio::lua::LuaDebugger::Current(); d && m_KeepAlive) d->SetIdle(nullptr);
     m_Screen.reset();
     if (m_Errors) engine::Debug::RemoveSink(m_Errors);
 }

@@ -35,7 +35,7 @@ private:
     std::shared_ptr<ErrorCounter> m_Errors;
     std::optional<Display> m_Screen;
     bool m_KeepAlive = false;  // the debugger keeps the window alive
-    bool m_Started = false;
+    bool m_Started = false;    // Start got through: live reloading stops at the end
 };
 
 }  // namespace brio::app
