@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "app/Commands.h"
-#include "app/HostSetup.h"
+#include "app/ErrorCounter.h"
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/FileWrite.h"

@@ -9,7 +9,10 @@
 
 #include "app/Commands.h"
 #include "app/DebugSession.h"
+#include "app/ErrorCounter.h"
+#include "app/HostOptions.h"
 #include "app/HostSetup.h"
+#include "app/StopSignals.h"
 #include "engine/Debug.h"
 #include "script/LiveReload.h"
 #include "script/LuaState.h"
