@@ -24,7 +24,7 @@
 #include "engine/Node.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
-#include "engine/ui/Screen.h"
+#include "engine/Screen.h"
 #include "script/ComponentDriver.h"
 #include "script/LuaBindList.h"
 #include "script/LuaFunction.h"
@@ -97,7 +97,7 @@ int RawIndex(lua_State* L) {
 }
 
 int RawScreenWidth(lua_State* L) {
-    lua_pushinteger(L, engine::ui::Screen::Width());
+    lua_pushinteger(L, engine::Screen::Instance().width);
     return 1;
 }
 

@@ -29,11 +29,11 @@
 #include "engine/Screen.h"
 #include "engine/World.h"
 #include "engine/render/FrameBuffer.h"
+#include "engine/render/ScreenPainter.h"
 #include "engine/render/SoftwareRenderer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
-#include "engine/Screen.h"
 #include "engine/ui/UITypes.h"
 #include "script/LuaManager.h"
 #include "script/debug/DapFraming.h"
@@ -235,10 +235,10 @@ void BM_Frame(benchmark::State& st) {
     }
     engine::World& w = engine::World::Instance();
     w.RunFrames(3, 1.0 / 60);
-    if (paint) engine::Screen::Instance().Paint(target);
+    if (paint) engine::ScreenPainter::Instance().Paint(target);
     for (auto _ : st) {
         w.RunFrame(1.0 / 60);
-        if (paint) engine::Screen::Instance().Paint(target);
+        if (paint) engine::ScreenPainter::Instance().Paint(target);
     }
     if (paint) st.counters["glyphs"] = double(renderer->LastFrame().glyphs);
     engine::World::Reset();
