@@ -25,14 +25,13 @@ void BindCSVParser() {
                 p.SetSplitChar(s[0]);
             })
         .MethodOf("ParseFile", [](CSVParser& p, S path) { p.ParseFile(path); })
-        .MethodOf("ParseFile", [](CSVParser& p, S path,
-                                  bool defaultFormat) { p.ParseFile(path, defaultFormat); })
+        .Method("ParseFile", &CSVParser::ParseFile)
         .MethodOf("ParseFromBuffer", [](CSVParser& p, S data) { p.ParseFromBuffer(data); })
         .MethodOf("ParseFromBuffer",
                   [](CSVParser& p, S data, bool defaultFormat) {
                       p.ParseFromBuffer(data, defaultFormat);
                   })
-        .Method("ParseMacroFile", [](S path) { return CSVParser::ParseMacroFile(path); })
+        .Method("ParseMacroFile", &CSVParser::ParseMacroFile)
         .Method("ParseMacroFileData", [](S text) { return CSVParser::ParseMacroFileData(text); })
         .Method("GetCharNum",
                 [](S str, S key) {
@@ -47,7 +46,7 @@ void BindCSVParser() {
         .Fast<&CSVParser::GetFloat>("GetFloat")
         .Fast<&CSVParser::GetDouble>("GetDouble")
         .Fast<&CSVParser::GetBool>("GetBool")
-        .MethodOf("GetTypeArray", [](CSVParser& p) { return p.GetTypeArray(); })
+        .Method("GetTypeArray", &CSVParser::GetTypeArray)
         .Method("Clear", &CSVParser::Clear)
         .StaticProperty("m_MacroStr", [] { return std::string(CSVParser::m_MacroStr); });
 }

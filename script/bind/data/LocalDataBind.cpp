@@ -12,31 +12,23 @@ void BindLocalData() {
         .Method("Read", &LocalData::Read)
         .Method("Save", &LocalData::Save)
         .Method("HasUnsavedChanges", &LocalData::HasUnsavedChanges)
-        .MethodOf("IsContainKey", [](LocalData& d, S key) { return d.IsContainKey(key); })
-        .MethodOf("IsContainKey",
-                  [](LocalData& d, S role, S key) { return d.IsContainKey(role, key); })
-        .MethodOf("SetValue",
-                  [](LocalData& d, S key, S value, bool save) { d.SetValue(key, value, save); })
-        .MethodOf("SetValue", [](LocalData& d, S role, S key, S value,
-                                 bool save) { d.SetValue(role, key, value, save); })
-        .MethodOf("GetValue", [](LocalData& d, S key) { return d.GetValue(key); })
-        .MethodOf("GetValue", [](LocalData& d, S role, S key) { return d.GetValue(role, key); })
-        .MethodOf("GetValueInt", [](LocalData& d, S key) { return d.GetValueInt(key); })
-        .MethodOf("GetValueInt",
-                  [](LocalData& d, S role, S key) { return d.GetValueInt(role, key); })
-        .MethodOf("GetValueUInt", [](LocalData& d, S key) { return d.GetValueUInt(key); })
-        .MethodOf("GetValueUInt",
-                  [](LocalData& d, S role, S key) { return d.GetValueUInt(role, key); })
-        .MethodOf("GetValueFloat", [](LocalData& d, S key) { return d.GetValueFloat(key); })
-        .MethodOf("GetValueFloat",
-                  [](LocalData& d, S role, S key) { return d.GetValueFloat(role, key); })
-        .MethodOf("GetValueDouble", [](LocalData& d, S key) { return d.GetValueDouble(key); })
-        .MethodOf("GetValueDouble",
-                  [](LocalData& d, S role, S key) { return d.GetValueDouble(role, key); })
-        .MethodOf("GetValueBool", [](LocalData& d, S key) { return d.GetValueBool(key); })
-        .MethodOf("GetValueBool",
-                  [](LocalData& d, S role, S key) { return d.GetValueBool(role, key); })
-        .Property("FileName", [](const LocalData& d) { return d.FileName(); });
+        .Method("IsContainKey", Overload<S>(&LocalData::IsContainKey))
+        .Method("IsContainKey", Overload<S, S>(&LocalData::IsContainKey))
+        .Method("SetValue", Overload<S, S, bool>(&LocalData::SetValue))
+        .Method("SetValue", Overload<S, S, S, bool>(&LocalData::SetValue))
+        .Method("GetValue", Overload<S>(&LocalData::GetValue))
+        .Method("GetValue", Overload<S, S>(&LocalData::GetValue))
+        .Method("GetValueInt", Overload<S>(&LocalData::GetValueInt))
+        .Method("GetValueInt", Overload<S, S>(&LocalData::GetValueInt))
+        .Method("GetValueUInt", Overload<S>(&LocalData::GetValueUInt))
+        .Method("GetValueUInt", Overload<S, S>(&LocalData::GetValueUInt))
+        .Method("GetValueFloat", Overload<S>(&LocalData::GetValueFloat))
+        .Method("GetValueFloat", Overload<S, S>(&LocalData::GetValueFloat))
+        .Method("GetValueDouble", Overload<S>(&LocalData::GetValueDouble))
+        .Method("GetValueDouble", Overload<S, S>(&LocalData::GetValueDouble))
+        .Method("GetValueBool", Overload<S>(&LocalData::GetValueBool))
+        .Method("GetValueBool", Overload<S, S>(&LocalData::GetValueBool))
+        .Property("FileName", &LocalData::FileName);
 }
 
 }  // namespace brio::lua

@@ -107,20 +107,19 @@ void BindXMLUtils() {
                 })
         .Method("CreateMD5", [](S data) { return XMLUtils::CreateMD5(data); })
         .Method("FormatMD5", [](S data) { return XMLUtils::FormatMD5(data); })
-        .Method("BuildFileMd5", [](S file) { return XMLUtils::BuildFileMd5(file); })
-        .Method("BitSet", [](uint64_t data, int32_t bit) { return XMLUtils::BitSet(data, bit); })
-        .Method("BitReset",
-                [](uint64_t data, int32_t bit) { return XMLUtils::BitReset(data, bit); })
-        .Method("BitTest", [](uint64_t data, int32_t bit) { return XMLUtils::BitTest(data, bit); })
+        .Method("BuildFileMd5", &XMLUtils::BuildFileMd5)
+        .Method("BitSet", &XMLUtils::BitSet)
+        .Method("BitReset", &XMLUtils::BitReset)
+        .Method("BitTest", &XMLUtils::BitTest)
         .Method("Choice",
                 [](engine::VariantList list) -> engine::Variant {
                     auto v = XMLUtils::Choice(list);
                     return v ? *v : engine::Variant();
                 })
-        .Method("FormatTime", [](engine::DateTime t) { return XMLUtils::FormatTime(t); })
-        .Method("FormatTime", [](int64_t binary) { return XMLUtils::FormatTime(binary); })
-        .Method("GetTime", [](int64_t stamp) { return XMLUtils::GetTime(stamp); })
-        .Method("GetUTCTime", [](uint64_t stamp) { return XMLUtils::GetUTCTime(stamp); });
+        .Method("FormatTime", Overload<const engine::DateTime&>(&XMLUtils::FormatTime))
+        .Method("FormatTime", Overload<int64_t>(&XMLUtils::FormatTime))
+        .Method("GetTime", Overload<int64_t>(&XMLUtils::GetTime))
+        .Method("GetUTCTime", &XMLUtils::GetUTCTime);
 }
 
 }  // namespace brio::lua
