@@ -10,10 +10,7 @@ void BindCMDTool() {
     using Custom::CMDTool;
     Binder<CMDTool> b;
     b.Name("CMDTool", "Custom")
-        .Method("ProcessCommand",
-                [](std::string command, std::string argument, bool useShellExecute) {
-                    return CMDTool::ProcessCommand(command, argument, useShellExecute);
-                })
+        .Method("ProcessCommand", &CMDTool::ProcessCommand)
         .Method("SplitArguments",
                 [](std::string argument) { return CMDTool::SplitArguments(argument); })
         .StaticField("Opener", &CMDTool::Opener);

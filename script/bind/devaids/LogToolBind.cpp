@@ -9,11 +9,11 @@ void BindLogTool() {
     Binder<LogTool> b;
     b.Name("LogTool", "Custom")
         .Method("Log", [](std::string message) { LogTool::Log(message); })
-        .Method("LogWarning", [](engine::Variant message) { LogTool::LogWarning(message); })
+        .Method("LogWarning", &LogTool::LogWarning)
         .Method("LogError", [](std::string message) { LogTool::LogError(message); })
         .Method("LogException",
                 [](std::string message) { LogTool::LogException("Exception", message); })
-        .Method("TimePrefix", [] { return LogTool::TimePrefix(); });
+        .Method("TimePrefix", Overload<>(&LogTool::TimePrefix));
 }
 
 }  // namespace brio::lua
