@@ -7,7 +7,7 @@ namespace brio::lua {
 void BindCamera() {
     Binder<engine::Camera> b;
     b.Name("Camera").Base<engine::Component>();
-    b.StaticProperty("main", [] { return engine::Camera::main(); });
+    b.StaticProperty("main", &engine::Camera::main);
 }
 
 }  // namespace brio::lua

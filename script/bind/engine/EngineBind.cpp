@@ -18,6 +18,7 @@
 #include "engine/TypeRegistry.h"
 #include "engine/WebRequest.h"
 #include "engine/World.h"
+#include "script/BindSupport.h"
 #include "script/LuaBinding.h"
 #include "script/ReflectionTool.h"
 
@@ -77,10 +78,7 @@ void BindObjects() {
                 [](engine::Node* n) { engine::World::Instance().DontDestroyOnLoad(n); })
         .Method("Instantiate",
                 [](engine::Node* original) { return engine::Instantiate(original, nullptr); })
-        .Method("Instantiate",
-                [](engine::Node* original, engine::Node* parent) {
-                    return engine::Instantiate(original, parent);
-                })
+        .Method("Instantiate", Overload<engine::Node*, engine::Node*>(&engine::Instantiate))
         .Method("Instantiate",
                 [](std::shared_ptr<engine::Template> t) {
                     return t ? engine::Instantiate(*t, nullptr) : nullptr;
@@ -92,24 +90,17 @@ void BindObjects() {
     Extend<engine::Node>()
         .Method("New", [] { return engine::Node::Create(); })
         .Method("New", [](std::string name) { return engine::Node::Create(std::move(name)); })
-        .Method("New",
-                [](std::string name, engine::Node* parent) {
-                    return engine::Node::Create(std::move(name), parent);
-                })
-        .Property("position", &engine::Node::GetPosition,
-                  [](engine::Node& n, engine::Vector3 p) { n.SetPosition(p); })
+        .Method("New", &engine::Node::Create)
+        .Property("position", &engine::Node::GetPosition, &engine::Node::SetPosition)
         .Property("hasRect", &engine::Node::HasRect, &engine::Node::SetHasRect)
-        .Property(
-            "rect", [](const engine::Node& n) { return n.GetRect(); },
-            [](engine::Node& n, engine::LayoutRect r) { n.SetRect(r); })
+        .Property("rect", &engine::Node::GetRect, &engine::Node::SetRect)
         .Property(
             "scene",
             [](const engine::Node& n) { return engine::World::Instance().Handle(n.GetScene()); })
-        .MethodOf("GetRoot", [](engine::Node& n) { return n.GetRoot(); })
+        .Method("GetRoot", &engine::Node::GetRoot)
         .MethodOf("IsChildOf",
                   [](engine::Node& n, engine::Node* other) { return other && n.IsChildOf(other); })
-        .MethodOf("SetParent", [](engine::Node& n, engine::Node* p,
-                                  bool worldPositionStays) { n.SetParent(p, worldPositionStays); })
+        .Method("SetParent", &engine::Node::SetParent)
         .MethodOf("AddComponent",
                   [](engine::Node& n, Custom::TypeRef type) -> engine::Component* {
                       if (!type || !type->addComponent)
@@ -333,18 +324,17 @@ void BindServices() {
     Extend<engine::WebRequest>()
         .Name("WebRequest")
         .Method("Get", [](std::string url) { return engine::WebRequest::Get(url); })
-        .Property("url", [](const engine::WebRequest& r) { return r.Url(); })
-        .Property("isDone", [](const engine::WebRequest& r) { return r.IsDone(); })
-        .Property("error", [](const engine::WebRequest& r) { return r.Error(); })
-        .Property("text", [](const engine::WebRequest& r) { return r.Text(); })
-        .Property("bytes", [](const engine::WebRequest& r) { return r.Bytes(); })
+        .Property("url", &engine::WebRequest::Url)
+        .Property("isDone", &engine::WebRequest::IsDone)
+        .Property("error", &engine::WebRequest::Error)
+        .Property("text", &engine::WebRequest::Text)
+        .Property("bytes", &engine::WebRequest::Bytes)
         .Property(
             "responseCode",
             [](const engine::WebRequest& r) { return static_cast<int64_t>(r.ResponseCode()); })
-        .Property("downloadProgress",
-                  [](const engine::WebRequest& r) { return r.DownloadProgress(); })
-        .MethodOf("Wait", [](engine::WebRequest& r) { r.Wait(); })
-        .MethodOf("Abort", [](engine::WebRequest& r) { r.Abort(); })
+        .Property("downloadProgress", &engine::WebRequest::DownloadProgress)
+        .Method("Wait", &engine::WebRequest::Wait)
+        .Method("Abort", &engine::WebRequest::Abort)
         .MethodOf("SetDoneCallback", [](engine::WebRequest& r, engine::FunctionPtr fn) {
             std::weak_ptr<engine::WebRequest> weak = r.shared_from_this();
             r.SetDoneCallback([fn, weak](engine::WebRequest&) {

@@ -12,20 +12,17 @@ void BindAudioSource() {
     Binder<engine::AudioListener>().Name("AudioListener").Base<engine::Component>();
     Binder<AudioSource> b;
     b.Name("AudioSource").Base<engine::Component>();
-    b.MethodOf("Play", [](AudioSource& s) { s.Play(); })
-        .MethodOf("Pause", [](AudioSource& s) { s.Pause(); })
-        .MethodOf("UnPause", [](AudioSource& s) { s.UnPause(); })
-        .MethodOf("Stop", [](AudioSource& s) { s.Stop(); })
+    b.Method("Play", &AudioSource::Play)
+        .Method("Pause", &AudioSource::Pause)
+        .Method("UnPause", &AudioSource::UnPause)
+        .Method("Stop", &AudioSource::Stop)
         .MethodOf("PlayOneShot", [](AudioSource& s, AudioClip* clip) { s.PlayOneShot(clip); })
-        .MethodOf("PlayOneShot", [](AudioSource& s, AudioClip* clip,
-                                    float volumeScale) { s.PlayOneShot(clip, volumeScale); })
+        .Method("PlayOneShot", &AudioSource::PlayOneShot)
         .Method("PlayClipAtPoint",
                 [](AudioClip* clip, engine::Vector3 position) {
                     AudioSource::PlayClipAtPoint(clip, position);
                 })
-        .Method("PlayClipAtPoint", [](AudioClip* clip, engine::Vector3 position, float volume) {
-            AudioSource::PlayClipAtPoint(clip, position, volume);
-        });
+        .Method("PlayClipAtPoint", &AudioSource::PlayClipAtPoint);
 }
 
 }  // namespace brio::lua
