@@ -33,7 +33,7 @@ void BindBufferWriter() {
         .Method("Create", &BufferWriter::Create)
         .Property("UsedLength", &BufferWriter::UsedLength)
         .Fast<&BufferWriter::GetUsedSize>("GetUsedSize")
-        .MethodOf("GetBuffer", [](BufferWriter& b) { return b.GetBuffer(); })
+        .Method("GetBuffer", &BufferWriter::GetBuffer)
         .MethodOf("Data", [](BufferWriter& b) { return std::string(b.Data()); })
         .Method("Clear", &BufferWriter::Clear)
         .Fast<&BufferWriter::WriteSByte>("WriteSByte")
@@ -54,7 +54,7 @@ void BindBufferWriter() {
         // writes what WriteInt writes (4 bytes); one past that range, and a float, are
         // refused with the typed writers named, so a packet never changes width by value.
         .MethodOf("Write", [](BufferWriter& b, S bytes) { b.WriteBytes(bytes); })
-        .MethodOf("Write", [](BufferWriter& b, bool v) { b.WriteBool(v); })
+        .Method("Write", &BufferWriter::WriteBool)
         .MethodOf("Write",
                   [](BufferWriter& b, int64_t v) {
                       if (v < INT32_MIN || v > INT32_MAX)
@@ -86,10 +86,7 @@ void BindBufferWriter() {
     r.Name("BufferReader")
         // Readers made by scripts own their bytes; the name shows in bounds messages.
         .Method("New", [](std::string bytes) { return BufferReader::Create(std::move(bytes)); })
-        .Method("New",
-                [](std::string bytes, std::string buffName) {
-                    return BufferReader::Create(std::move(bytes), std::move(buffName));
-                })
+        .Method("New", &BufferReader::Create)
         .Method("New",
                 [](std::string bytes, int32_t index, int32_t size) {
                     size_t start = std::min(static_cast<size_t>(std::max(index, 0)), bytes.size());
@@ -107,7 +104,7 @@ void BindBufferWriter() {
         .Method("Create", [](std::string bytes) { return BufferReader::Create(std::move(bytes)); })
         .Property("Length", &BufferReader::Length)
         .Property("Position", &BufferReader::Position)
-        .MethodOf("BuffName", [](BufferReader& b) { return b.BuffName(); })
+        .Method("BuffName", &BufferReader::BuffName)
         .Fast<&BufferReader::ReadSByte>("ReadSByte")
         .Fast<&BufferReader::ReadByte>("ReadByte")
         .Fast<&BufferReader::ReadShort>("ReadShort")
@@ -152,19 +149,19 @@ void BindMemoryStreams() {
         .Constructor<int32_t>()
         .Constructor<std::string, int32_t>()
         .MethodOf("PushByteArray", [](MemoryOutputStream& s, S data) { s.PushByteArray(data); })
-        .MethodOf("PushSByte", [](MemoryOutputStream& s, int8_t v) { s.Push(v); })
-        .MethodOf("PushByte", [](MemoryOutputStream& s, uint8_t v) { s.Push(v); })
-        .MethodOf("PushShort", [](MemoryOutputStream& s, int16_t v) { s.Push(v); })
-        .MethodOf("PushUShort", [](MemoryOutputStream& s, uint16_t v) { s.Push(v); })
-        .MethodOf("PushInt", [](MemoryOutputStream& s, int32_t v) { s.Push(v); })
-        .MethodOf("PushUInt", [](MemoryOutputStream& s, uint32_t v) { s.Push(v); })
-        .MethodOf("PushLong", [](MemoryOutputStream& s, int64_t v) { s.Push(v); })
-        .MethodOf("PushULong", [](MemoryOutputStream& s, uint64_t v) { s.Push(v); })
-        .MethodOf("PushFloat", [](MemoryOutputStream& s, float v) { s.Push(v); })
-        .MethodOf("PushDouble", [](MemoryOutputStream& s, double v) { s.Push(v); })
+        .Method("PushSByte", &MemoryOutputStream::Push<int8_t>)
+        .Method("PushByte", &MemoryOutputStream::Push<uint8_t>)
+        .Method("PushShort", &MemoryOutputStream::Push<int16_t>)
+        .Method("PushUShort", &MemoryOutputStream::Push<uint16_t>)
+        .Method("PushInt", &MemoryOutputStream::Push<int32_t>)
+        .Method("PushUInt", &MemoryOutputStream::Push<uint32_t>)
+        .Method("PushLong", &MemoryOutputStream::Push<int64_t>)
+        .Method("PushULong", &MemoryOutputStream::Push<uint64_t>)
+        .Method("PushFloat", &MemoryOutputStream::Push<float>)
+        .Method("PushDouble", &MemoryOutputStream::Push<double>)
         .MethodOf("PushBool",
                   [](MemoryOutputStream& s, bool v) { s.Push(static_cast<uint8_t>(v ? 1 : 0)); })
-        .MethodOf("GetBuffer", [](MemoryOutputStream& s) { return s.GetBuffer(); })
+        .Method("GetBuffer", &MemoryOutputStream::GetBuffer)
         .Method("GetUsedBufferSize", &MemoryOutputStream::GetUsedBufferSize)
         .Method("Clear", &MemoryOutputStream::Clear);
 

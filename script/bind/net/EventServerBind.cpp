@@ -127,8 +127,8 @@ void BindEventServers() {
     BindSingletonComponent(t);
     t.Method("Register", [](S id, FunctionPtr f) { Bridge::Register(id, ToCallback(f)); })
         .Method("UnRegister", [](S id, FunctionPtr f) { Bridge::UnRegister(id, ToCallback(f)); })
-        .Method("Fire", [](S id, Variant obj) { Bridge::Fire(id, obj); })
-        .Method("Clear", [] { Bridge::Clear(); })
+        .Method("Fire", &Bridge::Fire)
+        .Method("Clear", &Bridge::Clear)
         .Method("DoAction",
                 [](FunctionPtr f) {
                     if (f) Bridge::DoAction([f] { CallRaising(f, {}); });
@@ -141,14 +141,14 @@ void BindEventServers() {
                         [f](const Variant& v) { CallRaising(f, std::span<const Variant>(&v, 1)); },
                         std::move(obj));
             })
-        .Method("GetEventID", [] { return Bridge::GetEventID(); })
-        .Method("DrainQueue", [] { Bridge::DrainQueue(); })
+        .Method("GetEventID", &Bridge::GetEventID)
+        .Method("DrainQueue", &Bridge::DrainQueue)
         .Method("QueuedCount", [] { return static_cast<int64_t>(Bridge::QueuedCount()); });
 
     using net::EventDispatcher;
     Binder<net::EventController::Entry> entry;
     entry.Name("EventEntry")
-        .Property("TypeName", [](const net::EventController::Entry& e) { return e.TypeName(); })
+        .Property("TypeName", &net::EventController::Entry::TypeName)
         .Property("HandlerCount", [](const net::EventController::Entry& e) {
             return static_cast<int64_t>(e.HandlerCount());
         });
@@ -157,23 +157,22 @@ void BindEventServers() {
     Binder<EventController> controller;
     controller.Name("EventController")
         .Constructor<>()
-        .Property("TheRouter", [](const EventController& c) { return c.TheRouter(); })
-        .MethodOf("MarkAsPermanent", [](EventController& c, S type) { c.MarkAsPermanent(type); })
-        .MethodOf("Cleanup", [](EventController& c) { c.Cleanup(); })
+        .Property("TheRouter", &EventController::TheRouter)
+        .Method("MarkAsPermanent", &EventController::MarkAsPermanent)
+        .Method("Cleanup", &EventController::Cleanup)
         .MethodOf("AddEventListener", &AddListener)
         .MethodOf("RemoveEventListener", &RemoveListener)
         .MethodOf("TriggerEvent", &Trigger)
         .MethodOf("TriggerEvent", [](EventController& c, S type,
                                      Variant arg) { c.TriggerEvent<const Variant&>(type, arg); })
-        .MethodOf("ContainsEvent",
-                  [](EventController& c, S type) { return c.ContainsEvent(type); });
+        .Method("ContainsEvent", &EventController::ContainsEvent);
 
     Binder<EventDispatcher> d;
     d.Name("EventDispatcher")
         // The router as it stands: event type -> its handlers (a copy).
-        .StaticProperty("TheRouter", [] { return EventDispatcher::TheRouter(); })
-        .Method("MarkAsPermanent", [](S type) { EventDispatcher::MarkAsPermanent(type); })
-        .Method("Cleanup", [] { EventDispatcher::Cleanup(); })
+        .StaticProperty("TheRouter", &EventDispatcher::TheRouter)
+        .Method("MarkAsPermanent", &EventDispatcher::MarkAsPermanent)
+        .Method("Cleanup", &EventDispatcher::Cleanup)
         .Method("AddEventListener",
                 [](S type, FunctionPtr f) { AddListener(EventDispatcher::Controller(), type, f); })
         .Method(

@@ -23,19 +23,16 @@ void BindNetManager() {
         .StaticProperty("MAX_PACKETS_PER_FRAME",
                         [] { return static_cast<int32_t>(Manager::MAX_PACKETS_PER_FRAME); })
         .StaticProperty("m_ListNetManager", [] { return Manager::m_ListNetManager; })
-        .Property("m_TCPClientWorker", [](const Manager& m) { return m.SharedWorker(); })
+        .Property("m_TCPClientWorker", &Manager::SharedWorker)
         // Either callback may be nil (or left out).
-        .MethodOf("AsyncConnect",
-                  [](Manager& m, S ip, int32_t port, Connected connected, Lost lost) {
-                      m.AsyncConnect(ip, port, std::move(connected), std::move(lost));
-                  })
+        .Method("AsyncConnect", &Manager::AsyncConnect)
         .MethodOf("AsyncConnect",
                   [](Manager& m, S ip, int32_t port, Connected connected) {
                       m.AsyncConnect(ip, port, std::move(connected), nullptr);
                   })
         .MethodOf("AsyncConnect", [](Manager& m, S ip,
                                      int32_t port) { m.AsyncConnect(ip, port, nullptr, nullptr); })
-        .MethodOf("Send", [](Manager& m, std::string bytes) { m.Send(std::move(bytes)); })
+        .Method("Send", Overload<std::string>(&Manager::Send))
         // A nil buffer gives a header-only packet.
         .MethodOf("Send",
                   [](Manager& m, int64_t mainId, int64_t subId, std::optional<std::string> buffer) {
@@ -63,10 +60,7 @@ void BindNetManager() {
                       if (!buffer) throw std::invalid_argument("the buffer is nil");
                       m.DealPingFromServer(*buffer);
                   })
-        .MethodOf("SetHeartBeatTimeOutAction",
-                  [](Manager& m, std::function<void(bool)> action) {
-                      m.SetHeartBeatTimeOutAction(std::move(action));
-                  })
+        .Method("SetHeartBeatTimeOutAction", &Manager::SetHeartBeatTimeOutAction)
         .Method("NoticeHeartBeatTimeOut", &Manager::NoticeHeartBeatTimeOut)
         .Method("NoticeNetworkDisconnected", &Manager::NoticeNetworkDisconnected);
 }
@@ -79,20 +73,17 @@ void BindNetworkHelper() {
     b.Field("m_CurTime", &NetworkHelper::m_CurTime)
         .Field("m_Interval", &NetworkHelper::m_Interval)
         .Field("m_DateTimeLastInBackground", &NetworkHelper::m_DateTimeLastInBackground)
-        .Property("m_NetManager", [](const NetworkHelper& h) { return h.GetNetManager(); })
-        .Property("m_InBackground", [](const NetworkHelper& h) { return h.InBackground(); })
-        .Property("HasTimers", [](const NetworkHelper& h) { return h.HasTimers(); })
-        .MethodOf("StartSendPingTimer",
-                  [](NetworkHelper& h, ManagerPtr m) { h.StartSendPingTimer(std::move(m)); })
-        .MethodOf("CloseTimer", [](NetworkHelper& h) { h.CloseTimer(); })
-        .MethodOf("SendPing", [](NetworkHelper& h, engine::Variant state) { h.SendPing(state); })
+        .Property("m_NetManager", &NetworkHelper::GetNetManager)
+        .Property("m_InBackground", &NetworkHelper::InBackground)
+        .Property("HasTimers", &NetworkHelper::HasTimers)
+        .Method("StartSendPingTimer", &NetworkHelper::StartSendPingTimer)
+        .Method("CloseTimer", &NetworkHelper::CloseTimer)
+        .Method("SendPing", &NetworkHelper::SendPing)
         .MethodOf("SendPing", [](NetworkHelper& h) { h.SendPing({}); })
-        .MethodOf("UpdateLocalServerTime",
-                  [](NetworkHelper& h, engine::Variant state) { h.UpdateLocalServerTime(state); })
+        .Method("UpdateLocalServerTime", &NetworkHelper::UpdateLocalServerTime)
         .MethodOf("UpdateLocalServerTime", [](NetworkHelper& h) { h.UpdateLocalServerTime({}); })
         // The app's pause event, for scripts that test their pause handling.
-        .MethodOf("OnApplicationPause",
-                  [](NetworkHelper& h, bool paused) { h.OnApplicationPause(paused); });
+        .Method("OnApplicationPause", &NetworkHelper::OnApplicationPause);
 }
 
 }  // namespace brio::lua

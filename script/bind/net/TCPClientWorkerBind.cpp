@@ -59,7 +59,7 @@ void BindTCPPackets() {
         .Field("cbDataKind", &TCP_Info::cbDataKind)
         .Field("cbCheckCode", &TCP_Info::cbCheckCode)
         .Field("wPacketSize", &TCP_Info::wPacketSize)
-        .MethodOf("Pack", [](TCP_Info& i) { return i.Pack(); })
+        .Method("Pack", Overload<>(&TCP_Info::Pack))
         .MethodOf("Pack", [](TCP_Info& i, WriterPtr w) { i.Pack(Need(w, "the writer")); })
         .MethodOf("UnPack", [](TCP_Info& i, S data) { i.UnPack(data); })
         .MethodOf("UnPack", [](TCP_Info& i, ReaderPtr r) { i.UnPack(Need(r, "the reader")); });
@@ -77,7 +77,7 @@ void BindTCPPackets() {
         .StaticProperty("Size", [] { return TCP_Head::Size; })
         .Field("TCPInfo", &TCP_Head::TCPInfo)
         .Field("CommandInfo", &TCP_Head::CommandInfo)
-        .MethodOf("Pack", [](TCP_Head& h) { return h.Pack(); })
+        .Method("Pack", &TCP_Head::Pack)
         .MethodOf("UnPack", [](TCP_Head& h, S data) { h.UnPack(data); });
     Binder<net::TCP_Buffer> buffer;
     buffer.Name("TCP_Buffer")
@@ -101,7 +101,7 @@ void BindSocketMsgTools() {
     base.Name("SocketMsgTool")
         .Constructor<>()
         // The bytes a packet's length is read from; a read-only property.
-        .Property("MsgHeadLength", [](const SocketMsgTool& t) { return t.MsgHeadLength(); })
+        .Property("MsgHeadLength", &SocketMsgTool::MsgHeadLength)
         .MethodOf("GetMsgLength", [](SocketMsgTool& t, S data,
                                      int64_t index) { return t.GetMsgLength(data, index); })
         .MethodOf("Encrypt", scramble(&SocketMsgTool::Encrypt))
@@ -123,7 +123,7 @@ void BindTCPClientWorker() {
         .Constructor<std::shared_ptr<net::SocketMsgTool>>()
         .StaticProperty("MAX_BUFFER_SIZE", [] { return Worker::MAX_BUFFER_SIZE; })
         .StaticProperty("MAX_BATCH_SIZE", [] { return Worker::MAX_BATCH_SIZE; })
-        .MethodOf("Connect", [](Worker& w, S ip, int port) { return w.Connect(ip, port); })
+        .Method("Connect", &Worker::Connect)
         // A failure found at once (a name that does not resolve) calls the function
         // at once, here; a later outcome reaches it through the thread bridge.
         .MethodOf("AsyncConnect",
@@ -142,7 +142,7 @@ void BindTCPClientWorker() {
                       });
                   })
         .Method("Connected", &Worker::Connected)
-        .MethodOf("Send", [](Worker& w, std::string bytes) { return w.Send(std::move(bytes)); })
+        .Method("Send", &Worker::Send)
         .Method("Recv", &Worker::Recv)
         .Method("Close", &Worker::Close)
         .Method("PrintStatisticsInfo", &Worker::PrintStatisticsInfo)
@@ -150,7 +150,7 @@ void BindTCPClientWorker() {
         .Method("GetTotalReceiveByteNum", &Worker::GetTotalReceiveByteNum)
         .MethodOf("SetOnNetworkDisconnected", &SetDisconnected)
         .FieldOf("OnNetworkDisconnected", &GetDisconnected, &SetDisconnected)
-        .MethodOf("SplitPackets", [](Worker& w) { w.SplitPackets(); })
+        .Method("SplitPackets", &Worker::SplitPackets)
         .Property("QueuedReceiveBytes",
                   [](const Worker& w) { return static_cast<int64_t>(w.QueuedReceiveBytes()); })
         .Property("QueuedSendBytes",
@@ -163,9 +163,9 @@ void BindIPTool() {
     Binder<net::IPAddress> a;
     a.Name("IPAddress")
         .Method("Parse", &net::IPAddress::Parse)
-        .Property("Family", [](const net::IPAddress& ip) { return ip.Family(); })
-        .Property("IsIPv6", [](const net::IPAddress& ip) { return ip.IsIPv6(); })
-        .MethodOf("ToString", [](net::IPAddress& ip) { return ip.ToString(); });
+        .Property("Family", &net::IPAddress::Family)
+        .Property("IsIPv6", &net::IPAddress::IsIPv6)
+        .Method("ToString", &net::IPAddress::ToString);
     Binder<net::IPTool> t;
     t.Name("IPTool").Method("GetIPAddress", &net::IPTool::GetIPAddress);
 }
