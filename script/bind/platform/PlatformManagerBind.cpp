@@ -32,34 +32,26 @@ void BindPlatformManager() {
     b.Field("mAuthenticating", &PlatformManager::mAuthenticating)
         .Field("mHighestPostedScore", &PlatformManager::mHighestPostedScore)
         .StaticFieldOf("IOS_leaderboard_classic_mode_top_score",
-                       [] { return PlatformManager::IOS_leaderboard_classic_mode_top_score(); })
+                       &PlatformManager::IOS_leaderboard_classic_mode_top_score)
         .StaticFieldOf("IOS_leaderboard_speed_mode_top_score",
-                       [] { return PlatformManager::IOS_leaderboard_speed_mode_top_score(); })
-        .Property("Authenticating", [](const PlatformManager& m) { return m.Authenticating(); })
-        .Property("Authenticated", [](const PlatformManager& m) { return m.Authenticated(); })
+                       &PlatformManager::IOS_leaderboard_speed_mode_top_score)
+        .Property("Authenticating", &PlatformManager::Authenticating)
+        .Property("Authenticated", &PlatformManager::Authenticated)
         // The callback (a function or nil) gets true or false.
-        .MethodOf("Authenticate",
-                  [](PlatformManager& m, std::function<void(bool)> callback) {
-                      m.Authenticate(std::move(callback));
-                  })
+        .Method("Authenticate", &PlatformManager::Authenticate)
         .MethodOf("Authenticate", [](PlatformManager& m) { m.Authenticate(nullptr); })
-        .MethodOf("SignOut", [](PlatformManager& m) { m.SignOut(); })
-        .MethodOf("ShowLeaderboardUI", [](PlatformManager& m) { m.ShowLeaderboardUI(); })
-        .MethodOf("ShowAchievementsUI", [](PlatformManager& m) { m.ShowAchievementsUI(); })
-        .MethodOf("PostToLeaderboard", [](PlatformManager& m, int32_t score, int32_t mode) {
-            m.PostToLeaderboard(score, mode);
-        });
+        .Method("SignOut", &PlatformManager::SignOut)
+        .Method("ShowLeaderboardUI", &PlatformManager::ShowLeaderboardUI)
+        .Method("ShowAchievementsUI", &PlatformManager::ShowAchievementsUI)
+        .Method("PostToLeaderboard", &PlatformManager::PostToLeaderboard);
 
     Binder<Custom::QuorvikUtil> q;
-    q.Name("QuorvikUtil", "Custom").Method("Share", [](const std::string& content) {
-        Custom::QuorvikUtil::Share(content);
-    });
+    q.Name("QuorvikUtil", "Custom").Method("Share", &Custom::QuorvikUtil::Share);
     Binder<Custom::BatteryLevel> battery;
-    battery.Name("BatteryLevel", "Custom").Method("GetBatteryLevel", [] {
-        return Custom::BatteryLevel::GetBatteryLevel();
-    });
+    battery.Name("BatteryLevel", "Custom")
+        .Method("GetBatteryLevel", &Custom::BatteryLevel::GetBatteryLevel);
     Binder<Custom::IOSTool> ios;
-    ios.Name("IOSTool", "Custom").Method("Is64BitOS", [] { return Custom::IOSTool::Is64BitOS(); });
+    ios.Name("IOSTool", "Custom").Method("Is64BitOS", &Custom::IOSTool::Is64BitOS);
 
     // The desktop backends' controls and records, for a game's own tests.
     using Custom::DesktopGamesServices;

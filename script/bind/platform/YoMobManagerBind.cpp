@@ -45,25 +45,24 @@ void BindYoMobManager() {
     using Custom::YoMobConfig;
     Binder<YoMobConfig> c;
     c.Name("YoMobConfig", "Custom")
-        .Method("GetAppID", [](YoMobPlatform p) { return YoMobConfig::GetAppID(p); })
-        .Method("GetReviveSceneID",
-                [](YoMobPlatform p) { return YoMobConfig::GetReviveSceneID(p); })
-        .Method("GetGiftSceneID", [](YoMobPlatform p) { return YoMobConfig::GetGiftSceneID(p); });
+        .Method("GetAppID", &YoMobConfig::GetAppID)
+        .Method("GetReviveSceneID", &YoMobConfig::GetReviveSceneID)
+        .Method("GetGiftSceneID", &YoMobConfig::GetGiftSceneID);
 
     Binder<YoMobManager> m;
     m.Name("YoMobManager", "Custom")
-        .Method("SetDebugMode", [](bool debug) { YoMobManager::SetDebugMode(debug); })
-        .Method("Initialize", [](S appid) { YoMobManager::Initialize(appid); })
-        .Method("PreloadAd", [] { YoMobManager::PreloadAd(); })
-        .Method("CouldShowAd", [](S scene) { return YoMobManager::CouldShowAd(scene); })
-        .Method("CouldShowAd", [](S scene, S sdk) { return YoMobManager::CouldShowAd(scene, sdk); })
-        .Method("GetCPImagePath", [](S scene) { return YoMobManager::GetCPImagePath(scene); })
-        .Method("ShowCPView", [](S scene) { YoMobManager::ShowCPView(scene); })
-        .Method("ReportCPClose", [](S scene) { YoMobManager::ReportCPClose(scene); })
-        .Method("ShowAd", [](S scene) { YoMobManager::ShowAd(scene); })
-        .Method("ShowTestView", [](S scene) { YoMobManager::ShowTestView(scene); })
-        .Method("ReportAdRejected", [](S scene) { YoMobManager::ReportAdRejected(scene); })
-        .Method("ShowAdScene", [](S scene) { YoMobManager::ShowAdScene(scene); });
+        .Method("SetDebugMode", &YoMobManager::SetDebugMode)
+        .Method("Initialize", &YoMobManager::Initialize)
+        .Method("PreloadAd", &YoMobManager::PreloadAd)
+        .Method("CouldShowAd", Overload<S>(&YoMobManager::CouldShowAd))
+        .Method("CouldShowAd", Overload<S, S>(&YoMobManager::CouldShowAd))
+        .Method("GetCPImagePath", &YoMobManager::GetCPImagePath)
+        .Method("ShowCPView", &YoMobManager::ShowCPView)
+        .Method("ReportCPClose", &YoMobManager::ReportCPClose)
+        .Method("ShowAd", &YoMobManager::ShowAd)
+        .Method("ShowTestView", &YoMobManager::ShowTestView)
+        .Method("ReportAdRejected", &YoMobManager::ReportAdRejected)
+        .Method("ShowAdScene", &YoMobManager::ShowAdScene);
     using Setter = void (*)(AdCallback);
     const std::pair<const char*, Setter> setters[] = {
         {"SetSDKInitFinishedCallback", &YoMobManager::SetSDKInitFinishedCallback},
