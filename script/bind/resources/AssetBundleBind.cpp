@@ -37,19 +37,16 @@ void BindAssetBundles() {
 
     Binder<AssetBundle> b;
     b.Name("AssetBundle").Base<engine::Object>();
-    b.Property("isStreamedSceneAssetBundle",
-               [](const AssetBundle& a) { return a.isStreamedSceneAssetBundle(); })
-        .Property("isUnloaded", [](const AssetBundle& a) { return a.IsUnloaded(); })
-        .MethodOf("Contains", [](AssetBundle& a, S name) { return a.Contains(name); })
-        .MethodOf("GetAllAssetNames", [](AssetBundle& a) { return a.GetAllAssetNames(); })
-        .MethodOf("GetAllScenePaths", [](AssetBundle& a) { return a.GetAllScenePaths(); })
-        .MethodOf("GetSceneText", [](AssetBundle& a, S name) { return a.GetSceneText(name); })
-        .MethodOf("LoadAsset", [](AssetBundle& a, S name) { return a.LoadAsset(name); })
-        .MethodOf("LoadAsset",
-                  [](AssetBundle& a, S name, AssetKind kind) { return a.LoadAsset(name, kind); })
-        .MethodOf("LoadAllAssets", [](AssetBundle& a) { return a.LoadAllAssets(); })
-        .MethodOf("LoadAllAssets",
-                  [](AssetBundle& a, AssetKind kind) { return a.LoadAllAssets(kind); })
+    b.Property("isStreamedSceneAssetBundle", &AssetBundle::isStreamedSceneAssetBundle)
+        .Property("isUnloaded", &AssetBundle::IsUnloaded)
+        .Method("Contains", &AssetBundle::Contains)
+        .Method("GetAllAssetNames", &AssetBundle::GetAllAssetNames)
+        .Method("GetAllScenePaths", &AssetBundle::GetAllScenePaths)
+        .Method("GetSceneText", &AssetBundle::GetSceneText)
+        .Method("LoadAsset", Overload<S>(&AssetBundle::LoadAsset))
+        .Method("LoadAsset", Overload<S, AssetKind>(&AssetBundle::LoadAsset))
+        .Method("LoadAllAssets", Overload<>(&AssetBundle::LoadAllAssets))
+        .Method("LoadAllAssets", Overload<AssetKind>(&AssetBundle::LoadAllAssets))
         .MethodOf("Unload",
                   [](AssetBundle& a, bool unloadAllLoadedObjects) {
                       a.Unload(unloadAllLoadedObjects);
@@ -68,13 +65,10 @@ void BindAssetBundles() {
 
     Binder<AssetBundleManifest> m;
     m.Name("AssetBundleManifest").Base<engine::Object>();
-    m.MethodOf("GetAllAssetBundles", [](AssetBundleManifest& x) { return x.GetAllAssetBundles(); })
-        .MethodOf("GetDirectDependencies",
-                  [](AssetBundleManifest& x, S name) { return x.GetDirectDependencies(name); })
-        .MethodOf("GetAllDependencies",
-                  [](AssetBundleManifest& x, S name) { return x.GetAllDependencies(name); })
-        .MethodOf("GetAssetBundleHash",
-                  [](AssetBundleManifest& x, S name) { return x.GetAssetBundleHash(name); });
+    m.Method("GetAllAssetBundles", &AssetBundleManifest::GetAllAssetBundles)
+        .Method("GetDirectDependencies", &AssetBundleManifest::GetDirectDependencies)
+        .Method("GetAllDependencies", &AssetBundleManifest::GetAllDependencies)
+        .Method("GetAssetBundleHash", &AssetBundleManifest::GetAssetBundleHash);
 
     // The asset kinds bundles hand out (the engine's texture is bound with the engine).
     Binder<engine::Sprite> sprite;
@@ -86,15 +80,14 @@ void BindAssetBundles() {
         .Field("pixelsPerUnit", &engine::Sprite::pixelsPerUnit);
     Binder<engine::TextAsset> text;
     text.Name("TextAsset").Base<engine::Object>();
-    text.Property("text", [](const engine::TextAsset& t) { return t.text(); })
-        .Field("bytes", &engine::TextAsset::bytes);
+    text.Property("text", &engine::TextAsset::text).Field("bytes", &engine::TextAsset::bytes);
     Binder<engine::AudioClip> clip;
     clip.Name("AudioClip").Base<engine::Object>();
     clip.Field("channels", &engine::AudioClip::channels)
         .Field("frequency", &engine::AudioClip::frequency)
         .Field("path", &engine::AudioClip::path)
-        .Property("samples", [](const engine::AudioClip& c) { return c.samples(); })
-        .Property("length", [](const engine::AudioClip& c) { return c.length(); });
+        .Property("samples", &engine::AudioClip::samples)
+        .Property("length", &engine::AudioClip::length);
     Binder<engine::Shader> shader;
     shader.Name("Shader").Base<engine::Object>();
     Binder<engine::Material> material;

@@ -17,11 +17,11 @@ void BindNodePool() {
     Binder<NodePool> b;
     b.Name("NodePool", "Custom");
     BindSingleton(b);
-    b.MethodOf("Init", [](NodePool& p, S name, int32_t size) { p.Init(name, size); })
+    b.Method("Init", &NodePool::Init)
         .MethodOf("New", [](NodePool& p, S name) { return p.New(name); })
-        .MethodOf("New", [](NodePool& p, S name, float lifetime) { return p.New(name, lifetime); })
-        .MethodOf("Recycle", [](NodePool& p, S name, engine::Node* go) { p.Recycle(name, go); })
-        .MethodOf("Release", [](NodePool& p, S name) { p.Release(name); })
+        .Method("New", &NodePool::New)
+        .Method("Recycle", &NodePool::Recycle)
+        .Method("Release", &NodePool::Release)
         .Field("m_maxSize", &NodePool::m_maxSize)
         .Field("m_freeObjectCount", &NodePool::m_freeObjectCount)
         .Property("m_objectDict", [](const NodePool& p) {

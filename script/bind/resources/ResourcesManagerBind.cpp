@@ -89,30 +89,25 @@ void BindResourcesManager() {
                         })
         .Property("mBundleIndex", [](const RM& m) { return m.mBundleIndex.Get(); })
         .Property("mDictLoadedAssetBundle", [](const RM& m) { return m.mDictLoadedAssetBundle; })
-        .Method("GetPlatformFolderForAssetBundles",
-                [](engine::RuntimePlatform p) { return RM::GetPlatformFolderForAssetBundles(p); })
-        .Method("GetPlatformDir", [] { return RM::GetPlatformDir(); })
-        .StaticProperty("WorkDirInProject", [] { return RM::WorkDirInProject(); })
+        .Method("GetPlatformFolderForAssetBundles", &RM::GetPlatformFolderForAssetBundles)
+        .Method("GetPlatformDir", &RM::GetPlatformDir)
+        .StaticProperty("WorkDirInProject", &RM::WorkDirInProject)
         .StaticProperty("AssetBundlesResDirInPackagedAssetsPath",
-                        [] { return RM::AssetBundlesResDirInPackagedAssetsPath(); })
+                        &RM::AssetBundlesResDirInPackagedAssetsPath)
         .StaticProperty("AssetBundlesResDirInPackagedAssetsPathForWeb",
-                        [] { return RM::AssetBundlesResDirInPackagedAssetsPathForWeb(); })
-        .StaticProperty("AssetBundlesResDirInCacheDir",
-                        [] { return RM::AssetBundlesResDirInCacheDir(); })
-        .StaticProperty("ManifestAssetBundleName", [] { return RM::ManifestAssetBundleName(); })
-        .StaticProperty("ManifestAssetBundlePath", [] { return RM::ManifestAssetBundlePath(); })
-        .Method("GetABFileFinalPath", [](S f) { return RM::GetABFileFinalPath(f); })
-        .Method("GetFileFinalPathForWeb", [](S f) { return RM::GetFileFinalPathForWeb(f); })
-        .Method("GetFileFinalPath", [](S f) { return RM::GetFileFinalPath(f); })
-        .StaticProperty("IsUseAssetBundle", [] { return RM::IsUseAssetBundle(); })
-        .StaticProperty("IsLuaUseZip", [] { return RM::IsLuaUseZip(); })
-        .MethodOf("Init", [](RM& m, BoolCB cb) { m.Init(std::move(cb)); })
-        .MethodOf("LoadBundleIndex", [](RM& m, BoolCB cb) { m.LoadBundleIndex(std::move(cb)); })
-        .MethodOf(
-            "LoadAssetBundle",
-            [](RM& m, S ab, S asset, ObjectCB cb) { m.LoadAssetBundle(ab, asset, std::move(cb)); })
-        .MethodOf("LoadAssetBundleSync",
-                  [](RM& m, S ab, S asset) { return m.LoadAssetBundleSync(ab, asset); })
+                        &RM::AssetBundlesResDirInPackagedAssetsPathForWeb)
+        .StaticProperty("AssetBundlesResDirInCacheDir", &RM::AssetBundlesResDirInCacheDir)
+        .StaticProperty("ManifestAssetBundleName", &RM::ManifestAssetBundleName)
+        .StaticProperty("ManifestAssetBundlePath", &RM::ManifestAssetBundlePath)
+        .Method("GetABFileFinalPath", &RM::GetABFileFinalPath)
+        .Method("GetFileFinalPathForWeb", &RM::GetFileFinalPathForWeb)
+        .Method("GetFileFinalPath", &RM::GetFileFinalPath)
+        .StaticProperty("IsUseAssetBundle", &RM::IsUseAssetBundle)
+        .StaticProperty("IsLuaUseZip", &RM::IsLuaUseZip)
+        .Method("Init", Overload<BoolCB>(&RM::Init))
+        .Method("LoadBundleIndex", &RM::LoadBundleIndex)
+        .Method("LoadAssetBundle", &RM::LoadAssetBundle)
+        .Method("LoadAssetBundleSync", &RM::LoadAssetBundleSync)
         .MethodOf("LoadAssetBundleList",
                   [](RM& m, S ab, S asset, ObjectCB cb) {
                       Custom::ScriptThread::Start(m.LoadAssetBundleList(ab, asset, std::move(cb)));
@@ -124,10 +119,7 @@ void BindResourcesManager() {
                   })
         .MethodOf("LoadAssetBundleListSync",
                   [](RM& m, S ab, S asset) { return m.LoadAssetBundleListSync(ab, asset); })
-        .MethodOf("LoadAssetBundleListSync",
-                  [](RM& m, S ab, S asset, bool isLoadManifest) {
-                      return m.LoadAssetBundleListSync(ab, asset, isLoadManifest);
-                  })
+        .Method("LoadAssetBundleListSync", &RM::LoadAssetBundleListSync)
         .MethodOf("GetLoadDependencies",
                   [](RM& m, S ab) {
                       std::vector<std::string> list;
@@ -154,14 +146,14 @@ void BindResourcesManager() {
         .Method("UnloadAssetBundle", &RM::UnloadAssetBundle)
         .Method("UnloadAssetBundleImp", &RM::UnloadAssetBundleImp)
         .Method("ForceUnloadAssetBundle", &RM::ForceUnloadAssetBundle)
-        .Method("FixShader", [](engine::Object* obj) { RM::FixShader(obj); })
+        .Method("FixShader", Overload<engine::Object*>(&RM::FixShader))
         .Method("FixShader",
                 [](std::shared_ptr<LoadedAssetBundle> e) {
                     if (e) RM::FixShader(*e);
                 })
         .Method("PrintReferencedCountInfo", &RM::PrintReferencedCountInfo)
-        .MethodOf("ResourcesReport", [](RM& m) { return m.ResourcesReport(); })
-        .Method("NormalizeBundleName", [](S n) { return RM::NormalizeBundleName(n); })
+        .Method("ResourcesReport", &RM::ResourcesReport)
+        .Method("NormalizeBundleName", &RM::NormalizeBundleName)
         // The code archive and the file list.
         .StaticField("LuaZipFileName", &RM::LuaZipFileName)
         .Field("m_IsInitLuaZipData", &RM::m_IsInitLuaZipData)
@@ -172,61 +164,43 @@ void BindResourcesManager() {
                   })
         .StaticField("FileListConfigFileName", &RM::FileListConfigFileName)
         .StaticField("m_DictFileInfo", &RM::m_DictFileInfo)
-        .StaticProperty("LuaZipFileFullPath", [] { return RM::LuaZipFileFullPath(); })
-        .StaticProperty("LuaDirForBuild", [] { return RM::LuaDirForBuild(); })
-        .StaticProperty("DirForAssetBundlesBuildFrom",
-                        [] { return RM::DirForAssetBundlesBuildFrom(); })
-        .MethodOf("LoadLuaZipFile",
-                  [](RM& m, S name, BoolCB cb) { m.LoadLuaZipFile(name, std::move(cb)); })
+        .StaticProperty("LuaZipFileFullPath", &RM::LuaZipFileFullPath)
+        .StaticProperty("LuaDirForBuild", &RM::LuaDirForBuild)
+        .StaticProperty("DirForAssetBundlesBuildFrom", &RM::DirForAssetBundlesBuildFrom)
+        .Method("LoadLuaZipFile", &RM::LoadLuaZipFile)
         .MethodOf("LoadLuaZipFileImp",
                   [](RM& m, S name, std::function<void(std::optional<std::string>)> cb) {
                       m.StartCoroutine(m.LoadLuaZipFileImp(name, std::move(cb)));
                   })
-        .MethodOf("ParseZip", [](RM& m, S data) { m.ParseZip(data); })
-        .MethodOf("GetLuaScriptDataFromZip",
-                  [](RM& m, S name) { return m.GetLuaScriptDataFromZip(name); })
-        .Method("EncryptLuaCode", [](S data) { return RM::EncryptLuaCode(data); })
-        .Method("DecryptLuaCode", [](S data) { return RM::DecryptLuaCode(data); })
-        .Method("EncryptLuaCodeFile", [](S path) { RM::EncryptLuaCodeFile(path); })
-        .MethodOf("GetLuaZipFileMD5",
-                  [](RM& m, S name, TextCB cb) { m.GetLuaZipFileMD5(name, std::move(cb)); })
-        .MethodOf("GetMainLuaZipFileMD5",
-                  [](RM& m, TextCB cb) { m.GetMainLuaZipFileMD5(std::move(cb)); })
-        .Method("LoadFileList", [] { RM::LoadFileList(); })
-        .Method("GenerateFileList", [](S dir) { return RM::GenerateFileList(dir); })
-        .Method("GetFileListXMLString",
-                [](std::vector<std::string> list, S removePath) {
-                    return RM::GetFileListXMLString(list, removePath);
-                })
-        .Method("SaveFileList", [] { return RM::SaveFileList(); })
-        .Method("GetFilePathByFileName", [](S name) { return RM::GetFilePathByFileName(name); })
+        .Method("ParseZip", &RM::ParseZip)
+        .Method("GetLuaScriptDataFromZip", &RM::GetLuaScriptDataFromZip)
+        .Method("EncryptLuaCode", &RM::EncryptLuaCode)
+        .Method("DecryptLuaCode", &RM::DecryptLuaCode)
+        .Method("EncryptLuaCodeFile", &RM::EncryptLuaCodeFile)
+        .Method("GetLuaZipFileMD5", &RM::GetLuaZipFileMD5)
+        .Method("GetMainLuaZipFileMD5", &RM::GetMainLuaZipFileMD5)
+        .Method("LoadFileList", &RM::LoadFileList)
+        .Method("GenerateFileList", &RM::GenerateFileList)
+        .Method("GetFileListXMLString", &RM::GetFileListXMLString)
+        .Method("SaveFileList", &RM::SaveFileList)
+        .Method("GetFilePathByFileName", &RM::GetFilePathByFileName)
         // The facade.
         .StaticField("DirNameForAssetBundlesBuildFrom", &RM::DirNameForAssetBundlesBuildFrom)
         .Field("m_DictInstanceIDABName", &RM::m_DictInstanceIDABName)
         .Property("mDictResources", [](const RM& m) { return m.mDictResources; })
-        .Property("ResourcesRoot", [](RM& m) { return m.ResourcesRoot(); })
-        .MethodOf("GetTemplateSync",
-                  [](RM& m, S ab, S asset) { return m.GetTemplateSync(ab, asset); })
-        .MethodOf("GetTemplate", [](RM& m, S ab, S asset,
-                                    ObjectCB cb) { m.GetTemplate(ab, asset, std::move(cb)); })
+        .Property("ResourcesRoot", &RM::ResourcesRoot)
+        .Method("GetTemplateSync", &RM::GetTemplateSync)
+        .Method("GetTemplate", &RM::GetTemplate)
         .MethodOf("GetInstanceSync",
                   [](RM& m, S ab, S asset) { return m.GetInstanceSync(ab, asset); })
-        .MethodOf("GetInstanceSync",
-                  [](RM& m, S ab, S asset, NodeCB cb) {
-                      return m.GetInstanceSync(ab, asset, std::move(cb));
-                  })
-        .MethodOf("GetInstance",
-                  [](RM& m, S ab, S asset, NodeCB cb) { m.GetInstance(ab, asset, std::move(cb)); })
+        .Method("GetInstanceSync", &RM::GetInstanceSync)
+        .Method("GetInstance", &RM::GetInstance)
         .Method("ReleaseTemplate", &RM::ReleaseTemplate)
         .Method("ReleaseInstance", &RM::ReleaseInstance)
-        .MethodOf("GetUITemplateSync",
-                  [](RM& m, S ab, S asset) { return m.GetUITemplateSync(ab, asset); })
-        .MethodOf("GetUITemplate", [](RM& m, S ab, S asset,
-                                      ObjectCB cb) { m.GetUITemplate(ab, asset, std::move(cb)); })
-        .MethodOf("GetUIInstanceSync",
-                  [](RM& m, S ab, S asset) { return m.GetUIInstanceSync(ab, asset); })
-        .MethodOf("GetUIInstance", [](RM& m, S ab, S asset,
-                                      NodeCB cb) { m.GetUIInstance(ab, asset, std::move(cb)); })
+        .Method("GetUITemplateSync", &RM::GetUITemplateSync)
+        .Method("GetUITemplate", &RM::GetUITemplate)
+        .Method("GetUIInstanceSync", &RM::GetUIInstanceSync)
+        .Method("GetUIInstance", &RM::GetUIInstance)
         .Method("ReleaseUITemplate", &RM::ReleaseUITemplate)
         .Method("ReleaseUIInstance", &RM::ReleaseUIInstance)
         .Method("DestroyInstance", &RM::DestroyInstance)
@@ -236,13 +210,10 @@ void BindResourcesManager() {
         .Method("GetResourceInstance", &RM::GetResourceInstance)
         .Method("GetNodeInstance", &RM::GetNodeInstance)
         .Method("ResetResourcesNode", &RM::ResetResourcesNode)
-        .MethodOf("DestroyResourceInstance",
-                  [](RM& m, engine::Node* n) { m.DestroyResourceInstance(n); })
-        .MethodOf("DestroyResourceInstance",
-                  [](RM& m, S name, engine::Node* n) { m.DestroyResourceInstance(name, n); })
-        .MethodOf("DestroyResourceInstance", [](RM& m, S name, engine::Node* n, float delay) {
-            m.DestroyResourceInstance(name, n, delay);
-        });
+        .Method("DestroyResourceInstance", Overload<engine::Node*>(&RM::DestroyResourceInstance))
+        .Method("DestroyResourceInstance", Overload<S, engine::Node*>(&RM::DestroyResourceInstance))
+        .Method("DestroyResourceInstance",
+                Overload<S, engine::Node*, float>(&RM::DestroyResourceInstance));
 }
 
 }  // namespace brio::lua
