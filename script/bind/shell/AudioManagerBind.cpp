@@ -21,27 +21,19 @@ void BindAudioManager() {
         .Property("AudioEnable", &AudioManager::GetAudioEnable, &AudioManager::SetAudioEnable)
         .Property("MusicVolume", &AudioManager::GetMusicVolume, &AudioManager::SetMusicVolume)
         .Property("AudioVolume", &AudioManager::GetAudioVolume, &AudioManager::SetAudioVolume)
-        .MethodOf("PlayAudioClip", [](AudioManager& m, AudioClip* c) { return m.PlayAudioClip(c); })
-        .MethodOf("PlayAudioClip", [](AudioManager& m, AudioClip* c,
-                                      Node* emitter) { return m.PlayAudioClip(c, emitter); })
-        .MethodOf("PlayAudioClip", [](AudioManager& m, AudioClip* c, Node* emitter,
-                                      float volume) { return m.PlayAudioClip(c, emitter, volume); })
-        .MethodOf("PlayAudioClip",
-                  [](AudioManager& m, AudioClip* c, Node* emitter, float volume, float pitch) {
-                      return m.PlayAudioClip(c, emitter, volume, pitch);
-                  })
-        .MethodOf("PlayAudioClip",
-                  [](AudioManager& m, AudioClip* c, Node* emitter, float volume, float pitch,
-                     bool isLoop) { return m.PlayAudioClip(c, emitter, volume, pitch, isLoop); })
-        .MethodOf("PlayAudioClip", [](AudioManager& m, AudioClip* c,
-                                      bool isLoop) { return m.PlayAudioClip(c, isLoop); })
-        .MethodOf("PlayAudioClip", [](AudioManager& m, AudioClip* c, Vector3 position,
-                                      float volume) { m.PlayAudioClip(c, position, volume); })
-        .MethodOf("PlayAudioClip",
-                  [](AudioManager& m, AudioClip* c, Vector3 position, float volume, float pitch,
-                     bool isLoop) { return m.PlayAudioClip(c, position, volume, pitch, isLoop); })
-        .MethodOf("StopAudioClip",
-                  [](AudioManager& m, AudioSource* source) { m.StopAudioClip(source); });
+        .Method("PlayAudioClip", Overload<AudioClip*>(&AudioManager::PlayAudioClip))
+        .Method("PlayAudioClip", Overload<AudioClip*, Node*>(&AudioManager::PlayAudioClip))
+        .Method("PlayAudioClip", Overload<AudioClip*, Node*, float>(&AudioManager::PlayAudioClip))
+        .Method("PlayAudioClip",
+                Overload<AudioClip*, Node*, float, float>(&AudioManager::PlayAudioClip))
+        .Method("PlayAudioClip",
+                Overload<AudioClip*, Node*, float, float, bool>(&AudioManager::PlayAudioClip))
+        .Method("PlayAudioClip", Overload<AudioClip*, bool>(&AudioManager::PlayAudioClip))
+        .Method("PlayAudioClip",
+                Overload<AudioClip*, const Vector3&, float>(&AudioManager::PlayAudioClip))
+        .Method("PlayAudioClip", Overload<AudioClip*, const Vector3&, float, float, bool>(
+                                     &AudioManager::PlayAudioClip))
+        .Method("StopAudioClip", &AudioManager::StopAudioClip);
 }
 
 }  // namespace brio::lua

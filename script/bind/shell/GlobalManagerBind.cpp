@@ -9,9 +9,7 @@ void BindGlobalManager() {
     b.Name("GlobalManager", "Custom")
         .Base<engine::Component>()
         .StaticFieldOf("Instance", [] { return Custom::GlobalManager::Instance.Get(); })
-        .Method("CheckNetworkState", [](std::function<void()> checkFinish) {
-            Custom::GlobalManager::CheckNetworkState(std::move(checkFinish));
-        });
+        .Method("CheckNetworkState", &Custom::GlobalManager::CheckNetworkState);
     // The boot stages stay for C++ and reflection; scripts do not start them.
     for (auto& m : b.Info().methods)
         if (m.name == "Init" || m.name == "InitResManager" || m.name == "InitLuaManager")

@@ -15,10 +15,8 @@ void BindScenesManager() {
                   [](ScenesManager& m, std::string name) { m.LoadSceneAsync(name); })
         // A script function is called once without arguments when the scene has loaded, then
         // disposed.
-        .MethodOf("LoadSceneAsync",
-                  [](ScenesManager& m, std::string name, engine::FunctionPtr onLoaded) {
-                      m.LoadSceneAsync(name, std::move(onLoaded));
-                  });
+        .Method("LoadSceneAsync",
+                Overload<const std::string&, engine::FunctionPtr>(&ScenesManager::LoadSceneAsync));
 }
 
 }  // namespace brio::lua

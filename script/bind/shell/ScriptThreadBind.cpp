@@ -35,12 +35,12 @@ void BindScriptThread() {
     Binder<ScriptThread> b;
     b.Name("ScriptThread", "Custom")
         .Base<engine::Component>()
-        .StaticProperty("Instance", [] { return ScriptThread::Instance(); })
-        .Method("CreateInstance", [] { return ScriptThread::CreateInstance(); })
+        .StaticProperty("Instance", &ScriptThread::Instance)
+        .Method("CreateInstance", &ScriptThread::CreateInstance)
         // A Lua function or coroutine, run to its first yield at once (see LuaRoutine.h).
         .Method("Start", [](engine::Variant body) { return ScriptThread::Start(LuaRoutine(body)); })
-        .Method("Stop", [](engine::RoutinePtr r) { ScriptThread::Stop(r); })
-        .Method("StopAll", [] { ScriptThread::StopAll(); })
+        .Method("Stop", &ScriptThread::Stop)
+        .Method("StopAll", &ScriptThread::StopAll)
         .Method("DoAction",
                 [](engine::FunctionPtr action, float time) {
                     ScriptThread::DoAction([action] { Run(action); }, time);
