@@ -32,65 +32,55 @@ void BindFileUtil() {
     Binder<FileUtil> b;
     b.Name("FileUtil", "Custom")
         // Settings and locations.
-        .StaticFieldOf(
-            "EncryptKey", [] { return FileUtil::EncryptKey(); },
-            [](std::string key) { FileUtil::SetEncryptKey(std::move(key)); })
-        .Method("SetEncryptKey", [](std::string key) { FileUtil::SetEncryptKey(std::move(key)); })
+        .StaticFieldOf("EncryptKey", &FileUtil::EncryptKey, &FileUtil::SetEncryptKey)
+        .Method("SetEncryptKey", &FileUtil::SetEncryptKey)
         .StaticField("EncryptXMLFileSuffix", &FileUtil::EncryptXMLFileSuffix)
-        .StaticProperty("CacheDir", [] { return FileUtil::CacheDir(); })
-        .StaticProperty("OuterDataDir", [] { return FileUtil::OuterDataDir(); })
-        .StaticProperty("InnerDataDir", [] { return FileUtil::InnerDataDir(); })
-        .StaticProperty("PackagedAssetsPath", [] { return FileUtil::PackagedAssetsPath(); })
-        .StaticProperty("SDCardDir", [] { return FileUtil::SDCardDir(); })
-        .Method("ResetCachedDirs", [] { FileUtil::ResetCachedDirs(); })
+        .StaticProperty("CacheDir", &FileUtil::CacheDir)
+        .StaticProperty("OuterDataDir", &FileUtil::OuterDataDir)
+        .StaticProperty("InnerDataDir", &FileUtil::InnerDataDir)
+        .StaticProperty("PackagedAssetsPath", &FileUtil::PackagedAssetsPath)
+        .StaticProperty("SDCardDir", &FileUtil::SDCardDir)
+        .Method("ResetCachedDirs", &FileUtil::ResetCachedDirs)
         // Plain file access.
         .Method("ReadFileBytes", [](S p) { return FileUtil::ReadFileBytes(p); })
-        .Method("ReadFileBytes", [](S p, bool abs) { return FileUtil::ReadFileBytes(p, abs); })
+        .Method("ReadFileBytes", &FileUtil::ReadFileBytes)
         .Method("ReadFileText", [](S p) { return FileUtil::ReadFileText(p); })
-        .Method("ReadFileText", [](S p, bool abs) { return FileUtil::ReadFileText(p, abs); })
+        .Method("ReadFileText", &FileUtil::ReadFileText)
         .Method("WriteFile", [](S p, S d) { return FileUtil::WriteFile(p, d); })
-        .Method("WriteFile", [](S p, S d, bool abs) { return FileUtil::WriteFile(p, d, abs); })
+        .Method("WriteFile", &FileUtil::WriteFile)
         .Method("WriteFileText", [](S p, S d) { return FileUtil::WriteFileText(p, d); })
-        .Method("WriteFileText",
-                [](S p, S d, bool abs) { return FileUtil::WriteFileText(p, d, abs); })
+        .Method("WriteFileText", &FileUtil::WriteFileText)
         .Method("WriteText", [](S p, S d) { return FileUtil::WriteText(p, d); })
-        .Method("WriteText", [](S p, S d, bool abs) { return FileUtil::WriteText(p, d, abs); })
+        .Method("WriteText", &FileUtil::WriteText)
         .Method("IsFileExsit", [](S p) { return FileUtil::IsFileExsit(p); })
-        .Method("IsFileExsit", [](S p, bool abs) { return FileUtil::IsFileExsit(p, abs); })
-        .Method("GetFullPath", [](S p) { return FileUtil::GetFullPath(p); })
-        .Method("GetFileSize", [](S p) { return FileUtil::GetFileSize(p); })
-        .Method("GetFileNamesByPath", [](S d) { return FileUtil::GetFileNamesByPath(d); })
-        .Method("CreateDir", [](S d) { FileUtil::CreateDir(d); })
-        .Method("DeleteDir", [](S d) { FileUtil::DeleteDir(d); })
-        .Method("DeleteFile", [](S p) { FileUtil::DeleteFile(p); })
+        .Method("IsFileExsit", &FileUtil::IsFileExsit)
+        .Method("GetFullPath", &FileUtil::GetFullPath)
+        .Method("GetFileSize", &FileUtil::GetFileSize)
+        .Method("GetFileNamesByPath", &FileUtil::GetFileNamesByPath)
+        .Method("CreateDir", &FileUtil::CreateDir)
+        .Method("DeleteDir", &FileUtil::DeleteDir)
+        .Method("DeleteFile", &FileUtil::DeleteFile)
         // Configuration text.
-        .Method("ReadData", [](S p) { return FileUtil::ReadData(p); })
-        .Method("ReadDataInCacheDir", [](S p) { return FileUtil::ReadDataInCacheDir(p); })
-        .Method("ReadDataInPackagedAssets",
-                [](S p) { return FileUtil::ReadDataInPackagedAssets(p); })
+        .Method("ReadData", &FileUtil::ReadData)
+        .Method("ReadDataInCacheDir", &FileUtil::ReadDataInCacheDir)
+        .Method("ReadDataInPackagedAssets", &FileUtil::ReadDataInPackagedAssets)
         .Method("ReadNotEncryptionDataInPackagedAssets",
-                [](S p) { return FileUtil::ReadNotEncryptionDataInPackagedAssets(p); })
-        .Method("ReadDataInPackagedAssetsImp",
-                [](S p) { return FileUtil::ReadDataInPackagedAssetsImp(p); })
-        .Method("WriteTextInCacheDir", [](S p, S t) { return FileUtil::WriteTextInCacheDir(p, t); })
-        .Method("WriteTextInPackagedAssets",
-                [](S p, S t) { return FileUtil::WriteTextInPackagedAssets(p, t); })
-        .Method("WriteUnEncryptTextInPackagedAssets",
-                [](S p, S t) { return FileUtil::WriteUnEncryptTextInPackagedAssets(p, t); })
-        .Method("EncryptData", [](S d) { return FileUtil::EncryptData(d); })
-        .Method("DecryptData", [](S d) { return FileUtil::DecryptData(d); })
+                &FileUtil::ReadNotEncryptionDataInPackagedAssets)
+        .Method("ReadDataInPackagedAssetsImp", &FileUtil::ReadDataInPackagedAssetsImp)
+        .Method("WriteTextInCacheDir", &FileUtil::WriteTextInCacheDir)
+        .Method("WriteTextInPackagedAssets", &FileUtil::WriteTextInPackagedAssets)
+        .Method("WriteUnEncryptTextInPackagedAssets", &FileUtil::WriteUnEncryptTextInPackagedAssets)
+        .Method("EncryptData", &FileUtil::EncryptData)
+        .Method("DecryptData", &FileUtil::DecryptData)
         // Paths.
-        .Method("DealFilePathSlash", [](S p) { return FileUtil::DealFilePathSlash(p); })
-        .Method("GetParentDir", [](S p) { return FileUtil::GetParentDir(p); })
-        .Method("GetFileNameWithoutExtension",
-                [](S p) { return FileUtil::GetFileNameWithoutExtension(p); })
+        .Method("DealFilePathSlash", &FileUtil::DealFilePathSlash)
+        .Method("GetParentDir", &FileUtil::GetParentDir)
+        .Method("GetFileNameWithoutExtension", &FileUtil::GetFileNameWithoutExtension)
         // Copying.
-        .Method("CopyFile", [](S src, S target) { FileUtil::CopyFile(src, target); })
-        .Method("CopyFile", [](Strings list, S srcDir,
-                               S destDir) { FileUtil::CopyFile(list, srcDir, destDir); })
-        .Method("CopyFileAndRename",
-                [](S src, S target, S name) { FileUtil::CopyFileAndRename(src, target, name); })
-        .Method("CopyDir", [](S src, S dest) { FileUtil::CopyDir(src, dest); })
+        .Method("CopyFile", Overload<S, S>(&FileUtil::CopyFile))
+        .Method("CopyFile", Overload<const Strings&, S, S>(&FileUtil::CopyFile))
+        .Method("CopyFileAndRename", &FileUtil::CopyFileAndRename)
+        .Method("CopyDir", &FileUtil::CopyDir)
         // Listing: the list given is extended and returned.
         .Method("GetFileList",
                 [](S dir, Strings list) {

@@ -31,13 +31,13 @@ void BindDESCrypto() {
     b.Name("DESCrypto", "Custom")
         .StaticProperty("KeySize", [] { return static_cast<int32_t>(DESCrypto::KeySize); })
         .StaticProperty("BlockSize", [] { return static_cast<int32_t>(DESCrypto::BlockSize); })
-        .Method("Encrypt", [](S data, S key) { return DESCrypto::Encrypt(data, key); })
-        .Method("Decrypt", [](S data, S key) { return DESCrypto::Decrypt(data, key); })
+        .Method("Encrypt", &DESCrypto::Encrypt)
+        .Method("Decrypt", &DESCrypto::Decrypt)
         .Method("EncryptFile", [](S path, S key) { DESCrypto::EncryptFile(path, key); })
         .Method("DecryptFile", [](S path, S key) { DESCrypto::DecryptFile(path, key); })
-        .Method("GenerateKey", [] { return DESCrypto::GenerateKey(); })
-        .Method("GenerateKeyString", [] { return DESCrypto::GenerateKeyString(); })
-        .Method("IsWeakKey", [](S key) { return DESCrypto::IsWeakKey(key); });
+        .Method("GenerateKey", &DESCrypto::GenerateKey)
+        .Method("GenerateKeyString", &DESCrypto::GenerateKeyString)
+        .Method("IsWeakKey", &DESCrypto::IsWeakKey);
 }
 
 }  // namespace brio::lua

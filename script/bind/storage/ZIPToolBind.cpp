@@ -25,7 +25,7 @@ void BindZIPTool() {
                 [](S memory, S target) { ZIPTool::DecompressMemoryToDirectory(memory, target); })
         .Method("PackFiles",
                 [](S file, S dir, S filter) { return ZIPTool::PackFiles(file, dir, filter); })
-        .Method("UnpackMemory", [](S memory) { return ZIPTool::UnpackMemory(memory); })
+        .Method("UnpackMemory", &ZIPTool::UnpackMemory)
         .Method("UnpackFiles", [](S file, S dir) { return ZIPTool::UnpackFiles(file, dir); });
 }
 
