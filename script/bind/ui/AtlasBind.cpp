@@ -19,50 +19,36 @@ void BindAtlases() {
     c.Name("AtlasConfig", "Custom");
 
     using Custom::UIAtlasTool;
-    using SpriteCB = UIAtlasTool::SpriteCallback;
-    using TextureCB = UIAtlasTool::TextureCallback;
     Binder<UIAtlasTool> a;
     a.Name("UIAtlasTool", "Custom").Base<engine::Component>();
     BindSingletonComponent(a);
     a.Property("dictCacheConfig", [](const UIAtlasTool& t) { return t.dictCacheConfig; })
-        .MethodOf("GetSprite", [](UIAtlasTool& t, S bundle, S sprite,
-                                  SpriteCB onLoad) { t.GetSprite(bundle, sprite, onLoad); })
+        .Method("GetSprite", &UIAtlasTool::GetSprite)
         .MethodOf("GetSpriteSync", [](UIAtlasTool& t, S bundle,
                                       S sprite) { return t.GetSpriteSync(bundle, sprite); })
-        .MethodOf("GetSpriteSync",
-                  [](UIAtlasTool& t, S bundle, S sprite, SpriteCB onLoad) {
-                      return t.GetSpriteSync(bundle, sprite, onLoad);
-                  })
-        .MethodOf("GetTexture",
-                  [](UIAtlasTool& t, S bundle, TextureCB onLoad) { t.GetTexture(bundle, onLoad); })
+        .Method("GetSpriteSync", &UIAtlasTool::GetSpriteSync)
+        .Method("GetTexture", &UIAtlasTool::GetTexture)
         .MethodOf("GetTextureSync",
                   [](UIAtlasTool& t, S bundle) { return t.GetTextureSync(bundle); })
-        .MethodOf("GetTextureSync",
-                  [](UIAtlasTool& t, S bundle, TextureCB onLoad) {
-                      return t.GetTextureSync(bundle, onLoad);
-                  })
-        .MethodOf("GetTextureRect", [](UIAtlasTool& t, S bundle,
-                                       S sprite) { return t.GetTextureRect(bundle, sprite); })
-        .MethodOf("GetAtlasConfig",
-                  [](UIAtlasTool& t, S key, S sprite) { return t.GetAtlasConfig(key, sprite); })
-        .Method("GetLookupKey", [](S bundle) { return UIAtlasTool::GetLookupKey(bundle); })
-        .Method("SaveConfig", [] { UIAtlasTool::SaveConfig(); })
-        .Property("SpriteCount", [](const UIAtlasTool& t) { return t.SpriteCount(); });
+        .Method("GetTextureSync", &UIAtlasTool::GetTextureSync)
+        .Method("GetTextureRect", &UIAtlasTool::GetTextureRect)
+        .Method("GetAtlasConfig", &UIAtlasTool::GetAtlasConfig)
+        .Method("GetLookupKey", &UIAtlasTool::GetLookupKey)
+        .Method("SaveConfig", &UIAtlasTool::SaveConfig)
+        .Property("SpriteCount", &UIAtlasTool::SpriteCount);
 
     using Custom::SpriteHelper;
     Binder<SpriteHelper> h;
     h.Name("SpriteHelper", "Custom").Base<engine::Component>();
-    h.StaticProperty("Instance", [] { return SpriteHelper::Instance(); })
-        .StaticProperty("mInstance", [] { return SpriteHelper::Instance(); })
-        .MethodOf("GetSprite",
-                  [](const SpriteHelper& helper, S name) { return helper.GetSprite(name); });
+    h.StaticProperty("Instance", &SpriteHelper::Instance)
+        .StaticProperty("mInstance", &SpriteHelper::Instance)
+        .Method("GetSprite", &SpriteHelper::GetSprite);
 
     using Custom::SyncLoadTextureTool;
     Binder<SyncLoadTextureTool> l;
     l.Name("SyncLoadTextureTool", "Custom").Base<engine::Component>();
-    l.MethodOf("Load", [](SyncLoadTextureTool& tool) {
-         return tool.Load();
-     }).Property("texture", [](const SyncLoadTextureTool& tool) { return tool.GetTexture(); });
+    l.Method("Load", &SyncLoadTextureTool::Load)
+        .Property("texture", &SyncLoadTextureTool::GetTexture);
 }
 
 }  // namespace brio::lua

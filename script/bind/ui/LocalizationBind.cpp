@@ -12,20 +12,19 @@ void BindLocalization() {
     using Custom::LocalizationConfig;
     Binder<LocalizationConfig> c;
     c.Name("LocalizationConfig", "Custom")
-        .Method("GetFile", [](int32_t id) { return LocalizationConfig::GetFile(id); })
-        .Method("GetName", [](int32_t id) { return LocalizationConfig::GetName(id); })
-        .Method("GetFont", [](int32_t id) { return LocalizationConfig::GetFont(id); })
-        .Method("GetIDByLanguage",
-                [](int32_t language) { return LocalizationConfig::GetIDByLanguage(language); })
-        .Method("GetCount", [] { return LocalizationConfig::GetCount(); });
+        .Method("GetFile", &LocalizationConfig::GetFile)
+        .Method("GetName", &LocalizationConfig::GetName)
+        .Method("GetFont", &LocalizationConfig::GetFont)
+        .Method("GetIDByLanguage", &LocalizationConfig::GetIDByLanguage)
+        .Method("GetCount", &LocalizationConfig::GetCount);
 
     using Custom::LanguageConfig;
     Binder<LanguageConfig> l;
     l.Name("LanguageConfig", "Custom")
-        .Method("GetText", [](int32_t id) { return LanguageConfig::GetText(id); })
-        .StaticProperty("WordConfirm", [] { return LanguageConfig::WordConfirm(); })
-        .StaticProperty("WordCancel", [] { return LanguageConfig::WordCancel(); })
-        .StaticProperty("WordUpdate", [] { return LanguageConfig::WordUpdate(); })
+        .Method("GetText", &LanguageConfig::GetText)
+        .StaticProperty("WordConfirm", &LanguageConfig::WordConfirm)
+        .StaticProperty("WordCancel", &LanguageConfig::WordCancel)
+        .StaticProperty("WordUpdate", &LanguageConfig::WordUpdate)
         .StaticFieldOf("confirm", [] { return LanguageConfig::confirm; })
         .StaticFieldOf("cancel", [] { return LanguageConfig::cancel; })
         .StaticFieldOf("update", [] { return LanguageConfig::update; });
@@ -43,23 +42,17 @@ void BindLocalization() {
                           if (t) live.push_back(t.Get());
                       return live;
                   })
-        .MethodOf("GetCount", [](const LocalizationManager& manager) { return manager.GetCount(); })
-        .MethodOf("SetLanguage",
-                  [](LocalizationManager& manager, int32_t id) { manager.SetLanguage(id); })
-        .MethodOf("GetLanguageIDByEnum",
-                  [](const LocalizationManager& manager, engine::SystemLanguage language) {
-                      return manager.GetLanguageIDByEnum(language);
-                  })
-        .MethodOf("AddText", [](LocalizationManager& manager,
-                                LocalizationText* text) { manager.AddText(text); })
-        .MethodOf("RemoveText", [](LocalizationManager& manager,
-                                   LocalizationText* text) { manager.RemoveText(text); })
-        .MethodOf("UpdateAll", [](LocalizationManager& manager) { manager.UpdateAll(); });
+        .Method("GetCount", &LocalizationManager::GetCount)
+        .Method("SetLanguage", &LocalizationManager::SetLanguage)
+        .Method("GetLanguageIDByEnum", &LocalizationManager::GetLanguageIDByEnum)
+        .Method("AddText", &LocalizationManager::AddText)
+        .Method("RemoveText", &LocalizationManager::RemoveText)
+        .Method("UpdateAll", &LocalizationManager::UpdateAll);
 
     Binder<LocalizationText> t;
     t.Name("LocalizationText", "Custom")
         .Base<engine::Component>()
-        .MethodOf("Apply", [](LocalizationText& text) { text.Apply(); });
+        .Method("Apply", &LocalizationText::Apply);
 }
 
 }  // namespace brio::lua

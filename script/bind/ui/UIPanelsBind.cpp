@@ -16,7 +16,7 @@ namespace {
 
 template <typename T>
 void Exists(Binder<T>& b) {
-    b.Method("Existing", [] { return T::Existing(); });
+    b.Method("Existing", &T::Existing);
 }
 
 void BindMsgBox() {
@@ -25,24 +25,17 @@ void BindMsgBox() {
     b.Name("UIMsgBox", "Custom").Base<engine::Component>();
     BindSingletonNode(b);
     Exists(b);
-    b.MethodOf("ShowMsgBoxOKCancel",
-               [](UIMsgBox& m, S title, S text, std::function<void(bool)> action, bool autoHide) {
-                   m.ShowMsgBoxOKCancel(title, text, std::move(action), autoHide);
-               })
-        .MethodOf("ShowMsgBoxOKCancel",
-                  [](UIMsgBox& m, S title, S text, S ok, S cancel, std::function<void(bool)> action,
-                     bool autoHide) {
-                      m.ShowMsgBoxOKCancel(title, text, ok, cancel, std::move(action), autoHide);
-                  })
-        .MethodOf(
-            "ShowMsgBoxOK",
-            [](UIMsgBox& m, S title, S text, S ok, std::function<void()> action, bool autoHide) {
-                m.ShowMsgBoxOK(title, text, ok, std::move(action), autoHide);
-            })
-        .MethodOf("HideMsgBox", [](UIMsgBox& m) { m.HideMsgBox(); })
-        .MethodOf("OnClickOnlyOK", [](UIMsgBox& m) { m.OnClickOnlyOK(); })
-        .MethodOf("OnClickOK", [](UIMsgBox& m) { m.OnClickOK(); })
-        .MethodOf("OnClickCancel", [](UIMsgBox& m) { m.OnClickCancel(); })
+    using Answer = std::function<void(bool)>;
+    b.Method("ShowMsgBoxOKCancel",
+             Overload<const S&, const S&, Answer, bool>(&UIMsgBox::ShowMsgBoxOKCancel))
+        .Method("ShowMsgBoxOKCancel",
+                Overload<const S&, const S&, const S&, const S&, Answer, bool>(
+                    &UIMsgBox::ShowMsgBoxOKCancel))
+        .Method("ShowMsgBoxOK", &UIMsgBox::ShowMsgBoxOK)
+        .Method("HideMsgBox", &UIMsgBox::HideMsgBox)
+        .Method("OnClickOnlyOK", &UIMsgBox::OnClickOnlyOK)
+        .Method("OnClickOK", &UIMsgBox::OnClickOK)
+        .Method("OnClickCancel", &UIMsgBox::OnClickCancel)
         .Property("m_TextTitle", [](const UIMsgBox& m) { return m.m_TextTitle.Get(); })
         .Property("m_TextContent", [](const UIMsgBox& m) { return m.m_TextContent.Get(); })
         .Property("m_BtnOnlyOK", [](const UIMsgBox& m) { return m.m_BtnOnlyOK.Get(); })
@@ -61,7 +54,7 @@ void BindFloating() {
     b.Name("UIFloatingMsgBox", "Custom").Base<engine::Component>();
     BindSingletonNode(b);
     Exists(b);
-    b.MethodOf("ShowText", [](UIFloatingMsgBox& m, S data) { m.ShowText(data); })
+    b.Method("ShowText", &UIFloatingMsgBox::ShowText)
         .Property("mLeftCoolTime", [](const UIFloatingMsgBox& m) { return m.mLeftCoolTime; })
         .StaticProperty("mCoolTimeInterval", [] { return UIFloatingMsgBox::mCoolTimeInterval; })
         .Property("QueuedCount",
@@ -76,14 +69,10 @@ void BindUpdatePanel() {
     b.Name("UIWindowUpdate", "Custom").Base<engine::Component>();
     BindSingletonNode(b);
     Exists(b);
-    b.MethodOf("ShowDownloadTips",
-               [](UIWindowUpdate& u, int32_t total, int32_t current, S resName,
-                  std::shared_ptr<engine::WebRequest> request) {
-                   u.ShowDownloadTips(total, current, resName, std::move(request));
-               })
-        .MethodOf("ShowVerifyTips", [](UIWindowUpdate& u) { u.ShowVerifyTips(); })
-        .MethodOf("ShowUnZipTips", [](UIWindowUpdate& u) { u.ShowUnZipTips(); })
-        .Method("Close", [] { UIWindowUpdate::Close(); })
+    b.Method("ShowDownloadTips", &UIWindowUpdate::ShowDownloadTips)
+        .Method("ShowVerifyTips", &UIWindowUpdate::ShowVerifyTips)
+        .Method("ShowUnZipTips", &UIWindowUpdate::ShowUnZipTips)
+        .Method("Close", &UIWindowUpdate::Close)
         .Property("m_Text", [](const UIWindowUpdate& u) { return u.m_Text.Get(); })
         .Property("m_Slider", [](const UIWindowUpdate& u) { return u.m_Slider.Get(); })
         .Property("m_TotalCount", [](const UIWindowUpdate& u) { return u.m_TotalCount; })
@@ -97,11 +86,10 @@ void BindFirstLoading() {
     b.Name("UIWindowFirstLoading", "Custom").Base<engine::Component>();
     BindSingletonNode(b);
     Exists(b);
-    b.MethodOf("ShowText", [](P& p, S text) { p.ShowText(text); })
-        .MethodOf("UpdateProgress", [](P& p, float progress) { p.UpdateProgress(progress); })
-        .MethodOf("UpdateProgress",
-                  [](P& p, float progress, S text) { p.UpdateProgress(progress, text); })
-        .Method("Close", [] { P::Close(); })
+    b.Method("ShowText", &P::ShowText)
+        .Method("UpdateProgress", Overload<float>(&P::UpdateProgress))
+        .Method("UpdateProgress", Overload<float, const S&>(&P::UpdateProgress))
+        .Method("Close", &P::Close)
         .Property("m_Text", [](const P& p) { return p.m_Text.Get(); })
         .Property("m_Slider", [](const P& p) { return p.m_Slider.Get(); })
         .StaticFieldOf("StartProgressValue", [] { return P::StartProgressValue; })
@@ -117,9 +105,8 @@ void BindPing() {
     b.Name("UIWindowPing", "Custom").Base<engine::Component>();
     BindSingletonNode(b);
     Exists(b);
-    b.MethodOf("ShowPing", [](UIWindowPing& p, int64_t ping) {
-         p.ShowPing(ping);
-     }).Property("m_TextPing", [](const UIWindowPing& p) { return p.m_TextPing.Get(); });
+    b.Method("ShowPing", &UIWindowPing::ShowPing);
+    b.Property("m_TextPing", [](const UIWindowPing& p) { return p.m_TextPing.Get(); });
 }
 
 }  // namespace

@@ -39,39 +39,26 @@ void BindUIManagerClass() {
         .Field("m_DestroyWindow", &UIManager::m_DestroyWindow)
         .Field("m_ShowWindow", &UIManager::m_ShowWindow)
         .Field("m_HideWindow", &UIManager::m_HideWindow)
-        .Property("UIRoot", [](UIManager& m) { return m.UIRoot(); })
-        .Property("UITopRoot", [](UIManager& m) { return m.UITopRoot(); })
-        .MethodOf("InitRootNode", [](UIManager& m) { m.InitRootNode(); })
-        .MethodOf("OpenWindow", [](UIManager& m, S name) { return m.OpenWindow(name); })
-        .MethodOf("OpenWindow", [](UIManager& m, S name,
-                                   bool isTopRoot) { return m.OpenWindow(name, isTopRoot); })
-        .MethodOf("OpenWindow",
-                  [](UIManager& m, S name, Node* parent) { return m.OpenWindow(name, parent); })
-        .MethodOf("HideWindow", [](UIManager& m, Node* go) { m.HideWindow(go); })
-        .MethodOf("HideWindow", [](UIManager& m, S name) { m.HideWindow(name); })
-        .MethodOf("HideWindow",
-                  [](UIManager& m, S name, Node* parent) { m.HideWindow(name, parent); })
-        .MethodOf("CloseWindow", [](UIManager& m, Node* go) { m.CloseWindow(go); })
-        .MethodOf("CloseWindow", [](UIManager& m, S name) { m.CloseWindow(name); })
-        .MethodOf("CloseWindow",
-                  [](UIManager& m, S name, Node* parent) { m.CloseWindow(name, parent); })
-        .MethodOf("CloseAllWindowInRoot", [](UIManager& m) { m.CloseAllWindowInRoot(); })
-        .MethodOf("CloseAllWindowInTopRoot", [](UIManager& m) { m.CloseAllWindowInTopRoot(); })
-        .MethodOf("CloseAllWindow", [](UIManager& m) { m.CloseAllWindow(); })
-        .MethodOf(
-            "TriggerWindowCreateEvent",
-            [](UIManager& m, S name, Custom::UIWindows* w) { m.TriggerWindowCreateEvent(name, w); })
-        .MethodOf("TriggerWindowDestroyEvent",
-                  [](UIManager& m, S name, Custom::UIWindows* w) {
-                      m.TriggerWindowDestroyEvent(name, w);
-                  })
-        .MethodOf(
-            "TriggerWindowShowEvent",
-            [](UIManager& m, S name, Custom::UIWindows* w) { m.TriggerWindowShowEvent(name, w); })
-        .MethodOf(
-            "TriggerWindowHideEvent",
-            [](UIManager& m, S name, Custom::UIWindows* w) { m.TriggerWindowHideEvent(name, w); })
-        .MethodOf("IsInit", [](const UIManager& m) { return m.IsInit(); });
+        .Property("UIRoot", &UIManager::UIRoot)
+        .Property("UITopRoot", &UIManager::UITopRoot)
+        .Method("InitRootNode", &UIManager::InitRootNode)
+        .Method("OpenWindow", Overload<const S&>(&UIManager::OpenWindow))
+        .Method("OpenWindow", Overload<const S&, bool>(&UIManager::OpenWindow))
+        .Method("OpenWindow", Overload<const S&, Node*>(&UIManager::OpenWindow))
+        .Method("HideWindow", Overload<Node*>(&UIManager::HideWindow))
+        .Method("HideWindow", Overload<const S&>(&UIManager::HideWindow))
+        .Method("HideWindow", Overload<const S&, Node*>(&UIManager::HideWindow))
+        .Method("CloseWindow", Overload<Node*>(&UIManager::CloseWindow))
+        .Method("CloseWindow", Overload<const S&>(&UIManager::CloseWindow))
+        .Method("CloseWindow", Overload<const S&, Node*>(&UIManager::CloseWindow))
+        .Method("CloseAllWindowInRoot", &UIManager::CloseAllWindowInRoot)
+        .Method("CloseAllWindowInTopRoot", &UIManager::CloseAllWindowInTopRoot)
+        .Method("CloseAllWindow", &UIManager::CloseAllWindow)
+        .Method("TriggerWindowCreateEvent", &UIManager::TriggerWindowCreateEvent)
+        .Method("TriggerWindowDestroyEvent", &UIManager::TriggerWindowDestroyEvent)
+        .Method("TriggerWindowShowEvent", &UIManager::TriggerWindowShowEvent)
+        .Method("TriggerWindowHideEvent", &UIManager::TriggerWindowHideEvent)
+        .Method("IsInit", &UIManager::IsInit);
 }
 
 void BindUIWindowsClass() {
@@ -81,14 +68,12 @@ void BindUIWindowsClass() {
 
     Binder<UIWindows> b;
     b.Name("UIWindows", "Custom").Base<engine::Component>();
-    b.MethodOf("GetTransform", [](UIWindows& w, S name) { return w.GetTransform(name); })
-        .MethodOf("GetRectTransform", [](UIWindows& w, S name) { return w.GetRectTransform(name); })
-        .MethodOf("GenerateBindList", [](UIWindows& w) { w.GenerateBindList(); })
+    b.Method("GetTransform", &UIWindows::GetTransform)
+        .Method("GetRectTransform", &UIWindows::GetRectTransform)
+        .Method("GenerateBindList", &UIWindows::GenerateBindList)
         // events
-        .MethodOf("RegisterEventListener",
-                  [](UIWindows& w, S path, S type, FunctionPtr f, Variant self) {
-                      w.RegisterEventListener(path, type, std::move(f), std::move(self));
-                  })
+        .Method("RegisterEventListener", Overload<const S&, const S&, FunctionPtr, Variant>(
+                                             &UIWindows::RegisterEventListener))
         .MethodOf("RegisterEventListener",
                   [](UIWindows& w, S path, S type, FunctionPtr f) {
                       w.RegisterEventListener(path, type, std::move(f));
@@ -97,14 +82,12 @@ void BindUIWindowsClass() {
                   [](UIWindows& w, Node* tran, S type, FunctionPtr f) {
                       w.RegisterEventListener(tran, type, std::move(f));
                   })
-        .MethodOf("RegisterEventListener",
-                  [](UIWindows& w, Node* tran, S type, FunctionPtr f, Variant self) {
-                      w.RegisterEventListener(tran, type, std::move(f), std::move(self));
-                  })
-        .MethodOf("UnRegisterEventListener",
-                  [](UIWindows& w, S path, S type) { w.UnRegisterEventListener(path, type); })
-        .MethodOf("UnRegisterEventListener",
-                  [](UIWindows& w, Node* tran, S type) { w.UnRegisterEventListener(tran, type); });
+        .Method("RegisterEventListener",
+                Overload<Node*, const S&, FunctionPtr, Variant>(&UIWindows::RegisterEventListener))
+        .Method("UnRegisterEventListener",
+                Overload<const S&, const S&>(&UIWindows::UnRegisterEventListener))
+        .Method("UnRegisterEventListener",
+                Overload<Node*, const S&>(&UIWindows::UnRegisterEventListener));
 #define BRIO_BIND_EVENT(Name)                                                                     \
     b.MethodOf("Register" #Name,                                                                  \
                [](UIWindows& w, S path, FunctionPtr f) { w.Register##Name(path, std::move(f)); }) \
@@ -120,65 +103,51 @@ void BindUIWindowsClass() {
     BRIO_BIND_EVENT(InputFieldEditEnd)
 #undef BRIO_BIND_EVENT
     // setters and getters
-    b.MethodOf("SetLabelText", [](UIWindows& w, S path, S text) { w.SetLabelText(path, text); })
-        .MethodOf("SetLabelText",
-                  [](UIWindows& w, Node* tran, S text) { w.SetLabelText(tran, text); })
-        .MethodOf("GetLabelText", [](UIWindows& w, S path) { return w.GetLabelText(path); })
-        .MethodOf("GetInputField", [](UIWindows& w, S path) { return w.GetInputField(path); })
-        .MethodOf("SetImage",
-                  [](UIWindows& w, S path, S atlas, S image) { w.SetImage(path, atlas, image); })
-        .MethodOf("SetImage", [](UIWindows& w, Node* tran, S atlas,
-                                 S image) { w.SetImage(tran, atlas, image); })
-        .MethodOf("SetImage", [](UIWindows& w, Node* parent, S path, S atlas,
-                                 S image) { w.SetImage(parent, path, atlas, image); })
-        .MethodOf("SetImage",
-                  [](UIWindows& w, S path, engine::Sprite* sprite) { w.SetImage(path, sprite); })
-        .MethodOf("SetImage", [](UIWindows& w, Node* tran,
-                                 engine::Sprite* sprite) { w.SetImage(tran, sprite); })
+    b.Method("SetLabelText", Overload<const S&, const S&>(&UIWindows::SetLabelText))
+        .Method("SetLabelText", Overload<Node*, const S&>(&UIWindows::SetLabelText))
+        .Method("GetLabelText", &UIWindows::GetLabelText)
+        .Method("GetInputField", &UIWindows::GetInputField)
+        .Method("SetImage", Overload<const S&, const S&, const S&>(&UIWindows::SetImage))
+        .Method("SetImage", Overload<Node*, const S&, const S&>(&UIWindows::SetImage))
+        .Method("SetImage", Overload<Node*, const S&, const S&, const S&>(&UIWindows::SetImage))
+        .Method("SetImage", Overload<const S&, engine::Sprite*>(&UIWindows::SetImage))
+        .Method("SetImage", Overload<Node*, engine::Sprite*>(&UIWindows::SetImage))
         .MethodOf("SetImageColor", [](UIWindows& w, S path, float r, float g,
                                       float bl) { w.SetImageColor(path, r, g, bl); })
-        .MethodOf("SetImageColor", [](UIWindows& w, S path, float r, float g, float bl,
-                                      float a) { w.SetImageColor(path, r, g, bl, a); })
+        .Method("SetImageColor",
+                Overload<const S&, float, float, float, float>(&UIWindows::SetImageColor))
         .MethodOf("SetImageColor", [](UIWindows& w, Node* tran, float r, float g,
                                       float bl) { w.SetImageColor(tran, r, g, bl); })
-        .MethodOf("SetImageColor", [](UIWindows& w, Node* tran, float r, float g, float bl,
-                                      float a) { w.SetImageColor(tran, r, g, bl, a); })
-        .MethodOf("SetRawImage",
-                  [](UIWindows& w, S path, engine::Texture* t) { w.SetRawImage(path, t); })
-        .MethodOf("SetRawImage",
-                  [](UIWindows& w, Node* tran, engine::Texture* t) { w.SetRawImage(tran, t); })
+        .Method("SetImageColor",
+                Overload<Node*, float, float, float, float>(&UIWindows::SetImageColor))
+        .Method("SetRawImage", Overload<const S&, engine::Texture*>(&UIWindows::SetRawImage))
+        .Method("SetRawImage", Overload<Node*, engine::Texture*>(&UIWindows::SetRawImage))
         .MethodOf("PlayTweenAnimation",
                   [](UIWindows& w, S path, bool forward) { w.PlayTweenAnimation(path, forward); })
-        .MethodOf("PlayTweenAnimation",
-                  [](UIWindows& w, S path, bool forward, bool reset) {
-                      w.PlayTweenAnimation(path, forward, reset);
-                  })
+        .Method("PlayTweenAnimation", &UIWindows::PlayTweenAnimation)
         // nodes
-        .MethodOf("ShowChildNode", [](UIWindows& w, S name) { w.ShowChildNode(name); })
-        .MethodOf("HideChildNode", [](UIWindows& w, S name) { w.HideChildNode(name); })
-        .MethodOf("ShowNode", [](UIWindows& w, S name) { w.ShowNode(name); })
-        .MethodOf("HideNode", [](UIWindows& w, S name) { w.HideNode(name); })
-        .MethodOf("SetActive", [](UIWindows& w, Node* go, bool active) { w.SetActive(go, active); })
-        .MethodOf("CloneNode", [](UIWindows& w, S name) { return w.CloneNode(name); })
-        .MethodOf("CloneUINode", [](UIWindows& w, S name,
-                                    S parentName) { return w.CloneUINode(name, parentName); })
-        .MethodOf("DestroyChildrenNode", [](UIWindows& w, S name) { w.DestroyChildrenNode(name); })
+        .Method("ShowChildNode", &UIWindows::ShowChildNode)
+        .Method("HideChildNode", &UIWindows::HideChildNode)
+        .Method("ShowNode", &UIWindows::ShowNode)
+        .Method("HideNode", &UIWindows::HideNode)
+        .Method("SetActive", &UIWindows::SetActive)
+        .Method("CloneNode", &UIWindows::CloneNode)
+        .Method("CloneUINode", &UIWindows::CloneUINode)
+        .Method("DestroyChildrenNode", &UIWindows::DestroyChildrenNode)
         // windows
-        .MethodOf("OpenWindow", [](UIWindows& w, S name) { w.OpenWindow(name); })
-        .MethodOf("OpenWindowAndCloseSelf",
-                  [](UIWindows& w, S name) { w.OpenWindowAndCloseSelf(name); })
-        .MethodOf("CloseWindow", [](UIWindows& w, S name) { w.CloseWindow(name); })
-        .MethodOf("CloseWindow", [](UIWindows& w, Node* go) { w.CloseWindow(go); })
-        .MethodOf("CloseWindow", [](UIWindows& w) { w.CloseWindow(); })
-        .MethodOf("HideWindow", [](UIWindows& w, S name) { w.HideWindow(name); })
-        .MethodOf("HideWindow", [](UIWindows& w, Node* go) { w.HideWindow(go); })
-        .MethodOf("HideWindow", [](UIWindows& w) { w.HideWindow(); })
-        .MethodOf("TriggerWindowShowEvent", [](UIWindows& w) { w.TriggerWindowShowEvent(); })
-        .MethodOf("GetComponentByString",
-                  [](UIWindows& w, S child, S type) { return w.GetComponentByString(child, type); })
-        .MethodOf("GetComponentByString", [](UIWindows& w, Node* tran, S type) {
-            return w.GetComponentByString(tran, type);
-        });
+        .Method("OpenWindow", &UIWindows::OpenWindow)
+        .Method("OpenWindowAndCloseSelf", &UIWindows::OpenWindowAndCloseSelf)
+        .Method("CloseWindow", Overload<const S&>(&UIWindows::CloseWindow))
+        .Method("CloseWindow", Overload<Node*>(&UIWindows::CloseWindow))
+        .Method("CloseWindow", Overload<>(&UIWindows::CloseWindow))
+        .Method("HideWindow", Overload<const S&>(&UIWindows::HideWindow))
+        .Method("HideWindow", Overload<Node*>(&UIWindows::HideWindow))
+        .Method("HideWindow", Overload<>(&UIWindows::HideWindow))
+        .Method("TriggerWindowShowEvent", &UIWindows::TriggerWindowShowEvent)
+        .Method("GetComponentByString",
+                Overload<const S&, const S&>(&UIWindows::GetComponentByString))
+        .Method("GetComponentByString",
+                Overload<Node*, const S&>(&UIWindows::GetComponentByString));
 #define BRIO_BIND_GETTER(Name)                                    \
     b.MethodOf(#Name, [](UIWindows& w, S child) {                 \
          return w.Name(child);                                    \

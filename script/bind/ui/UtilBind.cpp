@@ -19,92 +19,72 @@ void BindUtilClass() {
     using Custom::Util;
     Binder<Util> b;
     b.Name("Util", "Custom")
-        .Method("FindChild", [](Node* p, std::string n) { return Util::FindChild(p, n); })
-        .Method("FindChildByDFS", [](Node* p, std::string n) { return Util::FindChildByDFS(p, n); })
-        .Method("FindChildByBFS", [](Node* p, std::string n) { return Util::FindChildByBFS(p, n); })
-        .Method("Find", [](std::string n) { return Util::Find(n); })
-        .Method("GetSortTransformChildList",
-                [](Node* n) { return Util::GetSortTransformChildList(n); })
-        .Method("GetFullName", [](Node* n) { return Util::GetFullName(n); })
+        .Method("FindChild", &Util::FindChild)
+        .Method("FindChildByDFS", &Util::FindChildByDFS)
+        .Method("FindChildByBFS", &Util::FindChildByBFS)
+        .Method("Find", &Util::Find)
+        .Method("GetSortTransformChildList", &Util::GetSortTransformChildList)
+        .Method("GetFullName", &Util::GetFullName)
+        .Method("GetComponentByString", Overload<Node*, const std::string&, const std::string&>(
+                                            &Util::GetComponentByString))
         .Method("GetComponentByString",
-                [](Node* p, std::string child, std::string type) {
-                    return Util::GetComponentByString(p, child, type);
-                })
-        .Method("GetComponentByString",
-                [](Node* n, std::string type) { return Util::GetComponentByString(n, type); })
-        .Method("SetActive", [](Node* n, bool v) { Util::SetActive(n, v); })
-        .Method("SetActive", [](std::string name, bool v) { Util::SetActive(name, v); })
-        .Method("SetActive", [](Component* c, bool v) { Util::SetActive(c, v); })
-        .Method("SetActiveChild",
-                [](Node* p, std::string child, bool v) { Util::SetActiveChild(p, child, v); })
-        .Method("SetActiveChildren",
-                [](std::string name, bool v) { Util::SetActiveChildren(name, v); })
-        .Method("SetActiveRecursion",
-                [](std::string name, bool v) { return Util::SetActiveRecursion(name, v); })
-        .Method("SetActiveRecursion",
-                [](Node* n, bool v) { return Util::SetActiveRecursion(n, v); })
-        .Method(
-            "SetActiveRecursionByRecursion",
-            [](std::string name, bool v) { return Util::SetActiveRecursionByRecursion(name, v); })
-        .Method("DestroyNode", [](Component* c) { Util::DestroyNode(c); })
-        .Method("SetLayer", [](Node* n, int layer, bool rec) { Util::SetLayer(n, layer, rec); })
-        .Method("PlayAnimation", [](Node* n, std::string name) { Util::PlayAnimation(n, name); })
-        .Method("SetPosition", [](Node* n, engine::Vector3 p) { Util::SetPosition(n, p); })
-        .Method("SetPosition",
-                [](Node* n, float x, float y, float z) { Util::SetPosition(n, x, y, z); })
-        .Method("SetLocalPosition",
-                [](Node* n, engine::Vector3 p) { Util::SetLocalPosition(n, p); })
-        .Method("SetLocalPosition",
-                [](Node* n, float x, float y, float z) { Util::SetLocalPosition(n, x, y, z); })
-        .Method("SetParentWithLocalInfo",
-                [](Node* n, Node* p) { Util::SetParentWithLocalInfo(n, p); })
-        .Method("SetUIParentWithLocalInfo",
-                [](Node* n, Node* p) { Util::SetUIParentWithLocalInfo(n, p); })
-        .Method("Assert", [](bool v) { Util::Assert(v); })
-        .Method("UnicodeToString", [](std::string s) { return Util::UnicodeToString(s); })
-        .Method("GetTime", [](int64_t ts) { return Util::GetTime(ts); })
-        .Method("GetTimeSpan", [](int64_t ts) { return Util::GetTimeSpan(ts); })
-        .Method("Approximately",
-                [](float a, float b, float d) { return Util::Approximately(a, b, d); })
-        .Method("Compare", [](int64_t a, int64_t b) { return Util::Compare(a, b); })
-        .Method("Divide", [](int64_t a, int64_t b) { return Util::Divide(a, b); })
-        .Method("Mod", [](int64_t a, int64_t b) { return Util::Mod(a, b); })
-        .Method("Multiply", [](int64_t a, double b) { return Util::Multiply(a, b); })
-        .Method(
-            "GetValueByDecodeJson",
-            [](std::string json, std::string key) { return Util::GetValueByDecodeJson(json, key); })
-        .Method("NewDictionaryStrObj", [] { return Util::NewDictionaryStrObj(); })
-        .Method("ConvertToObjectDict",
-                [](std::map<std::string, std::string> d) { return Util::ConvertToObjectDict(d); })
-        .Method("IsIOS", [] { return Util::IsIOS(); })
-        .Method("IsAndroid", [] { return Util::IsAndroid(); })
-        .Method("IsPC", [] { return Util::IsPC(); })
-        .Method("IsEditor", [] { return Util::IsEditor(); })
-        .Method("IsProcessorArch64", [] { return Util::IsProcessorArch64(); })
-        .Method("IsMouseOnUI", [] { return Util::IsMouseOnUI(); })
-        .Method("Capture", [](std::string path, int quality) { Util::Capture(path, quality); })
-        .Method("CaptureCamera",
-                [](Node* camera, engine::Rect rect) { return Util::CaptureCamera(camera, rect); });
+                Overload<Node*, const std::string&>(&Util::GetComponentByString))
+        .Method("SetActive", Overload<Node*, bool>(&Util::SetActive))
+        .Method("SetActive", Overload<const std::string&, bool>(&Util::SetActive))
+        .Method("SetActive", Overload<Component*, bool>(&Util::SetActive))
+        .Method("SetActiveChild", &Util::SetActiveChild)
+        .Method("SetActiveChildren", &Util::SetActiveChildren)
+        .Method("SetActiveRecursion", Overload<const std::string&, bool>(&Util::SetActiveRecursion))
+        .Method("SetActiveRecursion", Overload<Node*, bool>(&Util::SetActiveRecursion))
+        .Method("SetActiveRecursionByRecursion", &Util::SetActiveRecursionByRecursion)
+        .Method("DestroyNode", &Util::DestroyNode)
+        .Method("SetLayer", &Util::SetLayer)
+        .Method("PlayAnimation", &Util::PlayAnimation)
+        .Method("SetPosition", Overload<Node*, engine::Vector3>(&Util::SetPosition))
+        .Method("SetPosition", Overload<Node*, float, float, float>(&Util::SetPosition))
+        .Method("SetLocalPosition", Overload<Node*, engine::Vector3>(&Util::SetLocalPosition))
+        .Method("SetLocalPosition", Overload<Node*, float, float, float>(&Util::SetLocalPosition))
+        .Method("SetParentWithLocalInfo", &Util::SetParentWithLocalInfo)
+        .Method("SetUIParentWithLocalInfo", &Util::SetUIParentWithLocalInfo)
+        .Method("Assert", &Util::Assert)
+        .Method("UnicodeToString", &Util::UnicodeToString)
+        .Method("GetTime", &Util::GetTime)
+        .Method("GetTimeSpan", &Util::GetTimeSpan)
+        .Method("Approximately", &Util::Approximately)
+        .Method("Compare", &Util::Compare)
+        .Method("Divide", &Util::Divide)
+        .Method("Mod", &Util::Mod)
+        .Method("Multiply", &Util::Multiply)
+        .Method("GetValueByDecodeJson", &Util::GetValueByDecodeJson)
+        .Method("NewDictionaryStrObj", &Util::NewDictionaryStrObj)
+        .Method("ConvertToObjectDict", &Util::ConvertToObjectDict)
+        .Method("IsIOS", &Util::IsIOS)
+        .Method("IsAndroid", &Util::IsAndroid)
+        .Method("IsPC", &Util::IsPC)
+        .Method("IsEditor", &Util::IsEditor)
+        .Method("IsProcessorArch64", &Util::IsProcessorArch64)
+        .Method("IsMouseOnUI", &Util::IsMouseOnUI)
+        .Method("Capture", &Util::Capture)
+        .Method("CaptureCamera", &Util::CaptureCamera);
     // Private: scripts reach it through the reflection bridge.
     if (!b.Info().FindMethod("GetUniqueID"))
-        b.Builder().Method(
-            "GetUniqueID", [] { return Util::GetUniqueID(); }, false);
+        b.Builder().Method("GetUniqueID", &Util::GetUniqueID, false);
 }
 
 void BindUIUtilClass() {
     using Custom::UIUtil;
     Binder<UIUtil> b;
     b.Name("UIUtil", "Custom")
-        .Method("SetActive", [](Node* n, bool v, bool rec) { UIUtil::SetActive(n, v, rec); })
-        .Method("SetAlpha", [](Node* n, float a) { UIUtil::SetAlpha(n, a); })
-        .Method("DoAlpha", [](Node* n, float a, float d) { UIUtil::DoAlpha(n, a, d); })
-        .Method("SetColor", [](Node* n, engine::Color c) { UIUtil::SetColor(n, c); })
-        .Method("SetColor", [](Node* n, engine::Color c,
-                               std::vector<Node*> ignore) { UIUtil::SetColor(n, c, ignore); })
-        .Method("DoColor", [](Node* n, engine::Color c, float d) { UIUtil::DoColor(n, c, d); })
-        .Method("DoColor", [](Node* n, engine::Color c, float d,
-                              std::vector<Node*> ignore) { UIUtil::DoColor(n, c, d, ignore); })
-        .Method("GetTrans", [](Node* n, std::string name) { return UIUtil::GetTrans(n, name); });
+        .Method("SetActive", &UIUtil::SetActive)
+        .Method("SetAlpha", &UIUtil::SetAlpha)
+        .Method("DoAlpha", &UIUtil::DoAlpha)
+        .Method("SetColor", Overload<Node*, engine::Color>(&UIUtil::SetColor))
+        .Method("SetColor",
+                Overload<Node*, engine::Color, const std::vector<Node*>&>(&UIUtil::SetColor))
+        .Method("DoColor", Overload<Node*, engine::Color, float>(&UIUtil::DoColor))
+        .Method("DoColor",
+                Overload<Node*, engine::Color, float, const std::vector<Node*>&>(&UIUtil::DoColor))
+        .Method("GetTrans", &UIUtil::GetTrans);
 }
 
 void BindColors() {
@@ -120,9 +100,7 @@ void BindColors() {
         .Value("Green1", ColorEnum::Green1)
         .Value("Orange0", ColorEnum::Orange0);
     Binder<Custom::ColorUtil> b;
-    b.Name("ColorUtil", "Custom").Method("GetColor", [](ColorEnum c) {
-        return Custom::ColorUtil::GetColor(c);
-    });
+    b.Name("ColorUtil", "Custom").Method("GetColor", &Custom::ColorUtil::GetColor);
 }
 
 }  // namespace
