@@ -37,9 +37,9 @@ void BindHTTPTool() {
                 [](S url, S path, bool isAbsolutePath, Fn cb) {
                     HTTPTool::DownLoadFile(url, path, isAbsolutePath, ScriptCallback<bool>(cb));
                 })
-        .Method("GetURL", [](S url) { return HTTPTool::GetURL(url); })
+        .Method("GetURL", &HTTPTool::GetURL)
         .Method("GetWeb", [](S url) { return HTTPTool::GetWeb(url); })
-        .Method("ResolveURL", [](S base, S ref) { return HTTPTool::ResolveURL(base, ref); });
+        .Method("ResolveURL", &HTTPTool::ResolveURL);
 }
 
 }  // namespace brio::lua

@@ -61,7 +61,7 @@ void BindServerURLManager() {
         .Method("GetVersionData", [text](Cb cb) { M::GetVersionData(text(cb)); })
         .Method("GetGameConfigData", [text](Cb cb) { M::GetGameConfigData(text(cb)); })
         .Method("GetAgreementData", [text](Cb cb) { M::GetAgreementData(text(cb)); })
-        .Method("GetCurrentVersionURL", [] { return M::GetCurrentVersionURL(); })
+        .Method("GetCurrentVersionURL", &M::GetCurrentVersionURL)
         .Method("GetURL", [text](S name, Cb cb) { M::GetURL(name, text(cb)); })
         .Method("GetURLPageContent",
                 [text](S name, Cb cb) { M::GetURLPageContent(name, text(cb)); })

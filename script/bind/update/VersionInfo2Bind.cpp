@@ -44,14 +44,13 @@ void BindVersionInfo2() {
                 [](std::shared_ptr<VersionInfo2> info) {
                     return VersionInfo2::Serialize(Need(info, "VersionInfo2.Serialize"));
                 })
-        .Method("SerializeInEditor",
-                [](std::vector<ResInfoPtr> list) { return VersionInfo2::SerializeInEditor(list); })
+        .Method("SerializeInEditor", &VersionInfo2::SerializeInEditor)
         .Method("SerializeFull",
                 [](std::shared_ptr<VersionInfo2> info) {
                     return VersionInfo2::SerializeFull(Need(info, "VersionInfo2.SerializeFull"));
                 })
         .Method("StrBoolParse", [](const std::string& s) { return VersionInfo2::StrBoolParse(s); })
-        .MethodOf("AddRes", [](VersionInfo2& self, ResInfoPtr info) { self.AddRes(info); });
+        .Method("AddRes", &VersionInfo2::AddRes);
 }
 
 }  // namespace brio::lua

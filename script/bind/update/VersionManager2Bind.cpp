@@ -27,14 +27,14 @@ void BindVersionManager2() {
         .Field("m_Current", &V::m_Current)
         .Field("m_ListResInfo", &V::m_ListResInfo)
         .Field("m_LocalVersionInfo", &V::m_LocalVersionInfo)
-        .Property("InnerVersionInfo", [](V& v) { return v.InnerVersionInfo(); })
+        .Property("InnerVersionInfo", &V::InnerVersionInfo)
         .MethodOf("UpdateGame", [finish](V& v, Fn cb) { v.UpdateGame(finish(cb)); })
-        .MethodOf("CheckInstallationPackageVersionWithLocal",
-                  [](V& v) { v.CheckInstallationPackageVersionWithLocal(); })
+        .Method("CheckInstallationPackageVersionWithLocal",
+                &V::CheckInstallationPackageVersionWithLocal)
         .MethodOf("CheckLocalVersionInfoWithServer",
                   [finish](V& v, Fn cb) { v.CheckLocalVersionInfoWithServer(finish(cb)); })
-        .MethodOf("GetLocalVersionInfo", [](V& v) { return v.GetLocalVersionInfo(); })
-        .MethodOf("GetInnerVersionInfo", [](V& v) { return v.GetInnerVersionInfo(); })
+        .Method("GetLocalVersionInfo", &V::GetLocalVersionInfo)
+        .Method("GetInnerVersionInfo", &V::GetInnerVersionInfo)
         .MethodOf("GetServerVersionInfo",
                   [](V& v, Fn cb) {
                       v.GetServerVersionInfo(Custom::ScriptCallback<Custom::VersionInfo2Ptr>(cb));
@@ -52,7 +52,7 @@ void BindVersionManager2() {
                               "VersionManager2.DownLoadSingleResItem needs a ResInfo, got nil");
                       v.DownLoadSingleResItem(std::move(info), finish(cb));
                   })
-        .MethodOf("DownLoadResItem", [](V& v) { v.DownLoadResItem(); })
+        .Method("DownLoadResItem", &V::DownLoadResItem)
         // The download routine of one package, started on the routine host; its
         // handle is returned (ScriptThread.Stop ends it). The callback gets the
         // result, the failure text (empty on success) and the package.
@@ -83,7 +83,7 @@ void BindVersionManager2() {
                               "VersionManager2.SaveLocalVersionInfo needs a VersionInfo2, got nil");
                       v.SaveLocalVersionInfo(*info);
                   })
-        .MethodOf("FinishPendingInstall", [](V& v) { return v.FinishPendingInstall(); })
+        .Method("FinishPendingInstall", &V::FinishPendingInstall)
         .Method("GetDownloadList",
                 [](Custom::VersionInfo2Ptr server, Custom::VersionInfo2Ptr local) {
                     if (!server || !local)
