@@ -15,11 +15,11 @@ function(brio_target_options target)
   endif()
 endfunction()
 
-# One static library per source folder. A folder's *Bind.cpp files are the Lua
-# exposure of its classes; they compile into brio_script, which knows Lua.
+# One static library per source folder. The Lua glue of every folder's classes
+# lives in script/bind/<folder>/ and compiles with the script library, which
+# knows Lua; the folders themselves know none.
 # FLAT: the folder's own files only, its subfolders being libraries of their own
 # (engine/ is the engine's core; engine/text, engine/ui... are each a library).
-set_property(GLOBAL PROPERTY BRIO_BIND_SOURCES "")
 function(brio_library name folder)
   cmake_parse_arguments(ARG "FLAT" "" "DEPS" ${ARGN})
   if(ARG_FLAT)
@@ -27,23 +27,11 @@ function(brio_library name folder)
   else()
     file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   endif()
-  set(_plain "")
-  foreach(_s IN LISTS _srcs)
-    if(_s MATCHES "Bind\\.cpp$" AND NOT folder STREQUAL "script")
-      set_property(GLOBAL APPEND PROPERTY BRIO_BIND_SOURCES ${_s})
-    else()
-      list(APPEND _plain ${_s})
-    endif()
-  endforeach()
-  if(folder STREQUAL "script")
-    get_property(_binds GLOBAL PROPERTY BRIO_BIND_SOURCES)
-    list(APPEND _plain ${_binds})
-  endif()
-  if(NOT _plain)
+  if(NOT _srcs)
     file(WRITE ${CMAKE_BINARY_DIR}/empty_${name}.cpp "// no sources yet\n")
-    set(_plain ${CMAKE_BINARY_DIR}/empty_${name}.cpp)
+    set(_srcs ${CMAKE_BINARY_DIR}/empty_${name}.cpp)
   endif()
-  add_library(${name} STATIC ${_plain})
+  add_library(${name} STATIC ${_srcs})
   # Nor for the script layer's one file of coroutine bodies (same clang 14 limit).
   if(BRIO_FUZZ AND folder STREQUAL "script")
     set_source_files_properties(${CMAKE_SOURCE_DIR}/script/LuaRoutine.cpp PROPERTIES

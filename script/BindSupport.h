@@ -35,6 +35,26 @@ std::shared_ptr<T> Unowned(T& object) {
     return std::shared_ptr<T>(std::shared_ptr<void>(), &object);
 }
 
+// The overload of a function taking exactly A..., where a name has several:
+//     .Method("GetValue", Overload<const std::string&>(&LocalData::GetValue))
+template <typename... A>
+struct OverloadOf {
+    template <typename R, typename C>
+    constexpr auto operator()(R (C::*f)(A...)) const {
+        return f;
+    }
+    template <typename R, typename C>
+    constexpr auto operator()(R (C::*f)(A...) const) const {
+        return f;
+    }
+    template <typename R>
+    constexpr auto operator()(R (*f)(A...)) const {
+        return f;
+    }
+};
+template <typename... A>
+inline constexpr OverloadOf<A...> Overload{};
+
 template <typename T>
 class Binder {
 public:

@@ -1,5 +1,5 @@
-// The one list of Lua exposures. Each folder's *Bind.cpp defines the function
-// named here; adding a folder is one line in each of the two lists below.
+// The one list of Lua exposures. Each folder's glue (script/bind/<folder>/) defines
+// the functions named here; adding one is a line in each of the two lists below.
 #include "script/LuaBindList.h"
 
 namespace brio::lua {

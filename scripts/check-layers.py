@@ -6,9 +6,9 @@ The order comes from the libraries' DEPS in CMakeLists.txt (the drawing in
 docs/architecture.md says the same): a library may include itself and every
 library it depends on, directly or not. A library's folder may sit inside
 another's (engine/ui inside engine): a file belongs to the innermost library
-folder holding it, and an include to the innermost one its path names.
-*Bind.cpp files are the script layer's, wherever they sit. app/ may include
-everything.
+folder holding it, and an include to the innermost one its path names, so
+the Lua glue in script/bind/ is the script layer's like the rest of script/.
+app/ may include everything.
 
 usage: check-layers.py [SOURCE_ROOT]     exit status 1 on an upward include
 """
@@ -59,8 +59,6 @@ def owner(path, folders):
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.getcwd())
     allowed = read_layers(root)
-    if "script" not in allowed:
-        raise SystemExit("check-layers: no script library in CMakeLists.txt")
     folders = set(allowed)
     ours = folders | {"app"}
     problems = []
@@ -73,7 +71,6 @@ def main():
                 rel = os.path.relpath(path, root).replace(os.sep, "/")
                 if owner(rel, folders) != folder:
                     continue  # a library folder inside this one: checked as its own
-                layer = "script" if name.endswith("Bind.cpp") else folder
                 with open(path, encoding="utf-8", errors="replace") as f:
                     text = f.read()
                 for m in INCLUDE.finditer(text):
@@ -81,12 +78,12 @@ def main():
                     if "/" not in included or included.split("/", 1)[0] not in ours:
                         continue  # a file beside it, or not one of our folders
                     target = owner(included, ours)
-                    if target in allowed[layer]:
+                    if target in allowed[folder]:
                         continue
                     line_no = text.count("\n", 0, m.start()) + 1
                     problems.append(
                         f"{rel}:{line_no}: includes \"{included}\": {target}/ is not below "
-                        f"{layer}/ (allowed: {', '.join(sorted(allowed[layer]))})"
+                        f"{folder}/ (allowed: {', '.join(sorted(allowed[folder]))})"
                     )
     nested = sorted(f for f in folders if "/" in f)
     tops = {f.split("/", 1)[0] for f in nested}

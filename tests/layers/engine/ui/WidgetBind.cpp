@@ -1,1 +1,0 @@
-#include "script/Top.h"

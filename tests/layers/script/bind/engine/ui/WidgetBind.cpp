@@ -1,0 +1,2 @@
+#include "engine/ui/Widget.h"
+#include "script/Top.h"
