@@ -24,6 +24,7 @@
 #include "engine/Settings.h"
 #include "engine/TypeRegistry.h"
 #include "engine/World.h"
+#include "net/ThreadCommunicationEventServer.h"
 #include "resources/ResourcesManager.h"
 #include "script/LiveReload.h"
 #include "script/LuaManager.h"
@@ -312,9 +313,13 @@ int RunGame(int argc, char** argv) {
         screen.EndFrame(count);
         if ((startFailure = ScriptStartFailure())) break;
         if (sleep && (fpsGiven || !screen.PacesFrames())) {
-            auto next = start + std::chrono::duration<double>(dt * static_cast<double>(count));
-            std::this_thread::sleep_until(
-                std::chrono::time_point_cast<std::chrono::steady_clock::duration>(next));
+            using Ticks = std::chrono::steady_clock::duration;
+            const auto done = std::chrono::duration_cast<Ticks>(
+                std::chrono::duration<double>(dt * static_cast<double>(count)));
+            // A worker's wake (a post the game waits on) starts the next frame now; the
+            // frames after it keep the pace from there.
+            if (net::ThreadCommunicationEventServer::WaitUntil(start + done))
+                start = std::chrono::steady_clock::now() - done;
         }
     }
     if (brio::app::StopRequested()) engine::Debug::Log("brio: interrupted, quitting");
