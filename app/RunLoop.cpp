@@ -7,6 +7,7 @@
 #include "data/SystemConfig.h"
 #include "engine/Platform.h"
 #include "engine/World.h"
+#include "net/ThreadCommunicationEventServer.h"
 #include "script/LuaManager.h"
 #include "script/LuaState.h"
 
@@ -78,9 +79,13 @@ std::optional<std::string> RunFrames(const RunOptions& opt, Display& screen,
         screen.EndFrame(count);
         if ((startFailure = ScriptStartFailure())) break;
         if (opt.sleep && (opt.fpsGiven || !screen.PacesFrames())) {
-            auto next = start + std::chrono::duration<double>(dt * static_cast<double>(count));
-            std::this_thread::sleep_until(
-                std::chrono::time_point_cast<std::chrono::steady_clock::duration>(next));
+            using Ticks = std::chrono::steady_clock::duration;
+            const auto done = std::chrono::duration_cast<Ticks>(
+                std::chrono::duration<double>(dt * static_cast<double>(count)));
+            // A worker's wake (a post the game waits on) starts the next frame now; the
+            // frames after it keep the pace from there.
+            if (net::ThreadCommunicationEventServer::WaitUntil(start + done))
+                start = std::chrono::steady_clock::now() - done;
         }
     }
     return startFailure;

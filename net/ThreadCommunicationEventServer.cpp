@@ -1,6 +1,7 @@
 #include "net/ThreadCommunicationEventServer.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,10 @@ struct Bridge {
     std::recursive_mutex mLock;
     std::deque<EventParam> mQueueEventParam;
     EventServer mEventServer;
+    // Wake and WaitUntil; apart from mLock, which a drain's callbacks may hold.
+    std::mutex mWakeLock;
+    std::condition_variable mWoken;
+    bool mWake = false;
 };
 
 Bridge& State() {
@@ -129,8 +134,30 @@ std::string ThreadCommunicationEventServer::GetEventID() {
     return engine::Format("{0}_{1}", t, r);
 }
 
+void ThreadCommunicationEventServer::Wake() {
+    Bridge& s = State();
+    {
+        std::lock_guard lock(s.mWakeLock);
+        s.mWake = true;
+    }
+    s.mWoken.notify_all();
+}
+
+bool ThreadCommunicationEventServer::WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    Bridge& s = State();
+    std::unique_lock lock(s.mWakeLock);
+    const bool woken = s.mWoken.wait_until(lock, deadline, [&] { return s.mWake; });
+    s.mWake = false;
+    return woken;
+}
+
 void ThreadCommunicationEventServer::DrainQueue() {
     Bridge& s = State();
+    {
+        // What was posted before the wake runs now: the wait after this frame is whole.
+        std::lock_guard lock(s.mWakeLock);
+        s.mWake = false;
+    }
     // One item at a time, taken with its callbacks under the lock and run
     // outside it: a worker posting meanwhile never waits for a callback, and
     // items queued by the callbacks run in this drain too.

@@ -9,6 +9,12 @@
 // The component drains the queue once per frame while it is active; events may be
 // posted before it exists and run at the first drain after it does. The script
 // host puts one on its own node when it starts, so posts run from boot on.
+//
+// A worker whose post the main thread waits on (the end of a download the
+// game's start hangs on) calls Wake after posting: the frame loop, waiting for
+// its next frame in WaitUntil, starts that frame at once, and the post runs in
+// its drain instead of up to a frame later.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -47,6 +53,14 @@ public:
     // queued by the callbacks themselves.
     static void DrainQueue();
     static size_t QueuedCount();
+
+    // Ends the frame loop's wait in WaitUntil now, or its next wait at once when
+    // it is not waiting (any thread). A drain that starts later takes the wake
+    // as served.
+    static void Wake();
+    // The frame loop's wait for its next frame: until `deadline` (false), or
+    // until Wake (true).
+    static bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 
 private:
     static void DoActionImp0(const engine::Variant& obj);

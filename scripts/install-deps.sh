@@ -11,7 +11,7 @@ PACKAGES=(
   libsdl2-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei
   libopenal-dev libsndfile1-dev libvorbis-dev xvfb xauth libx11-dev
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
-  openssl zip unzip curl python3 locales nginx nftables love
+  openssl zip unzip curl python3 locales nginx nftables iproute2 vde2 love
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

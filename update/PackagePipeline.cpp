@@ -183,13 +183,14 @@ void PackagePipeline::Step(std::string_view step, const ResInfo& item) {
     if (m_Step) m_Step(step, item);
 }
 
-void PackagePipeline::Post(std::function<void(PackagePipeline&)> action) {
+void PackagePipeline::Post(std::function<void(PackagePipeline&)> action, bool wake) {
     if (m_Cancelled) return;
     net::ThreadCommunicationEventServer::DoAction(
         [weak = weak_from_this(), action = std::move(action)] {
             auto self = weak.lock();
             if (self && !self->m_Cancelled) action(*self);
         });
+    if (wake) net::ThreadCommunicationEventServer::Wake();
 }
 
 bool PackagePipeline::WaitForTurn(size_t index) {
@@ -233,12 +234,13 @@ void PackagePipeline::InstallLoop() {
             if (auto failed = Install(d.job)) d = std::move(*failed);
         }
         if (d.failure) {
-            Post([d](PackagePipeline& p) { p.m_Events.failed(d.job, *d.failure, d.log); });
+            Post([d](PackagePipeline& p) { p.m_Events.failed(d.job, *d.failure, d.log); }, true);
             // Nothing after a failed package is wanted; what is posted still runs.
             Stop();
             return;
         }
-        Post([index = d.job](PackagePipeline& p) { p.m_Events.installed(index); });
+        Post([index = d.job](PackagePipeline& p) { p.m_Events.installed(index); },
+             d.job + 1 == m_Jobs.size());
     }
 }
 

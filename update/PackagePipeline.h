@@ -6,7 +6,8 @@
 // place under the journal (PackageInstaller) and records it (the `record`
 // function), in the record's order. The main thread hears of each step through
 // the thread bridge and reads the counters; it never waits for the threads but
-// to join them.
+// to join them. The end (the last package in place, or a failure) also wakes
+// the frame loop, so that the main thread sees it at once, not a frame later.
 //
 // One package file at a time: the body of the next package is kept in memory
 // (when it is at most kPrefetchBytes) until the package before it is recorded,
@@ -108,7 +109,9 @@ private:
     void Stop();                     // ends the threads' work
     bool WaitForTurn(size_t index);  // false when stopped
     bool Push(Downloaded item);      // false when stopped
-    void Post(std::function<void(PackagePipeline&)> action);
+    // `wake`: the main thread waits on it (the last package, a failure), so the
+    // frame loop starts a frame for it at once.
+    void Post(std::function<void(PackagePipeline&)> action, bool wake = false);
     void Step(std::string_view step, const ResInfo& item);
 
     std::vector<Job> m_Jobs;

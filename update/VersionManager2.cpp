@@ -206,6 +206,7 @@ void VersionManager2::FetchText(const std::string& url,
         if (!fetch->posted) return fetch->changed.notify_all();
         lock.unlock();
         net::ThreadCommunicationEventServer::DoAction(complete);
+        net::ThreadCommunicationEventServer::Wake();  // the update's next step waits on it
     });
     // A record that comes within a few milliseconds (a near server) is taken in this
     // frame; a later one in the drain after it arrives.

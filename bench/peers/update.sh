@@ -10,11 +10,18 @@
 #           over one connection, md5sum of each package, unzip of each into a folder.
 # Prints the ratio brio / tools per set and the longest frame during the update.
 # $1: a build directory holding brio (build/bench or build/release).
+# $2 (optional): another build directory, timed in the same rounds (interleaved)
+#     and printed beside it, to compare a change with what came before.
 # BRIO_BENCH_DIR: where the files go (default /dev/shm, else $TMPDIR or /tmp).
 set -euo pipefail
 build=${1:-build/bench}
 brio="$build/brio"
 [ -x "$brio" ] || { echo "update peers: $brio not built" >&2; exit 1; }
+base=""
+if [ -n "${2:-}" ]; then
+  base="$2/brio"
+  [ -x "$base" ] || { echo "update peers: $base not built" >&2; exit 1; }
+fi
 for tool in python3 curl unzip md5sum; do
   command -v "$tool" >/dev/null || { echo "update peers: $tool not on PATH, skipped"; exit 0; }
 done
@@ -143,13 +150,14 @@ for p in "$out"/*.zip; do unzip -o -q "$p" -d "$out/files"; done
 EOF
 chmod +x "$dir/tools.sh"
 
-python3 - "$dir" "$url" "$brio" "$peer" <<'PY'
+python3 - "$dir" "$url" "$peer" "$brio" $base <<'PY'
 import os, re, shutil, statistics, subprocess, sys, time
-d, url, brio, peer = sys.argv[1:5]
+d, url, peer = sys.argv[1:4]
+brios = sys.argv[4:]  # the build measured, then the one to compare with
 installed = re.compile(r"VersionManager2: (\d+) package\(s\), ([\d.]+) MiB, installed in "
                        r"[\d.]+ s \(longest frame (\d+) ms\)")
 
-def ours(s):
+def ours(s, brio):
     data = os.path.join(d, "data-" + s)
     shutil.rmtree(data, ignore_errors=True)
     t = time.perf_counter()
@@ -181,21 +189,33 @@ def tools(s):
 
 sets = {"p2": ("2 packages", 1.0), "p20": ("20 packages", 0.8), "p200": ("200 packages", 0.8)}
 for s in sets:  # warm-up
-    ours(s); tools(s)
-times = {s: ([], [], []) for s in sets}
+    for brio in brios:
+        ours(s, brio)
+    tools(s)
+# set -> (tools, then per build: times, longest frames)
+times = {s: ([], [([], []) for _ in brios]) for s in sets}
 for _ in range(5):
     for s in sets:
-        a, frame = ours(s)
-        b = tools(s)
-        times[s][0].append(a); times[s][1].append(b); times[s][2].append(frame)
+        for i, brio in enumerate(brios):
+            a, frame = ours(s, brio)
+            times[s][1][i][0].append(a); times[s][1][i][1].append(frame)
+        times[s][0].append(tools(s))
 print(f"Update as the player waits it, from {peer} on loopback (median of 5, interleaved)")
-print(f"{'set':26} {'brio run':>9} {'tools':>9} {'ratio':>6} {'goal':>5}  longest frame")
+if len(brios) > 1:
+    print(f"(beside {brios[1]}: its time and ratio in the last columns)")
+print(f"{'set':26} {'brio run':>9} {'tools':>9} {'ratio':>6} {'goal':>5}  longest frame"
+      + ("   before  ratio" if len(brios) > 1 else ""))
 for s, (label, goal) in sets.items():
     size = sum(os.path.getsize(os.path.join(d, "www", s, "packages", n))
                for n in os.listdir(os.path.join(d, "www", s, "packages")))
-    a = statistics.median(times[s][0]); b = statistics.median(times[s][1])
+    b = statistics.median(times[s][0])
+    a = statistics.median(times[s][1][0][0])
     ratio = a / b
     name = "%s, %.1f MiB" % (label, size / 1048576)
-    print(f"{name:26} {a * 1000:7.0f}ms {b * 1000:7.0f}ms {ratio:6.2f} {goal:5.2f}  "
-          f"{max(times[s][2])} ms  {'ok' if ratio <= goal else 'ABOVE GOAL'}")
+    line = (f"{name:26} {a * 1000:7.0f}ms {b * 1000:7.0f}ms {ratio:6.2f} {goal:5.2f}  "
+            f"{max(times[s][1][0][1]):4} ms  {'ok' if ratio <= goal else 'ABOVE GOAL'}")
+    if len(brios) > 1:
+        other = statistics.median(times[s][1][1][0])
+        line += f"  {other * 1000:5.0f}ms {other / b:6.2f}"
+    print(line)
 PY

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -41,4 +42,35 @@ TEST(ThreadBridgeComponent, DrainsEachFrameWhileActive) {
     extra->SetActive(true);
     world.RunFrames(1);
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+// The frame loop's wait: a wake from a worker ends it at once (one wake, one
+// early frame); a drain that runs after the wake takes it as served.
+TEST(ThreadBridgeComponent, AWakeEndsTheFrameLoopsWaitOnce) {
+    using Clock = std::chrono::steady_clock;
+    const auto far = [] { return Clock::now() + std::chrono::seconds(20); };
+    EXPECT_FALSE(Bridge::WaitUntil(Clock::now() + std::chrono::milliseconds(5)));
+
+    // Woken while waiting: the post it wakes for runs in the frame that follows.
+    std::vector<int> ran;
+    Bridge::Instance();
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Bridge::DoAction([&] { ran.push_back(1); });
+        Bridge::Wake();
+    });
+    EXPECT_TRUE(Bridge::WaitUntil(far()));
+    worker.join();
+    engine::World::Instance().RunFrames(1);
+    EXPECT_EQ(ran, (std::vector<int>{1}));
+
+    // Woken while not waiting: the next wait returns at once, and only that one.
+    Bridge::Wake();
+    EXPECT_TRUE(Bridge::WaitUntil(far()));
+    EXPECT_FALSE(Bridge::WaitUntil(Clock::now() + std::chrono::milliseconds(5)));
+
+    // A drain after the wake has run what it was for.
+    Bridge::Wake();
+    engine::World::Instance().RunFrames(1);
+    EXPECT_FALSE(Bridge::WaitUntil(Clock::now() + std::chrono::milliseconds(5)));
 }

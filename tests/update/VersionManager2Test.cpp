@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <random>
 
 #include "UpdateFixture.h"
 #include "data/LocalData.h"
+#include "net/ThreadCommunicationEventServer.h"
 #include "storage/MD5Tool.h"
 #include "support/Nodes.h"
 #include "support/SmallFs.h"
@@ -246,6 +248,55 @@ TEST_F(VersionManager2Test, FailuresGoToTheRetryBox) {
         ASSERT_TRUE(RunUntil([this] { return finished; }, 15));
         EXPECT_EQ(Cached("b.bin"), big);
         EXPECT_EQ(server.RequestCount(PackageUrl("a")), aFetches);  // not fetched again
+    }
+}
+
+// What the game's start waits on wakes the frame loop: a record that comes
+// late, the last package in place, a failure. A loop that starts a frame only
+// when woken (or after 10 s) runs the update to its end without a wait running
+// out.
+TEST_F(VersionManager2Test, WhatTheGameWaitsOnWakesTheFrameLoop) {
+    using Bridge = net::ThreadCommunicationEventServer;
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        bool breakB;  // b answers 404: the failure box is the end
+    };
+    for (const Case& c : {Case{"installed", false}, Case{"failed", true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root.Path() / "data");
+        Custom::FileUtil::ResetCachedDirs();
+        panels->box.reset();
+        Publish({{"a", {{"a.txt", "a"}}}, {"b", {{"b.bin", Noise(3000)}}}});
+        // Each record comes 50 ms late: after the update's own short wait for it.
+        for (const char* name : {"CfgURLConfig.xml", "ServerURLConfig.xml", "VersionInfo.xml"})
+            server.ServeTrickled("/content/" + std::string(name),
+                                 root.Read("content/" + std::string(name)), 1 << 20,
+                                 std::chrono::milliseconds(50));
+        // b comes late too, so that the end comes after the frame that started the downloads.
+        const std::string b = root.Read("content/packages/b.zip");
+        server.Handle(PackageUrl("b"), [broken = c.breakB, b](const auto&, auto& res) {
+            res.status = broken ? 404 : 200;
+            res.body = broken ? std::string("gone") : b;
+            res.chunkSize = res.body.size();
+            res.chunkDelay = std::chrono::milliseconds(50);
+        });
+        Bridge::WaitUntil(Clock::now());  // no wake left from before
+        StartUpdate();
+        int waitsRunOut = 0;
+        while (!finished && !panels->box && waitsRunOut < 2) {
+            if (!Bridge::WaitUntil(Clock::now() + std::chrono::seconds(10))) ++waitsRunOut;
+            engine::World::Instance().RunFrame(1.0 / 60);
+        }
+        EXPECT_EQ(waitsRunOut, 0);
+        if (c.breakB) {
+            ASSERT_TRUE(panels->box);
+            EXPECT_EQ(panels->box->text, "T5");
+        } else {
+            EXPECT_TRUE(finished);
+            EXPECT_TRUE(RecordedDigest("b"));
+        }
+        server.Remove(PackageUrl("b"));
     }
 }
 
