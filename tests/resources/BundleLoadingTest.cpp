@@ -448,5 +448,40 @@ TEST_F(BundleLoadingTest, TheCountListAndTheReportSayWhoLoadedWhat) {
     EXPECT_THAT(report, HasSubstr("d.bundle  count 1  loaded by: native code (1)"));
 }
 
+// The routines a manager starts on the frame task scheduler end with it: a load
+// under way calls nothing back, a delayed park and an asynchronous preload
+// touch nothing, whether its memory goes at once or is held a while (destroyed
+// during a script's call); the next manager starts empty.
+TEST_F(BundleLoadingTest, ADestroyedManagersRoutinesEndQuietly) {
+    Chain();
+    root.Write("pkg/Resources/Fx/Boom.json", Node("Boom"));
+    auto& world = engine::World::Instance();
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "memory held" : "memory freed");
+        if (held) ASSERT_TRUE(LoadManifest());
+        ResourcesManager* rm = Manager();
+        bool called = false;
+        rm->LoadAssetBundle("a", "A", [&](engine::Object*) { called = true; });
+        engine::Ref<engine::Node> instance(rm->GetResourceInstance("Fx/Boom"));
+        ASSERT_TRUE(instance);
+        rm->DestroyResourceInstance("Fx/Boom", instance.Get(), 0.05f);
+        rm->AsyncPreLoadResources("Fx/Later");
+        engine::Ref<ResourcesManager> gone(rm);
+        {
+            std::optional<engine::World::FreeHold> hold;
+            if (held) hold.emplace(world);
+            world.DestroyImmediate(rm->GetNode());
+            ASSERT_FALSE(gone);
+            world.RunFrames(30, 0.02);
+        }
+        EXPECT_FALSE(called);
+        ASSERT_TRUE(instance);
+        EXPECT_TRUE(instance->GetActiveSelf()) << "not parked by a pool that is gone";
+        EXPECT_TRUE(Manager()->mDictLoadedAssetBundle.empty());
+        EXPECT_TRUE(Manager()->mDictResources.empty());
+        world.DestroyImmediate(instance.Get());
+    }
+}
+
 }  // namespace
 }  // namespace brio::test

@@ -156,7 +156,9 @@ void BindResourcesManager() {
         .Method("NormalizeBundleName", &RM::NormalizeBundleName)
         // The code archive and the file list.
         .StaticField("LuaZipFileName", &RM::LuaZipFileName)
-        .Field("m_IsInitLuaZipData", &RM::m_IsInitLuaZipData)
+        .FieldOf(
+            "m_IsInitLuaZipData", [](const RM& m) { return m.m_IsInitLuaZipData; },
+            [](RM& m, bool v) { m.m_IsInitLuaZipData = v; })
         .Property("m_DictLuaScriptData",
                   [](const RM& m) {
                       return std::map<std::string, std::string>(m.m_DictLuaScriptData.begin(),
@@ -186,7 +188,14 @@ void BindResourcesManager() {
         .Method("GetFilePathByFileName", &RM::GetFilePathByFileName)
         // The facade.
         .StaticField("DirNameForAssetBundlesBuildFrom", &RM::DirNameForAssetBundlesBuildFrom)
-        .Field("m_DictInstanceIDABName", &RM::m_DictInstanceIDABName)
+        .FieldOf(
+            "m_DictInstanceIDABName",
+            [](const RM& m) -> const std::map<int32_t, std::string>& {
+                return m.m_DictInstanceIDABName;
+            },
+            [](RM& m, std::map<int32_t, std::string> v) {
+                m.m_DictInstanceIDABName = std::move(v);
+            })
         .Property("mDictResources", [](const RM& m) { return m.mDictResources; })
         .Property("ResourcesRoot", &RM::ResourcesRoot)
         .Method("GetTemplateSync", &RM::GetTemplateSync)

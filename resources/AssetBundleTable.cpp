@@ -1,33 +1,22 @@
-// The bundle side of the resource manager: paths, initialisation, loading
-// with dependencies and counts, unloading and the shader fix-up.
-#include "resources/ResourcesManager.h"
+// The table of asset bundles: the manifest, load lists, loading with
+// dependencies and counts, unloading and the shader fix-up.
+#include "resources/AssetBundleTable.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "data/SystemConfig.h"
 #include "engine/Debug.h"
 #include "engine/Format.h"
 #include "engine/RelativePath.h"
-#include "engine/Template.h"
 #include "engine/Text.h"
 #include "engine/WebRequest.h"
 #include "engine/World.h"
-#include "resources/NodePool.h"
-#include "resources/TemplateInfo.h"
+#include "resources/ResourcePaths.h"
 #include "shell/ScriptThread.h"
-#include "storage/FileUtil.h"
-
-namespace fs = std::filesystem;
 
 namespace Custom {
 
 namespace {
-
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
 
 // A bundle name stays inside the bundle folder: relative, no "..".
 bool SafeBundleName(const std::string& name) {
@@ -61,120 +50,26 @@ void Notify(const F& f, A&&... args) {
 
 }  // namespace
 
-// ---- paths ----
-
-std::optional<std::string> ResourcesManager::GetPlatformFolderForAssetBundles(
-    engine::RuntimePlatform platform) {
-    using P = engine::RuntimePlatform;
-    switch (platform) {
-        case P::Android:
-            return "Android";
-        case P::IPhonePlayer:
-            return "IOS";
-        case P::WindowsPlayer:
-        case P::WindowsEditor:
-            return "Windows";
-        case P::OSXPlayer:
-            return "OSX";
-        case P::OSXWebPlayer:
-        case P::WindowsWebPlayer:
-            return "WebPlayer";
-        case P::LinuxPlayer:
-        case P::LinuxEditor:
-            return "Linux";
-        default:
-            return std::nullopt;
-    }
-}
-
-std::optional<std::string> ResourcesManager::GetPlatformDir() {
-    return GetPlatformFolderForAssetBundles(engine::Platform::Instance().platform);
-}
-
-std::string ResourcesManager::WorkDirInProject() {
-    return engine::Platform::Instance().streamingAssetsPath + "/";
-}
-
-std::string ResourcesManager::AssetBundlesResDirInPackagedAssetsPath() {
-    if (!m_AssetBundlesResDirInPackagedAssetsPath)
-        m_AssetBundlesResDirInPackagedAssetsPath =
-            WorkDirInProject() + "AssetBundles/" + GetPlatformDir().value_or("") + "/";
-    return *m_AssetBundlesResDirInPackagedAssetsPath;
-}
-
-std::string ResourcesManager::AssetBundlesResDirInPackagedAssetsPathForWeb() {
-    // A package that is itself a URL (Android's "jar:file://", a served package) is
-    // requested as it stands.
-    const std::string dir = AssetBundlesResDirInPackagedAssetsPath();
-    if (engine::Platform::Instance().platform == engine::RuntimePlatform::Android ||
-        dir.find("://") != std::string::npos)
-        return dir;
-    return "file://" + dir;
-}
-
-std::string ResourcesManager::AssetBundlesResDirInCacheDir() {
-    return FileUtil::CacheDir() + "AssetBundles/" + GetPlatformDir().value_or("") + "/";
-}
-
-std::string ResourcesManager::ManifestAssetBundleName() {
-    return GetPlatformDir().value_or("");
-}
-
-std::string ResourcesManager::ManifestAssetBundlePath() {
-    const std::string name = ManifestAssetBundleName();
-    return WorkDirInProject() + "AssetBundles/" + name + "/" + name;
-}
-
-std::string ResourcesManager::GetABFileFinalPath(const std::string& fileName) {
-    const std::string cached = AssetBundlesResDirInCacheDir() + fileName;
-    if (FileExists(cached)) return cached;
-    return AssetBundlesResDirInPackagedAssetsPath() + fileName;
-}
-
-std::string ResourcesManager::GetFileFinalPathForWeb(const std::string& fileName) {
-    const std::string cached = AssetBundlesResDirInCacheDir() + fileName;
-    if (FileExists(cached)) return "file://" + cached;
-    return AssetBundlesResDirInPackagedAssetsPathForWeb() + fileName;
-}
-
-std::string ResourcesManager::GetFileFinalPath(const std::string& fileName) {
-    const std::string cached = FileUtil::CacheDir() + fileName;
-    if (FileExists(cached)) return cached;
-    return WorkDirInProject() + fileName;
-}
-
-bool ResourcesManager::IsUseAssetBundle() {
-    return SystemConfig::Instance()->IsUseAssetBundle;
-}
-
-bool ResourcesManager::IsLuaUseZip() {
-    return SystemConfig::Instance()->IsLuaUseZip;
-}
-
-void ResourcesManager::ResetCachedPaths() {
-    m_AssetBundlesResDirInPackagedAssetsPath.reset();
-}
-
-std::string ResourcesManager::NormalizeBundleName(const std::string& name) {
+std::string AssetBundleTable::NormalizeBundleName(const std::string& name) {
     std::string n = engine::ToLowerAscii(name);
     std::replace(n.begin(), n.end(), '\\', '/');
-    if (!n.ends_with(mAssetBundleSuffix)) n += mAssetBundleSuffix;
+    if (!n.ends_with(ResourcePaths::mAssetBundleSuffix)) n += ResourcePaths::mAssetBundleSuffix;
     return n;
 }
 
-LoadedAssetBundle* ResourcesManager::FindLoaded(const std::string& name) const {
+LoadedAssetBundle* AssetBundleTable::FindLoaded(const std::string& name) const {
     auto it = mDictLoadedAssetBundle.find(name);
     return it == mDictLoadedAssetBundle.end() ? nullptr : it->second.get();
 }
 
-int ResourcesManager::RefreshBundleTextures(const std::string& path) {
+int AssetBundleTable::RefreshBundleTextures(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path changed = fs::weakly_canonical(path, ec);
     int refreshed = 0;
     for (auto& [name, entry] : mDictLoadedAssetBundle) {
         if (!entry || !entry->assetBundle || entry->assetBundle->LoadedAssetCount() == 0) continue;
-        const std::string file = GetABFileFinalPath(name);
+        const std::string file = ResourcePaths::GetABFileFinalPath(name);
         if (file.find("://") != std::string::npos || fs::weakly_canonical(file, ec) != changed)
             continue;
         try {
@@ -187,48 +82,19 @@ int ResourcesManager::RefreshBundleTextures(const std::string& path) {
     return refreshed;
 }
 
-std::string ResourcesManager::Site() {
+std::string AssetBundleTable::Site() {
     std::string site = CallSite ? CallSite() : std::string();
     return site.empty() ? std::string("native code") : site;
 }
 
-// ---- initialisation ----
+// ---- the manifest ----
 
-void ResourcesManager::Init() {
-    // The manager holds the loaded bundles and the code archive for the whole
-    // run, so its node outlives scene changes.
-    if (GetNode() && !GetNode()->GetParent()) engine::DontDestroyOnLoad(GetNode());
-    RegisterResourcesTypes();
-    InstallTemplateAssetResolver();
-}
-
-void ResourcesManager::Init(std::function<void(bool)> initFinishCB) {
-    LoadFileList();
-    engine::Ref<ResourcesManager> self(this);
-    if (IsLuaUseZip()) {
-        if (IsUseAssetBundle()) {
-            LoadBundleIndex([self, initFinishCB](bool) {
-                if (self)
-                    self->LoadLuaZipFile(LuaZipFileName, initFinishCB);
-                else
-                    Notify(initFinishCB, false);
-            });
-        } else {
-            LoadLuaZipFile(LuaZipFileName, std::move(initFinishCB));
-        }
-    } else if (IsUseAssetBundle()) {
-        LoadBundleIndex(std::move(initFinishCB));
-    } else {
-        Notify(initFinishCB, true);
-    }
-}
-
-void ResourcesManager::LoadBundleIndex(std::function<void(bool)> initFinishCB) {
+void AssetBundleTable::LoadBundleIndex(std::function<void(bool)> initFinishCB) {
     if (mBundleIndex) {
         Notify(initFinishCB, true);
         return;
     }
-    engine::Ref<ResourcesManager> self(this);
+    PartRef<AssetBundleTable> self = m_Life.Ref();
     auto done = [self, initFinishCB](engine::Object* obj) {
         auto* manifest = dynamic_cast<AssetBundleManifest*>(obj);
         if (self) self->mBundleIndex = manifest;
@@ -240,20 +106,20 @@ void ResourcesManager::LoadBundleIndex(std::function<void(bool)> initFinishCB) {
             engine::Debug::Log("ResourcesManager.LoadBundleIndex: AssetBundle系统初始化成功");
         }
     };
-    if (ManifestAssetBundleName().empty()) {
+    if (ResourcePaths::ManifestAssetBundleName().empty()) {
         engine::Debug::LogErrorFormat(
             "ResourcesManager.LoadBundleIndex: the platform {0} has no asset-bundle folder",
             engine::RuntimePlatformName(engine::Platform::Instance().platform));
         done(nullptr);
         return;
     }
-    ScriptThread::Start(
-        LoadAssetBundleList(ManifestAssetBundleName(), mManifestAssetName, std::move(done), true));
+    ScriptThread::Start(LoadAssetBundleList(ResourcePaths::ManifestAssetBundleName(),
+                                            mManifestAssetName, std::move(done), true));
 }
 
 // ---- loading ----
 
-void ResourcesManager::GetLoadDependencies(const std::string& assetBundleName,
+void AssetBundleTable::GetLoadDependencies(const std::string& assetBundleName,
                                            std::vector<std::string>& list) {
     if (!mBundleIndex) {
         engine::Debug::LogError("ResourcesManager.GetLoadDependencies: mBundleIndex is null");
@@ -268,7 +134,7 @@ void ResourcesManager::GetLoadDependencies(const std::string& assetBundleName,
     list.insert(list.end(), deps.begin(), deps.end());
 }
 
-void ResourcesManager::GetUnloadDependencies(const std::string& assetBundleName,
+void AssetBundleTable::GetUnloadDependencies(const std::string& assetBundleName,
                                              std::vector<std::string>& list) {
     if (!mBundleIndex) {
         engine::Debug::LogError("ResourcesManager.GetUnloadDependencies: mBundleIndex is null");
@@ -283,7 +149,7 @@ void ResourcesManager::GetUnloadDependencies(const std::string& assetBundleName,
     }
 }
 
-bool ResourcesManager::BuildLoadList(const std::string& target, bool isLoadManifest,
+bool AssetBundleTable::BuildLoadList(const std::string& target, bool isLoadManifest,
                                      std::vector<std::string>& list) {
     if (!SafeBundleName(target)) {
         engine::Debug::LogErrorFormat(
@@ -312,35 +178,34 @@ bool ResourcesManager::BuildLoadList(const std::string& target, bool isLoadManif
     return true;
 }
 
-void ResourcesManager::LoadAssetBundle(const std::string& assetBundleName,
+void AssetBundleTable::LoadAssetBundle(const std::string& assetBundleName,
                                        const std::string& assetName,
                                        std::function<void(engine::Object*)> loadFinishCallBack) {
     const bool stop = static_cast<bool>(loadFinishCallBack);
     ScriptThread::Start(LoadListRoutine(
-        engine::Ref<ResourcesManager>(this), NormalizeBundleName(assetBundleName), assetName,
+        m_Life.Ref(), NormalizeBundleName(assetBundleName), assetName,
         [cb = std::move(loadFinishCallBack)](engine::Object* o, bool) { Notify(cb, o); }, stop,
         false, Site()));
 }
 
-void ResourcesManager::LoadAssetBundleCounted(
+void AssetBundleTable::LoadAssetBundleCounted(
     const std::string& assetBundleName, const std::string& assetName,
     std::function<void(engine::Object*, bool countedTarget)> done) {
-    ScriptThread::Start(LoadListRoutine(engine::Ref<ResourcesManager>(this),
-                                        NormalizeBundleName(assetBundleName), assetName,
-                                        std::move(done), true, false, Site()));
+    ScriptThread::Start(LoadListRoutine(m_Life.Ref(), NormalizeBundleName(assetBundleName),
+                                        assetName, std::move(done), true, false, Site()));
 }
 
-engine::Routine ResourcesManager::LoadAssetBundleList(
+engine::Routine AssetBundleTable::LoadAssetBundleList(
     std::string targetAssetBundleName, std::string assetName,
     std::function<void(engine::Object*)> loadFinishCallBack, bool isLoadManifest) {
     const bool stop = static_cast<bool>(loadFinishCallBack);
     return LoadListRoutine(
-        engine::Ref<ResourcesManager>(this), std::move(targetAssetBundleName), std::move(assetName),
+        m_Life.Ref(), std::move(targetAssetBundleName), std::move(assetName),
         [cb = std::move(loadFinishCallBack)](engine::Object* o, bool) { Notify(cb, o); }, stop,
         isLoadManifest, Site());
 }
 
-engine::Routine ResourcesManager::LoadListRoutine(engine::Ref<ResourcesManager> self,
+engine::Routine AssetBundleTable::LoadListRoutine(PartRef<AssetBundleTable> self,
                                                   std::string target, std::string assetName,
                                                   std::function<void(engine::Object*, bool)> done,
                                                   bool stopOnFailure, bool isLoadManifest,
@@ -366,7 +231,7 @@ engine::Routine ResourcesManager::LoadListRoutine(engine::Ref<ResourcesManager> 
             if (!self) co_return;
             if (entry->removed) {
                 // The load this one waited for failed: this one fails with it.
-                failed(GetFileFinalPathForWeb(name),
+                failed(ResourcePaths::GetFileFinalPathForWeb(name),
                        "the load of " + name + " that this request waited for failed");
                 if (stopOnFailure) {
                     done(nullptr, false);
@@ -381,7 +246,7 @@ engine::Routine ResourcesManager::LoadListRoutine(engine::Ref<ResourcesManager> 
         auto entry = std::make_shared<LoadedAssetBundle>(name);
         entry->loadSites[site] = 1;
         self->mDictLoadedAssetBundle[name] = entry;
-        std::string path = GetFileFinalPathForWeb(name);
+        std::string path = ResourcePaths::GetFileFinalPathForWeb(name);
         if (engine::Platform::Instance().platform == engine::RuntimePlatform::IPhonePlayer)
             path = EscapeUri(path);
         auto request = engine::WebRequest::Get(path);
@@ -438,18 +303,18 @@ engine::Routine ResourcesManager::LoadListRoutine(engine::Ref<ResourcesManager> 
     done(asset, true);
 }
 
-engine::Object* ResourcesManager::LoadAssetBundleSync(const std::string& assetBundleName,
+engine::Object* AssetBundleTable::LoadAssetBundleSync(const std::string& assetBundleName,
                                                       const std::string& assetName) {
     return LoadAssetBundleListSync(NormalizeBundleName(assetBundleName), assetName, false);
 }
 
-engine::Object* ResourcesManager::LoadAssetBundleListSync(const std::string& target,
+engine::Object* AssetBundleTable::LoadAssetBundleListSync(const std::string& target,
                                                           const std::string& assetName,
                                                           bool isLoadManifest) {
     return LoadListSync(target, assetName, isLoadManifest, nullptr);
 }
 
-engine::Object* ResourcesManager::LoadListSync(const std::string& target,
+engine::Object* AssetBundleTable::LoadListSync(const std::string& target,
                                                const std::string& assetName, bool isLoadManifest,
                                                bool* countedTarget) {
     if (countedTarget) *countedTarget = false;
@@ -471,7 +336,7 @@ engine::Object* ResourcesManager::LoadListSync(const std::string& target,
             entry->loadSites[site] = 1;
             mDictLoadedAssetBundle[name] = entry;
         }
-        const std::string path = GetABFileFinalPath(name);
+        const std::string path = ResourcePaths::GetABFileFinalPath(name);
         std::unique_ptr<AssetBundle> bundle;
         std::string error;
         try {
@@ -518,7 +383,7 @@ engine::Object* ResourcesManager::LoadListSync(const std::string& target,
 
 // ---- unloading ----
 
-void ResourcesManager::Release(LoadedAssetBundle& entry) {
+void AssetBundleTable::Release(LoadedAssetBundle& entry) {
     entry.removed = true;
     if (!entry.assetBundle) return;
     entry.assetBundle->Unload(true);
@@ -526,7 +391,7 @@ void ResourcesManager::Release(LoadedAssetBundle& entry) {
     entry.assetBundle.reset();
 }
 
-void ResourcesManager::UnloadAssetBundle(const std::string& assetBundleName) {
+void AssetBundleTable::UnloadAssetBundle(const std::string& assetBundleName) {
     if (!mDictLoadedAssetBundle.count(assetBundleName)) return;
     UnloadAssetBundleImp(assetBundleName);
     std::vector<std::string> list;
@@ -534,7 +399,7 @@ void ResourcesManager::UnloadAssetBundle(const std::string& assetBundleName) {
     for (auto& name : list) UnloadAssetBundleImp(name);
 }
 
-void ResourcesManager::UnloadAssetBundleImp(const std::string& assetBundleName) {
+void AssetBundleTable::UnloadAssetBundleImp(const std::string& assetBundleName) {
     auto it = mDictLoadedAssetBundle.find(assetBundleName);
     if (it == mDictLoadedAssetBundle.end()) return;
     std::shared_ptr<LoadedAssetBundle> entry = it->second;
@@ -546,7 +411,7 @@ void ResourcesManager::UnloadAssetBundleImp(const std::string& assetBundleName) 
     }
 }
 
-void ResourcesManager::ForceUnloadAssetBundle() {
+void AssetBundleTable::ForceUnloadAssetBundle() {
     std::vector<std::string> names;
     for (auto& [name, entry] : mDictLoadedAssetBundle) names.push_back(name);
     for (auto& name : names) {
@@ -560,7 +425,7 @@ void ResourcesManager::ForceUnloadAssetBundle() {
 
 // ---- shaders ----
 
-void ResourcesManager::FixShader(LoadedAssetBundle& entry) {
+void AssetBundleTable::FixShader(LoadedAssetBundle& entry) {
     if (!entry.assetBundle) return;
     const std::string& name = entry.abName;
     if (name.find(".mat") != std::string::npos) {
@@ -575,7 +440,7 @@ void ResourcesManager::FixShader(LoadedAssetBundle& entry) {
     }
 }
 
-void ResourcesManager::FixShader(engine::Object* obj) {
+void AssetBundleTable::FixShader(engine::Object* obj) {
     auto* material = dynamic_cast<engine::Material*>(obj);
     if (!material) return;
     const std::string& name = material->shader ? material->shader->GetName() : material->shaderName;
@@ -589,13 +454,13 @@ void ResourcesManager::FixShader(engine::Object* obj) {
     material->shaderName = name;
 }
 
-void ResourcesManager::PrintReferencedCountInfo() {
+void AssetBundleTable::PrintReferencedCountInfo() {
     engine::Debug::Log("输出引用信息:");
     for (auto& [name, entry] : mDictLoadedAssetBundle)
         engine::Debug::LogFormat("资源名:{0} 引用数:{1}", entry->abName, entry->referencedCount);
 }
 
-std::string ResourcesManager::ResourcesReport() const {
+std::string AssetBundleTable::Report() const {
     std::string out =
         engine::Format("Asset bundles still loaded: {0}\n", mDictLoadedAssetBundle.size());
     for (auto& [name, entry] : mDictLoadedAssetBundle) {
@@ -606,46 +471,7 @@ std::string ResourcesManager::ResourcesReport() const {
                               entry->State == AssetBundleState::Loading ? " (loading)" : "",
                               sites.empty() ? "?" : sites);
     }
-    std::map<std::string, std::pair<int, int>> byBundle;  // bundle -> (instances, destroyed)
-    for (auto& [id, ab] : m_DictInstanceIDABName) {
-        auto& [count, destroyed] = byBundle[ab];
-        ++count;
-        auto ref = m_InstanceRefs.find(id);
-        if (ref == m_InstanceRefs.end() || !ref->second) ++destroyed;
-    }
-    out += engine::Format("Instances made by the facade and not released: {0}\n",
-                          m_DictInstanceIDABName.size());
-    for (auto& [ab, n] : byBundle)
-        out += engine::Format(
-            "  {0}: {1}{2}\n", ab, n.first,
-            n.second ? engine::Format(" ({0} destroyed without ReleaseInstance)", n.second)
-                     : std::string());
     return out;
-}
-
-void ResourcesManager::Reflect(engine::TypeBuilder<ResourcesManager>& t) {
-    t.Name("ResourcesManager", "Custom").Base<engine::Component>();
-}
-
-void RegisterResourcesTypes() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    engine::TypeRegistry::EnsureRegistered<ResourcesManager>();
-    engine::TypeRegistry::EnsureRegistered<TemplateInfo>();
-    engine::TypeRegistry::EnsureRegistered<AssetBundle>();
-    engine::TypeRegistry::EnsureRegistered<AssetBundleManifest>();
-    engine::TypeRegistry::EnsureRegistered<NodePool>();
-}
-
-void InstallTemplateAssetResolver() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    engine::SetTemplateAssetResolver(
-        [](const std::string& bundle, const std::string& asset) -> engine::Object* {
-            return ResourcesManager::Instance()->ResolveTemplateAsset(bundle, asset);
-        });
 }
 
 }  // namespace Custom
