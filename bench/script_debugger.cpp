@@ -29,11 +29,12 @@
 #include "engine/Screen.h"
 #include "engine/World.h"
 #include "engine/render/FrameBuffer.h"
+#include "engine/render/ScreenPainter.h"
 #include "engine/render/SoftwareRenderer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
-#include "engine/Screen.h"
+#include "engine/ui/Renderer.h"
 #include "engine/ui/UITypes.h"
 #include "script/LuaManager.h"
 #include "script/debug/DapFraming.h"
@@ -211,7 +212,7 @@ void BM_Frame(benchmark::State& st) {
     engine::World::Instance().GetActiveScene();
     std::vector<engine::ui::Text*> labels;
     if (paint) labels = BuildWindow();
-    auto renderer = engine::SoftwareRenderer::Install();
+    engine::ui::Graphics::Show(std::make_shared<engine::SoftwareRenderer>());
     engine::FrameBuffer target(1280, 720);
     engine::Node* node = engine::Node::Create("Host");
     Custom::LuaManager* host = Custom::LuaManager::AddTo(*node, nullptr);
@@ -235,12 +236,14 @@ void BM_Frame(benchmark::State& st) {
     }
     engine::World& w = engine::World::Instance();
     w.RunFrames(3, 1.0 / 60);
-    if (paint) engine::Screen::Instance().Paint(target);
+    if (paint) engine::ScreenPainter::Instance().Paint(target);
     for (auto _ : st) {
         w.RunFrame(1.0 / 60);
-        if (paint) engine::Screen::Instance().Paint(target);
+        if (paint) engine::ScreenPainter::Instance().Paint(target);
     }
-    if (paint) st.counters["glyphs"] = double(renderer->LastFrame().glyphs);
+    if (paint)
+        st.counters["glyphs"] =
+            double(engine::ScreenPainter::Instance().Renderer().LastFrame().glyphs);
     engine::World::Reset();
     if (debugger) debugger->Finish(0);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/World.h"
+#include "engine/draw/DrawList.h"
 #include "engine/ui/Input.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Renderer.h"
@@ -18,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& world = engine::World::Instance();
     engine::Node* root = engine::Instantiate(*t);
     engine::ui::Layout::Update();
-    std::vector<engine::ui::DrawItem> items;
-    engine::ui::Graphics::BuildDrawList(items);
+    engine::DrawList list;
+    engine::ui::Graphics::BuildDrawList(list);
     engine::ui::Input::PressMouse(0, {640, 360});
     world.RunFrame(1.0 / 60);
     engine::ui::Input::ReleaseMouse(0, {640, 360});
