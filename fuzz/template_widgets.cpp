@@ -12,6 +12,15 @@
 #include "engine/ui/Renderer.h"
 #include "fuzz/UITemplateInput.h"
 
+// Drawing lays the labels out with the system's fonts: fontconfig keeps what it
+// learns of each font name asked for (at most once per name) for the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::InitUITypes();
     auto t = fuzz::ParseTemplate(data, size);
