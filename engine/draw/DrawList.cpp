@@ -9,12 +9,6 @@
 
 namespace engine {
 
-IntRect IntRect::Intersect(const IntRect& o) const {
-    int x0 = std::max(x, o.x), y0 = std::max(y, o.y);
-    int x1 = std::min(x + width, o.x + o.width), y1 = std::min(y + height, o.y + o.height);
-    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-}
-
 IntRect PixelRect(const Rect& r) {
     auto edge = [](float v) {
         if (std::isnan(v)) return 0;

@@ -29,7 +29,12 @@ struct IntRect {
     int x = 0, y = 0, width = 0, height = 0;
     friend bool operator==(const IntRect&, const IntRect&) = default;
     bool Empty() const { return width <= 0 || height <= 0; }
-    IntRect Intersect(const IntRect& o) const;
+    IntRect Intersect(const IntRect& o) const {
+        int x0 = x > o.x ? x : o.x, y0 = y > o.y ? y : o.y;
+        int x1 = x + width < o.x + o.width ? x + width : o.x + o.width;
+        int y1 = y + height < o.y + o.height ? y + height : o.y + o.height;
+        return {x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
+    }
 };
 
 // The pixels whose centres lie in `r` (NaN and far-off edges pinned).
