@@ -9,6 +9,8 @@
 #include "engine/Settings.h"
 #include "engine/audio/AudioSystem.h"
 #include "engine/render/SoftwareRenderer.h"
+#include "engine/ui/Renderer.h"
+#include "script/LuaState.h"
 #include "script/ScriptTypes.h"
 
 namespace fs = std::filesystem;
@@ -87,8 +89,8 @@ bool SetUpHost(HostOptions& opt, std::string& error) {
 
     engine::Resources::SetRoot((pkg / "Resources").string());
     brio::RegisterScriptTypes();
-    // The UI draws in software into the window, screenshots and read-backs.
-    engine::SoftwareRenderer::Install();
+    // The UI on the screen; screenshots and read-backs draw it in software.
+    engine::ui::Graphics::Show(std::make_shared<engine::SoftwareRenderer>());
     brio::InstallBootStages();
     engine::AudioSystem::Open(opt.mute);
     return true;

@@ -34,6 +34,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
+#include "engine/ui/Renderer.h"
 #include "engine/ui/UITypes.h"
 #include "script/LuaManager.h"
 #include "script/debug/DapFraming.h"
@@ -211,7 +212,7 @@ void BM_Frame(benchmark::State& st) {
     engine::World::Instance().GetActiveScene();
     std::vector<engine::ui::Text*> labels;
     if (paint) labels = BuildWindow();
-    auto renderer = engine::SoftwareRenderer::Install();
+    engine::ui::Graphics::Show(std::make_shared<engine::SoftwareRenderer>());
     engine::FrameBuffer target(1280, 720);
     engine::Node* node = engine::Node::Create("Host");
     Custom::LuaManager* host = Custom::LuaManager::AddTo(*node, nullptr);
@@ -240,7 +241,9 @@ void BM_Frame(benchmark::State& st) {
         w.RunFrame(1.0 / 60);
         if (paint) engine::ScreenPainter::Instance().Paint(target);
     }
-    if (paint) st.counters["glyphs"] = double(renderer->LastFrame().glyphs);
+    if (paint)
+        st.counters["glyphs"] =
+            double(engine::ScreenPainter::Instance().Renderer().LastFrame().glyphs);
     engine::World::Reset();
     if (debugger) debugger->Finish(0);
 }

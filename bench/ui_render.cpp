@@ -1,7 +1,7 @@
 // The UI renderer in software: one 1280x720 frame of a window of 500 widgets
 // (100 cards, each a sliced panel, an icon, a filled progress bar, a plain
-// quad and a label: 100 labels), from the UI tree to pixels: the draw-list
-// walk, image kinds, the text engine and the raster target.
+// quad and a label: 100 labels), from the UI tree to pixels: the walk that
+// has the widgets emit their primitives, the text engine and the raster.
 //
 // BM_UIFrame500/warm: the frame as drawn every frame (goal: under 8 ms).
 // BM_UIFrame500/coldAtlas: the glyph atlas and text caches emptied before
@@ -22,6 +22,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
+#include "engine/ui/Renderer.h"
 #include "engine/ui/UIAssets.h"
 #include "script/ScriptTypes.h"
 
@@ -98,7 +99,7 @@ void BuildWindow() {
 void BM_UIFrame500(benchmark::State& state) {
     const bool cold = state.range(0) == 1;
     BuildWindow();
-    auto renderer = SoftwareRenderer::Install();
+    ui::Graphics::Show(std::make_shared<SoftwareRenderer>());
     auto& screen = engine::ScreenPainter::Instance();
     FrameBuffer frame(1280, 720);
     auto& text = TextEngine::Instance();
@@ -113,8 +114,8 @@ void BM_UIFrame500(benchmark::State& state) {
         screen.Paint(frame);
         benchmark::DoNotOptimize(frame.Data());
     }
-    state.counters["items"] = double(renderer->LastFrame().items);
-    state.counters["glyphs"] = double(renderer->LastFrame().glyphs);
+    state.counters["primitives"] = double(screen.Renderer().LastFrame().primitives);
+    state.counters["glyphs"] = double(screen.Renderer().LastFrame().glyphs);
 }
 BENCHMARK(BM_UIFrame500)->Arg(0)->Arg(1)->ArgNames({"coldAtlas"})->Unit(benchmark::kMillisecond);
 

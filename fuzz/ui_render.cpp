@@ -1,7 +1,7 @@
-// The software UI renderer on hostile draw items: image file bytes decoded
-// through the texture cache, then drawn simple, sliced, tiled and filled with
-// rectangles, texture coordinates, borders, fill amounts, scales and clips
-// taken from the input (non-finite and huge values included).
+// Images on hostile values, emitted and drawn by the software renderer: image
+// file bytes decoded through the texture cache, then drawn simple, sliced,
+// tiled and filled with rectangles, sprite rectangles, borders, fill amounts,
+// scales and clips taken from the input (non-finite and huge values included).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "engine/Asset.h"
 #include "engine/Debug.h"
 #include "engine/TextureCache.h"
-#include "engine/render/FrameBuffer.h"
+#include "engine/draw/DrawList.h"
 #include "engine/render/SoftwareRenderer.h"
 #include "engine/ui/Graphic.h"
 
@@ -41,33 +41,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::shared_ptr<engine::Texture> tex = cache.Load("fuzz");
 
     static engine::SoftwareRenderer renderer;
-    static engine::ui::Image graphic;
+    static engine::ui::Image image;
     static engine::Sprite sprite;
+    static engine::DrawList list;
     const uint8_t* p = data + 4;
-    sprite.texture = tex.get();
+    sprite.texture = data[0] & 1 ? tex.get() : nullptr;
     sprite.rect = {F(p), F(p), F(p), F(p)};
     sprite.border = {F(p), F(p), F(p), F(p)};
     sprite.pixelsPerUnit = F(p);
-    engine::ui::DrawItem item;
-    item.kind = engine::ui::DrawKind::Image;
-    item.graphic = &graphic;
-    item.texture = data[0] & 1 ? tex.get() : nullptr;
-    item.sprite = data[0] & 2 ? &sprite : nullptr;
-    item.imageType = engine::ui::ImageType(data[1] % 4);
-    item.fillMethod = engine::ui::FillMethod(data[2] % 5);
-    item.fillOrigin = data[3];
-    item.fillClockwise = data[0] & 4;
-    item.fillCenter = data[0] & 8;
-    item.rect = {F(p), F(p), F(p), F(p)};
-    item.uv = {0, 0, 1, 1};
-    item.border = sprite.border;
-    item.fillAmount = F(p);
-    item.scale = F(p);
-    item.color = {1, 1, 1, 1};
-    item.clipped = data[0] & 16;
-    item.clip = {0, 0, F(p), 64};
-    renderer.BeginFrame(96, 64);
-    renderer.Draw(item);
-    renderer.EndFrame();
+    image.sprite = data[0] & 2 ? &sprite : nullptr;
+    image.type = engine::ui::ImageType(data[1] % 4);
+    image.fillMethod = engine::ui::FillMethod(data[2] % 5);
+    image.fillOrigin = data[3];
+    image.fillClockwise = data[0] & 4;
+    image.fillCenter = data[0] & 8;
+    image.preserveAspect = data[0] & 32;
+    const engine::Rect rect{F(p), F(p), F(p), F(p)};
+    image.fillAmount = F(p);
+    const float scale = F(p);
+    list.Clear();
+    const bool clipped = data[0] & 16;
+    if (clipped) list.PushClip({0, 0, F(p), 64});
+    image.Emit({list, nullptr, rect, 64, scale, {1, 1, 1, 1}});
+    if (clipped) list.PopClip();
+    renderer.Render(list, 96, 64);
     return 0;
 }

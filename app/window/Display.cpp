@@ -13,6 +13,7 @@
 #include "engine/FileWrite.h"
 #include "engine/Platform.h"
 #include "engine/Screen.h"
+#include "engine/draw/ScreenDraw.h"
 #include "engine/render/ScreenPainter.h"
 
 namespace brio::app {
@@ -28,7 +29,10 @@ const char* const kDisplayHelp =
     "  --screenshot FILE   write the frame as PNG (JPEG for .jpg), headless too\n"
     "  --screenshot-frame N  the frame to write (default: the last one)\n"
     "  --no-overlay        Lua errors on the console only (else they show over the\n"
-    "                      game and in screenshots too, until a click or Escape)\n";
+    "                      game and in screenshots too, until a click or Escape)\n"
+    "  --renderer NAME     how the window draws: software (the default) or sdl\n"
+    "                      (SDL's geometry on the window's renderer); screenshots\n"
+    "                      are drawn in software either way\n";
 
 int ParseDisplayFlag(DisplayOptions& opt, const std::string& a,
                      const std::function<const char*(const char*)>& value) {
@@ -58,6 +62,11 @@ int ParseDisplayFlag(DisplayOptions& opt, const std::string& a,
         const char* v = value("--screenshot");
         if (!v || !*v) return fail("--screenshot needs a file");
         opt.screenshot = v;
+    } else if (a == "--renderer") {
+        const char* v = value("--renderer");
+        const std::string name = v ? v : "";
+        if (name != "software" && name != "sdl") return fail("--renderer needs software or sdl");
+        opt.sdlRenderer = name == "sdl";
     } else if (a == "--screenshot-frame") {
         const char* v = value("--screenshot-frame");
         char* end = nullptr;
@@ -128,6 +137,7 @@ void Display::Open(const std::string& title) {
     }
     engine::Debug::Log("brio: window " + std::to_string(screen.width) + "x" +
                        std::to_string(screen.height) + ", renderer " + m_Window->RendererName() +
+                       (m_Options.sdlRenderer ? " (SDL geometry)" : "") +
                        (m_Window->VsyncActive() ? ", vsync" : ""));
 }
 
@@ -147,11 +157,21 @@ void Display::BeginFrame() {
 void Display::EndFrame(long frame) {
     bool shotNow = !m_Options.screenshot.empty() && !m_ShotDone && m_Options.screenshotFrame &&
                    frame >= *m_Options.screenshotFrame;
-    if (m_Window || shotNow) {
+    bool drawn = false;  // by SDL's geometry
+    if (m_Window && m_Options.sdlRenderer && !m_SdlFailed) {
+        engine::ScreenDraw::Instance().Build(m_List);
+        drawn = m_Window->Draw(m_List);
+        if (!drawn) {
+            m_SdlFailed = true;
+            engine::Debug::LogWarning("brio: the window cannot draw through SDL (" +
+                                      m_Window->DrawError() + "); it draws in software");
+        }
+    }
+    if ((m_Window && !drawn) || shotNow) {
         engine::ScreenPainter::Instance().Paint(m_Frame);
         m_Drawn = true;
     }
-    if (m_Window) m_Window->Present(m_Frame);
+    if (m_Window && !drawn) m_Window->Present(m_Frame);
     if (shotNow) WriteScreenshot();
 }
 
@@ -164,9 +184,9 @@ void Display::KeepAlive() {
     if (SDL_PeepEvents(&quit, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
         engine::Platform::Instance().Quit();
     const auto now = std::chrono::steady_clock::now();
-    if (m_Drawn && now - m_LastKept > std::chrono::milliseconds(100)) {
+    if (now - m_LastKept > std::chrono::milliseconds(100)) {
         m_LastKept = now;
-        m_Window->Present(m_Frame);
+        m_Window->ShowAgain();
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What `brio run` shows: a window when a display is there (or none with
-// --headless), the frames drawn into it, and the screenshot asked for with
-// --screenshot, written from the off-screen target when headless.
+// --headless), the frames drawn into it (in software, or with --renderer sdl
+// the screen's draw list through SDL's geometry), and the screenshot asked
+// for with --screenshot, always drawn in software.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "app/window/UIInputFeed.h"
+#include "engine/draw/DrawList.h"
 #include "engine/render/FrameBuffer.h"
 
 namespace brio::app {
@@ -23,6 +25,7 @@ struct DisplayOptions {
     bool headless = false;
     bool vsync = true;
     bool overlay = true;                  // Lua errors shown over the game
+    bool sdlRenderer = false;             // the window draws through SDL's geometry
     std::string screenshot;               // file to write; empty: none
     std::optional<long> screenshotFrame;  // after this frame; unset: the last one
 };
@@ -75,6 +78,8 @@ private:
     UIInputFeed m_Feed;
     engine::FrameBuffer m_Frame;
     bool m_Drawn = false;  // m_Frame holds the last frame
+    engine::DrawList m_List;
+    bool m_SdlFailed = false;  // SDL could not draw: the window shows software frames
     std::chrono::steady_clock::time_point m_LastKept{};
     bool m_ShotDone = false, m_ShotFailed = false;
 };

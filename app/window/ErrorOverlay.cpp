@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "engine/DeviceInput.h"
-#include "engine/render/FrameBuffer.h"
-#include "engine/render/ScreenPainter.h"
-#include "engine/render/TextDraw.h"
+#include "engine/Screen.h"
+#include "engine/draw/DrawList.h"
+#include "engine/draw/ScreenDraw.h"
 #include "engine/text/GlyphAtlas.h"
 #include "engine/text/TextLayout.h"
 
@@ -31,9 +31,9 @@ std::string Counted(const std::string& text, int count) {
     return count > 1 ? text + "  (\u00d7" + std::to_string(count) + ")" : text;
 }
 
-// Lays `text` out in `width` x at most `height` pixels at (x, y) and draws it;
-// returns the height it took.
-float Block(engine::FrameBuffer& target, const std::string& text, float size, bool bold,
+// Lays `text` out in `width` x at most `height` pixels at (x, y) and adds its
+// glyphs; returns the height it took.
+float Block(engine::DrawList& list, const std::string& text, float size, bool bold,
             engine::Color color, float x, float y, float width, float height) {
     if (text.empty() || width < 1 || height < 1) return 0;
     engine::TextStyle style;
@@ -46,7 +46,7 @@ float Block(engine::FrameBuffer& target, const std::string& text, float size, bo
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto layout = engine.Layout(text, style, {width, height});
         // A layout of an older atlas generation is laid out again.
-        if (engine::DrawText(target, *layout, engine.Atlas(), {x, y})) return layout->size.y;
+        if (engine::AddText(list, *layout, engine.Atlas(), {x, y})) return layout->size.y;
     }
     return 0;
 }
@@ -56,18 +56,18 @@ float Block(engine::FrameBuffer& target, const std::string& text, float size, bo
 std::shared_ptr<ErrorOverlay> ErrorOverlay::Install() {
     auto overlay = std::make_shared<ErrorOverlay>();
     std::weak_ptr<ErrorOverlay> weak = overlay;
-    overlay->m_PainterId =
-        engine::ScreenPainter::Instance().AddPainter([weak](engine::FrameBuffer& fb) {
-            if (auto o = weak.lock()) o->Paint(fb);
-        });
+    overlay->m_SourceId = engine::ScreenDraw::Instance().AddSource([weak](engine::DrawList& list) {
+        const auto& screen = engine::Screen::Instance();
+        if (auto o = weak.lock()) o->Emit(list, screen.width, screen.height);
+    });
     engine::Debug::AddSink(overlay);
     return overlay;
 }
 
 void ErrorOverlay::Uninstall() {
     engine::Debug::RemoveSink(shared_from_this());
-    if (m_PainterId) engine::ScreenPainter::Instance().RemovePainter(m_PainterId);
-    m_PainterId = 0;
+    if (m_SourceId) engine::ScreenDraw::Instance().RemoveSource(m_SourceId);
+    m_SourceId = 0;
 }
 
 ErrorOverlay::Record ErrorOverlay::Parse(const std::string& text) {
@@ -136,7 +136,7 @@ void ErrorOverlay::Dismiss() {
     m_Unlisted = 0;
 }
 
-void ErrorOverlay::Paint(engine::FrameBuffer& target) {
+void ErrorOverlay::Emit(engine::DrawList& list, int screenWidth, int screenHeight) {
     std::vector<Record> records;
     int unlisted = 0;
     {
@@ -145,16 +145,16 @@ void ErrorOverlay::Paint(engine::FrameBuffer& target) {
         records = m_Records;
         unlisted = m_Unlisted;
     }
-    const float w = float(target.Width()), h = float(target.Height());
+    const float w = float(screenWidth), h = float(screenHeight);
     const float size = std::clamp(std::round(std::min(w, h) / 40), 10.f, 24.f);
     const float margin = size, line = size * 1.25f;
     const float width = w - 2 * margin;
-    target.FillRect({0, 0, w, h}, kBackdrop);
+    list.AddRect({0, 0, w, h}, kBackdrop);
 
     const Record& first = records.front();
     const float header = std::round(size * 2.4f);
-    target.FillRect({0, 0, w, header}, kHeader);
-    Block(target, Counted(first.title, first.count), size, true, kText, margin,
+    list.AddRect({0, 0, w, header}, kHeader);
+    Block(list, Counted(first.title, first.count), size, true, kText, margin,
           std::round((header - line) / 2), width, line * 1.5f);
 
     // The hint at the bottom, the other records above it, the first record's
@@ -165,7 +165,7 @@ void ErrorOverlay::Paint(engine::FrameBuffer& target) {
         hint = std::to_string(others) + " more error record" + (others == 1 ? "" : "s") +
                " (the console has them all). " + hint;
     const float hintTop = h - margin - line;
-    Block(target, hint, size * 0.9f, false, kHint, margin, hintTop, width, line);
+    Block(list, hint, size * 0.9f, false, kHint, margin, hintTop, width, line);
 
     std::string rest;
     const size_t shown = std::min<size_t>(records.size() - 1, 4);
@@ -178,16 +178,16 @@ void ErrorOverlay::Paint(engine::FrameBuffer& target) {
 
     float y = header + margin;
     const float bottom = hintTop - margin - restHeight;
-    y += Block(target, first.message, size, true, kText, margin, y, width,
+    y += Block(list, first.message, size, true, kText, margin, y, width,
                std::max(0.f, std::min(h * 0.35f, bottom - y)));
     std::string trace;
     for (const auto& l : first.trace) trace += l + "\n";
     if (!trace.empty() && bottom - y > line) {
         y += size * 0.6f;
-        Block(target, trace, size, false, kTrace, margin, y, width, bottom - y);
+        Block(list, trace, size, false, kTrace, margin, y, width, bottom - y);
     }
     if (!rest.empty())
-        Block(target, rest, size, false, kOthers, margin, bottom + margin, width, restHeight);
+        Block(list, rest, size, false, kOthers, margin, bottom + margin, width, restHeight);
 }
 
 void ErrorOverlay::FilterInput(engine::DeviceInput& input) {

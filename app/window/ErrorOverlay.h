@@ -1,8 +1,8 @@
 #pragma once
 // Lua errors and exception records shown over the game in `brio run`: the
 // first record's message, its traceback (file:line) and how often it came,
-// below it the others with their counts. It is drawn after the UI, by the
-// screen's last painter, so the window and every screenshot show it. Records
+// below it the others with their counts. Its primitives follow the UI's in the
+// screen's draw list, so the window and every screenshot show it. Records
 // of events the game was told about (a refused or lost connection) stay out.
 //
 // While it is shown it takes the input: a click (or tap) on it or Escape
@@ -21,7 +21,7 @@
 #include "engine/Debug.h"
 
 namespace engine {
-class FrameBuffer;
+class DrawList;
 struct DeviceInput;
 }  // namespace engine
 
@@ -39,8 +39,8 @@ public:
         int count = 1;
     };
 
-    // A new overlay, listening to the log and drawn by the screen's next
-    // painter (install it after the UI's renderer).
+    // A new overlay, listening to the log and added to the screen's draw
+    // list as its next source (install it after the UI is shown).
     static std::shared_ptr<ErrorOverlay> Install();
     // Stops listening and drawing.
     void Uninstall();
@@ -53,8 +53,9 @@ public:
     int Unlisted() const;
     void Dismiss();
 
-    // Draws the overlay into `target` when it is shown.
-    void Paint(engine::FrameBuffer& target);
+    // Adds the overlay's primitives to `list` when it is shown, for a
+    // screen of width x height pixels.
+    void Emit(engine::DrawList& list, int width, int height);
     // Removes from the frame's events what the overlay takes (see above).
     void FilterInput(engine::DeviceInput& input);
 
@@ -66,7 +67,7 @@ private:
     std::vector<Record> m_Records;
     std::vector<std::string> m_Keys;  // each record's whole text
     int m_Unlisted = 0;
-    int m_PainterId = 0;
+    int m_SourceId = 0;
 
     // Presses that reached the game (their releases always do) and presses the
     // overlay took (their releases never do): "b0" buttons, "t12" touches, "kEscape" keys.

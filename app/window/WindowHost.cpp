@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/window/SdlInput.h"
+#include "app/window/SdlRenderer.h"
 #include "engine/DeviceInput.h"
 #include "engine/Image.h"
 #include "engine/Platform.h"
@@ -60,6 +61,8 @@ std::unique_ptr<WindowHost> WindowHost::Open(const WindowOptions& o, std::string
 }
 
 WindowHost::~WindowHost() {
+    m_Geometry.reset();
+    if (m_Target) SDL_DestroyTexture(m_Target);
     if (m_Texture) SDL_DestroyTexture(m_Texture);
     if (m_Renderer) SDL_DestroyRenderer(m_Renderer);
     if (m_Window) SDL_DestroyWindow(m_Window);
@@ -143,18 +146,61 @@ void WindowHost::Present(const engine::FrameBuffer& frame) {
         m_TextureH = frame.Height();
     }
     SDL_UpdateTexture(m_Texture, nullptr, frame.Data(), frame.Width() * 4);
+    m_Shown = m_Texture;
+    ShowAgain();
+}
+
+bool WindowHost::Draw(const engine::DrawList& list) {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(m_Renderer, &w, &h) != 0 || w <= 0 || h <= 0) {
+        m_DrawError = std::string("no drawable size: ") + SDL_GetError();
+        return false;
+    }
+    if (!SDL_RenderTargetSupported(m_Renderer)) {
+        m_DrawError = "the renderer " + m_RendererName + " draws into no textures";
+        return false;
+    }
+    // Drawn into a texture of its own, so that the frame can be shown again.
+    if (!m_Target || m_TargetW != w || m_TargetH != h) {
+        if (m_Target) SDL_DestroyTexture(m_Target);
+        if (m_Shown == m_Target) m_Shown = nullptr;
+        m_Target =
+            SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (!m_Target) {
+            m_DrawError = std::string("no texture to draw into: ") + SDL_GetError();
+            return false;
+        }
+        SDL_SetTextureBlendMode(m_Target, SDL_BLENDMODE_NONE);
+        m_TargetW = w;
+        m_TargetH = h;
+    }
+    if (!m_Geometry) m_Geometry = std::make_unique<SdlRenderer>(m_Renderer);
+    SDL_SetRenderTarget(m_Renderer, m_Target);
+    bool drawn = m_Geometry->Draw(list);
+    SDL_SetRenderTarget(m_Renderer, nullptr);
+    if (!drawn) {
+        m_DrawError = m_Geometry->Error();
+        return false;
+    }
+    m_Shown = m_Target;
+    ShowAgain();
+    return true;
+}
+
+void WindowHost::ShowAgain() {
+    if (!m_Shown) return;
     SDL_RenderClear(m_Renderer);
-    SDL_RenderCopy(m_Renderer, m_Texture, nullptr, nullptr);
+    SDL_RenderCopy(m_Renderer, m_Shown, nullptr, nullptr);
     SDL_RenderPresent(m_Renderer);
 }
 
 bool WindowHost::ReadPixels(engine::Image& out) {
-    if (!m_Texture) return false;
+    if (!m_Shown) return false;
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(m_Renderer, &w, &h) != 0 || w <= 0 || h <= 0) return false;
     // The back buffer is undefined after presenting: draw the frame again.
     SDL_RenderClear(m_Renderer);
-    SDL_RenderCopy(m_Renderer, m_Texture, nullptr, nullptr);
+    SDL_RenderCopy(m_Renderer, m_Shown, nullptr, nullptr);
     out.width = w;
     out.height = h;
     out.rgba.assign(size_t(w) * size_t(h) * 4, '\0');

@@ -1,7 +1,8 @@
 #pragma once
-// The desktop window (SDL2): shows software frames through an SDL texture
-// (SDL's accelerated renderer when the machine has one, its software renderer
-// otherwise) and turns window events into the engine's: input into
+// The desktop window (SDL2): shows software frames through an SDL texture, or
+// draws the screen's draw lists through SDL's geometry (SDL's accelerated
+// renderer when the machine has one, its software renderer otherwise), and
+// turns window events into the engine's: input into
 // engine::DeviceInput, size changes into engine::Screen, focus and minimising
 // into the world's focus and pause events, closing into a quit request.
 #include <SDL.h>
@@ -10,12 +11,15 @@
 #include <string>
 
 namespace engine {
+class DrawList;
 class FrameBuffer;
 struct DeviceInput;
 struct Image;
 }  // namespace engine
 
 namespace brio::app {
+
+class SdlRenderer;
 
 struct WindowOptions {
     int width = 1280, height = 720;
@@ -38,8 +42,15 @@ public:
     void HandleEvent(const SDL_Event& e, engine::DeviceInput& input);
     // Shows a frame, stretched to the window when their sizes differ.
     void Present(const engine::FrameBuffer& frame);
-    // What the window shows (the last frame presented, as the renderer drew
-    // it), at the window's drawable size. False when it cannot be read.
+    // Draws a draw list at the window's drawable size through SDL's geometry
+    // and shows it. False, showing nothing new, when SDL cannot draw it
+    // (`DrawError()` says why); software frames can still be presented.
+    bool Draw(const engine::DrawList& list);
+    const std::string& DrawError() const { return m_DrawError; }
+    // Shows the last frame (presented or drawn) again.
+    void ShowAgain();
+    // What the window shows (the last frame, as the renderer drew it), at the
+    // window's drawable size. False when it cannot be read.
     bool ReadPixels(engine::Image& out);
 
     bool VsyncActive() const { return m_Vsync; }
@@ -53,8 +64,13 @@ private:
 
     SDL_Window* m_Window = nullptr;
     SDL_Renderer* m_Renderer = nullptr;
-    SDL_Texture* m_Texture = nullptr;
+    SDL_Texture* m_Texture = nullptr;  // software frames
     int m_TextureW = 0, m_TextureH = 0;
+    std::unique_ptr<SdlRenderer> m_Geometry;
+    SDL_Texture* m_Target = nullptr;  // drawn frames
+    int m_TargetW = 0, m_TargetH = 0;
+    SDL_Texture* m_Shown = nullptr;  // which of the two holds the last frame
+    std::string m_DrawError;
     bool m_Vsync = false;
     std::string m_RendererName;
     bool m_Focused = true, m_Minimized = false;

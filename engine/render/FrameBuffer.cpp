@@ -183,12 +183,6 @@ void SampleRow(uint32_t* out, int n, const uint32_t* row, const int* cx0, const 
 
 }  // namespace
 
-IntRect IntRect::Intersect(const IntRect& o) const {
-    int x0 = std::max(x, o.x), y0 = std::max(y, o.y);
-    int x1 = std::min(x + width, o.x + o.width), y1 = std::min(y + height, o.y + o.height);
-    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-}
-
 namespace {
 
 // A view of RGBA8 pixels; empty when the sides or the size do not add up.

@@ -12,20 +12,13 @@
 
 #include "engine/Image.h"
 #include "engine/Math.h"
+#include "engine/draw/DrawList.h"
 
 namespace engine {
 
 class Texture;
 
-struct IntRect {
-    int x = 0, y = 0, width = 0, height = 0;
-    friend bool operator==(const IntRect&, const IntRect&) = default;
-    bool Empty() const { return width <= 0 || height <= 0; }
-    IntRect Intersect(const IntRect& o) const;
-};
-
 enum class PixelFormat { RGBA8, Alpha8 };
-enum class TextureFilter { Nearest, Bilinear };
 
 // Pixels to sample from, owned by someone else. Alpha8 is coverage: it is
 // drawn in the tint's colour.
@@ -39,14 +32,6 @@ struct TextureView {
     static TextureView Of(const Texture& texture);
     static TextureView Of(const Image& image);
     bool Valid() const { return pixels && width > 0 && height > 0; }
-};
-
-// A corner of a triangle: position in pixels, texture coordinates (0..1,
-// v down) and colour (multiplied with the texture).
-struct Vertex {
-    Vector2 position;
-    Vector2 uv;
-    Color color = Color::white();
 };
 
 class FrameBuffer {

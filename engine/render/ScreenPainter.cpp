@@ -1,6 +1,7 @@
 #include "engine/render/ScreenPainter.h"
 
 #include "engine/Screen.h"
+#include "engine/draw/ScreenDraw.h"
 #include "engine/render/FrameBuffer.h"
 
 namespace engine {
@@ -16,8 +17,14 @@ void ScreenPainter::Paint(FrameBuffer& target) {
         target.Resize(screen.width, screen.height);
     while (target.ClipDepth() > 0) target.PopClip();
     target.Clear(screen.background);
-    m_Painters.Raise(target);
-    while (target.ClipDepth() > 0) target.PopClip();  // a painter left a clip behind
+    if (m_Painting) return;
+    m_Painting = true;
+    struct Done {
+        bool& painting;
+        ~Done() { painting = false; }
+    } done{m_Painting};
+    ScreenDraw::Instance().Build(m_List);
+    m_Renderer.Draw(m_List, target);
 }
 
 bool ScreenPainter::Capture(const std::string& path, std::string& error) {

@@ -1,12 +1,12 @@
 #pragma once
 // A frame of engine::Screen drawn in software: sized to the screen, its
-// background, then every painter in the order they were added. The window
-// shows these frames, screenshots and read-backs write them; renderers and
-// overlays add painters. Main thread only.
-#include <functional>
+// background, then the screen's draw list (engine::ScreenDraw: the UI, then
+// the overlays). The window shows these frames by default; screenshots and
+// read-backs always write them. Main thread only.
 #include <string>
 
-#include "engine/Event.h"
+#include "engine/draw/DrawList.h"
+#include "engine/render/SoftwareRenderer.h"
 
 namespace engine {
 
@@ -16,22 +16,22 @@ class ScreenPainter {
 public:
     static ScreenPainter& Instance();
 
-    int AddPainter(std::function<void(FrameBuffer&)> painter) {
-        return m_Painters.Add(std::move(painter));
-    }
-    void RemovePainter(int id) { m_Painters.Remove(id); }
-    // Draws the frame into `target`, sized to the screen first: the
-    // background, then every painter.
+    // Draws the frame into `target`, sized to the screen first. Asked for
+    // while a frame is being drawn, it draws the background alone.
     void Paint(FrameBuffer& target);
     // Draws the frame off-screen and writes it as PNG (JPEG for ".jpg").
     // False with `error` set.
     bool Capture(const std::string& path, std::string& error);
 
-    // Drops every painter (tests).
-    void Reset() { m_Painters.Clear(); }
+    // What draws the frames (its figures are the last frame's).
+    const SoftwareRenderer& Renderer() const { return m_Renderer; }
+    // The last frame's list.
+    const DrawList& LastList() const { return m_List; }
 
 private:
-    Event<FrameBuffer&> m_Painters;
+    SoftwareRenderer m_Renderer;
+    DrawList m_List;
+    bool m_Painting = false;
 };
 
 }  // namespace engine

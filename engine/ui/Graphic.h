@@ -2,8 +2,9 @@
 // Drawable UI elements. A graphic has a colour (with alpha), a tint that
 // widgets set at run time (colour transitions, a toggle's check mark; not
 // saved), a raycast-target flag (whether pointer hit tests see it) and a
-// maskable flag (whether masks above it clip it). The model holds what a
-// renderer needs to draw it; it never draws itself.
+// maskable flag (whether masks above it clip it). It never draws itself: it
+// emits primitives (rectangles, triangles, glyph runs) into a draw list,
+// which a renderer draws.
 #include <optional>
 #include <string>
 
@@ -15,9 +16,27 @@
 #include "engine/ui/TextMeasure.h"
 #include "engine/ui/UIEnums.h"
 
+namespace engine {
+class DrawList;
+}
+
 namespace engine::ui {
 
 class Canvas;
+
+// What a graphic emits its primitives with (Graphics::BuildDrawList fills it).
+struct DrawContext {
+    DrawList& list;
+    Node* node = nullptr;  // the graphic's node (null for a graphic emitted on its own)
+    Rect rect;             // the graphic's rectangle in screen pixels, y up
+    float screenHeight = 0;
+    float scale = 1;  // screen pixels per canvas unit here (font sizes, slice borders)
+    Color color;      // the graphic's colour x tint; its groups' alpha is the list's
+    // A rectangle of screen pixels (y up) in the list's pixels (y down from the top).
+    Rect ToList(const Rect& r) const {
+        return {r.x, screenHeight - r.y - r.height, r.width, r.height};
+    }
+};
 
 class Graphic : public Component, public LayoutElement {
 public:
@@ -41,6 +60,8 @@ public:
     // Sizes the rectangle to the content's natural size (images).
     virtual void SetNativeSize() {}
     Vector2 PreferredLayoutSize(float) const override { return {0, 0}; }
+    // Adds what the graphic shows to `draw.list` (a plain graphic shows nothing).
+    virtual void Emit(const DrawContext& draw) const;
 
     static void Reflect(TypeBuilder<Graphic>& t);
 
@@ -69,6 +90,9 @@ public:
     float PreferredWidth() const;
     float PreferredHeight() const;
     Vector2 PreferredLayoutSize(float width) const override;
+    // The text laid out by the text engine as glyphs of its atlas; a focused
+    // input field's label shows its selection and caret too.
+    void Emit(const DrawContext& draw) const override;
 
     static void Reflect(TypeBuilder<Text>& t);
 };
@@ -98,6 +122,10 @@ public:
     Vector2 PreferredLayoutSize(float width) const override;
     // The sprite's size in canvas units.
     Vector2 SpriteSize() const;
+    // The sprite's part of its texture, tinted with the colour: stretched,
+    // sliced, tiled or filled (a plain quad without a sprite); the checker of
+    // TextureCache when its texture cannot be drawn.
+    void Emit(const DrawContext& draw) const override;
 
     static void Reflect(TypeBuilder<Image>& t);
 };
@@ -110,6 +138,7 @@ public:
 
     void SetNativeSize() override;
     Vector2 PreferredLayoutSize(float width) const override;
+    void Emit(const DrawContext& draw) const override;
 
     static void Reflect(TypeBuilder<RawImage>& t);
 };

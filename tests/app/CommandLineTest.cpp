@@ -40,6 +40,7 @@ TEST(CommandLine, UsageErrorsPointAtTheHelpOfTheirCommand) {
     } cases[] = {
         {"run --bogus", "unknown option '--bogus' (see brio run --help)"},
         {"run --window 3", "--window needs a size like 1280x720 (see brio run --help)"},
+        {"run --renderer vulkan", "--renderer needs software or sdl (see brio run --help)"},
         {"run --log-level loud", "--log-level needs debug, info, warning or error (see brio run"},
         {"script --log-filter", "--log-filter needs a text (see brio script --help)"},
         {"pack bundles a b --bogus", "unknown option '--bogus' (see brio pack bundles --help)"},

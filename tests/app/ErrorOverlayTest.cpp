@@ -9,6 +9,8 @@
 
 #include "engine/DeviceInput.h"
 #include "engine/Screen.h"
+#include "engine/draw/DrawList.h"
+#include "engine/draw/ScreenDraw.h"
 #include "engine/render/FrameBuffer.h"
 #include "engine/render/ScreenPainter.h"
 #include "support/Golden.h"
@@ -27,13 +29,13 @@ const char* kTrace =
 struct OverlayTest : ::testing::Test {
     void SetUp() override {
         engine::Screen::Instance().Reset();
-        engine::ScreenPainter::Instance().Reset();
+        engine::ScreenDraw::Instance().Reset();
         overlay = ErrorOverlay::Install();
     }
     void TearDown() override {
         overlay->Uninstall();
         engine::Screen::Instance().Reset();
-        engine::ScreenPainter::Instance().Reset();
+        engine::ScreenDraw::Instance().Reset();
     }
     std::shared_ptr<ErrorOverlay> overlay;
 };
@@ -79,15 +81,15 @@ TEST_F(OverlayTest, KeepsEachExceptionRecordOnceWithItsCountAndTraceback) {
     EXPECT_EQ(overlay->Unlisted(), 0);
 }
 
-// Drawn by the screen's last painter: over what the UI drew, gone once dismissed.
+// The screen's last source: over what the UI drew, gone once dismissed.
 TEST_F(OverlayTest, DrawsOverTheUIUntilDismissed) {
-    // The game's UI, a blue panel, is painted first (the host installs the
-    // overlay after the UI's renderer).
+    // The game's UI, a blue panel, is drawn first (the host installs the
+    // overlay after showing the UI).
     overlay->Uninstall();
     engine::Screen::Instance().SetResolution(480, 270);
     auto& screen = engine::ScreenPainter::Instance();
-    screen.AddPainter([](engine::FrameBuffer& fb) {
-        fb.FillRect({0, 0, 480, 270}, {0.2f, 0.4f, 0.9f, 1});
+    engine::ScreenDraw::Instance().AddSource([](engine::DrawList& list) {
+        list.AddRect({0, 0, 480, 270}, {0.2f, 0.4f, 0.9f, 1});
     });
     overlay = ErrorOverlay::Install();
 

@@ -102,11 +102,11 @@ void SendButton(::Display* x, Window w, int type, int px, int py) {
 // thread of its own; its output goes to out.txt in `dir`.
 struct WindowRun {
     WindowRun(const brio::test::Xvfb& x, const fs::path& pkg, const std::string& size,
-              const brio::test::TempDir& dir)
+              const brio::test::TempDir& dir, const std::string& flags = "")
         : log(dir.Path() / "out.txt"),
           cmd("DISPLAY=" + x.Name() + " timeout -s INT 60 " + brio::test::BrioPath() + " run " +
               pkg.string() + " --window " + size + " --offline --data " +
-              (dir.Path() / "data").string() + " > " + log.string() + " 2>&1"),
+              (dir.Path() / "data").string() + " " + flags + " > " + log.string() + " 2>&1"),
           thread([this] {
               EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadAll(log);
               ended = true;
@@ -168,12 +168,16 @@ end
 
 }  // namespace
 
-TEST(WindowClick, AClickThroughTheWindowPressesAButtonAndRunsItsLuaHandler) {
+// Drawn in software and through SDL's geometry (--renderer).
+class WindowClickBy : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowClickBy, AClickThroughTheWindowPressesAButtonAndRunsItsLuaHandler) {
     brio::test::Xvfb x;
     if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
     brio::test::TempDir dir;
     fs::path pkg = MakePackage(dir.Path());
-    WindowRun run(x, pkg, "400x300", dir);
+    const std::string renderer = GetParam();
+    WindowRun run(x, pkg, "400x300", dir, "--renderer " + renderer);
     const fs::path& log = run.log;
 
     ::Display* xd = brio::test::OpenDisplay(x.Name());
@@ -215,7 +219,12 @@ TEST(WindowClick, AClickThroughTheWindowPressesAButtonAndRunsItsLuaHandler) {
     std::string out = ReadAll(log);
     EXPECT_EQ(out.find("ClickGame: clicked 2"), std::string::npos) << out;
     EXPECT_EQ(out.find("interrupted"), std::string::npos) << out;
+    EXPECT_EQ(out.find("(SDL geometry)") != std::string::npos, renderer == "sdl") << out;
+    EXPECT_EQ(out.find("cannot draw through SDL"), std::string::npos) << out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowClickBy, ::testing::Values("software", "sdl"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // The demo game in a window of 960 x 540 (its 1280 x 720 layout at three
 // quarters): a press on the login window's 中文 button darkens it to the

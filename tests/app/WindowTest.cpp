@@ -24,6 +24,8 @@
 #include "engine/Platform.h"
 #include "engine/Screen.h"
 #include "engine/World.h"
+#include "engine/draw/DrawList.h"
+#include "engine/draw/ScreenDraw.h"
 #include "engine/render/ScreenPainter.h"
 #include "support/Command.h"
 #include "support/TempDir.h"
@@ -163,14 +165,14 @@ TEST(Window, EventsReachTheInputTheScreenAndTheWorld) {
     EXPECT_GE(told, 1);
     // A frame of the new size shows as drawn: left red, right translucent blue
     // (the window shows colour, not alpha).
-    auto& painters = engine::ScreenPainter::Instance();
-    int painter = painters.AddPainter([](engine::FrameBuffer& fb) {
-        fb.FillRect({0, 0, 200, 300}, engine::Color::red());
-        fb.FillRect({200, 0, 200, 300}, {0, 0, 1, 0.5f});
+    auto& sources = engine::ScreenDraw::Instance();
+    int source = sources.AddSource([](engine::DrawList& list) {
+        list.AddRect({0, 0, 200, 300}, engine::Color::red());
+        list.AddRect({200, 0, 200, 300}, {0, 0, 1, 0.5f});
     });
     engine::FrameBuffer frame;
-    painters.Paint(frame);
-    painters.RemovePainter(painter);
+    engine::ScreenPainter::Instance().Paint(frame);
+    sources.RemoveSource(source);
     EXPECT_EQ(frame.Width(), 400);
     host->Present(frame);
     engine::Image shown;

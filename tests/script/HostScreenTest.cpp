@@ -1,4 +1,4 @@
-// Host.Screenshot from `brio script`: what the screen's painters drew, as a file.
+// Host.Screenshot from `brio script`: the screen's draw list painted, as a file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,8 +7,8 @@
 #include "engine/Platform.h"
 #include "engine/Screen.h"
 #include "engine/World.h"
-#include "engine/render/FrameBuffer.h"
-#include "engine/render/ScreenPainter.h"
+#include "engine/draw/DrawList.h"
+#include "engine/draw/ScreenDraw.h"
 #include "script/ScriptTypes.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
@@ -22,8 +22,8 @@ TEST(HostScreen, ScreenshotWritesThePaintedScreenFromACoroutine) {
     Custom::FileUtil::ResetCachedDirs();
     brio::RegisterScriptTypes();
     engine::Screen::Instance().SetResolution(40, 30);
-    engine::ScreenPainter::Instance().AddPainter([](engine::FrameBuffer& fb) {
-        fb.FillRect({0, 0, 20, 30}, engine::Color::green());
+    engine::ScreenDraw::Instance().AddSource([](engine::DrawList& list) {
+        list.AddRect({0, 0, 20, 30}, engine::Color::green());
     });
 
     std::string shot = root.Str() + "/shot.png";

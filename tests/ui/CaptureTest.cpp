@@ -8,6 +8,7 @@
 #include "engine/Image.h"
 #include "engine/Platform.h"
 #include "engine/render/SoftwareRenderer.h"
+#include "engine/ui/Renderer.h"
 #include "engine/ui/TextMeasure.h"
 #include "storage/FileUtil.h"
 #include "support/TempDir.h"
@@ -35,7 +36,7 @@ std::array<int, 3> At(const std::string& rgba, int width, int x, int y) {
 }
 
 TEST_F(CaptureTest, CapturesShowTheScreensPixels) {
-    engine::SoftwareRenderer::Install();
+    engine::ui::Graphics::Show(std::make_shared<engine::SoftwareRenderer>());
     engine::Screen::Instance().SetResolution(64, 32);
     Node* canvas = MakeCanvas();
     // Red on the left half, blue on the right.
@@ -80,7 +81,7 @@ TEST_F(CaptureTest, CapturesShowTheScreensPixels) {
 // Missing folders are made inside the game's folders only; elsewhere the
 // capture fails, says so and makes nothing.
 TEST_F(CaptureTest, CapturesMakeFoldersOnlyInsideTheGamesFolders) {
-    engine::SoftwareRenderer::Install();
+    engine::ui::Graphics::Show(std::make_shared<engine::SoftwareRenderer>());
     engine::Screen::Instance().SetResolution(8, 8);
     brio::test::TempDir dir, elsewhere;
     auto& platform = engine::Platform::Instance();

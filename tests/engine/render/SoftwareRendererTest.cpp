@@ -179,8 +179,12 @@ TEST_F(SoftwareRendererTest, ImagesThatCannotBeDrawnShowTheChecker) {
     EXPECT_TRUE(Near(fb.PixelColor(10, 10), magenta));
     EXPECT_TRUE(Near(fb.PixelColor(42, 2), magenta));
     EXPECT_TRUE(Near(fb.PixelColor(10, 50), kGreen));
-    EXPECT_EQ(renderer->LastFrame().placeholders, 2u);
-    EXPECT_EQ(renderer->LastFrame().items, 3u);
+    // Both drawn as the checker's 16-pixel tiles, four each; the plain quad samples nothing.
+    int checker = 0;
+    for (const auto& c : engine::ScreenPainter::Instance().LastList().Commands())
+        checker += c.texture == engine::TextureCache::Placeholder().get();
+    EXPECT_EQ(checker, 8);
+    EXPECT_EQ(LastFrame().primitives, 9u);
 }
 
 TEST_F(SoftwareRendererTest, LabelsDrawInsideTheirRectangleInTheirColour) {
@@ -199,7 +203,7 @@ TEST_F(SoftwareRendererTest, LabelsDrawInsideTheirRectangleInTheirColour) {
         }
     EXPECT_GT(red, 60);
     EXPECT_EQ(elsewhere, 0);
-    EXPECT_EQ(renderer->LastFrame().glyphs, 4u) << "four glyphs, none a box";
+    EXPECT_EQ(LastFrame().glyphs, 4u) << "four glyphs, none a box";
     // Centred: as much ink left of the middle as right of it, roughly.
     int left = Covered(fb, {10, 10, 40, 30}), right = Covered(fb, {50, 10, 40, 30});
     EXPECT_NEAR(left, right, (left + right) / 3);
@@ -208,7 +212,7 @@ TEST_F(SoftwareRendererTest, LabelsDrawInsideTheirRectangleInTheirColour) {
 TEST_F(SoftwareRendererTest, ReadBacksShowTheScreenAsDrawn) {
     engine::Screen::Instance().background = kBlue;
     Add<Image>("Red", canvas, {0, 0, 50, 100})->color = kRed;
-    Renderer& r = Graphics::Current();
+    engine::Renderer& r = Graphics::Current();
     ASSERT_EQ(&r, renderer.get());
     engine::Image shot = r.ReadPixels();
     ASSERT_EQ(shot.width, 100);
@@ -327,12 +331,39 @@ TEST_F(SoftwareRendererTest, TheWindowsSizeIsTheUIsScreen) {
     EXPECT_EQ(Covered(fb, {0, 0, 200, 50}), 200 * 50) << "laid out again for the new size";
 }
 
-TEST_F(SoftwareRendererTest, HostileItemsDrawNothingOutsideTheirClip) {
-    // Items as a backend may be handed them: values no widget would give.
+// A widget of the game's own: it emits primitives, and the renderer draws them
+// in its masks and groups without knowing what it is.
+class Diamond : public Graphic {
+public:
+    void Emit(const DrawContext& d) const override {
+        Rect r = d.ToList(d.rect);
+        float cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+        const engine::Vertex v[4] = {{{cx, r.y}, {}, d.color},
+                                     {{r.xMax(), cy}, {}, d.color},
+                                     {{cx, r.yMax()}, {}, d.color},
+                                     {{r.x, cy}, {}, d.color}};
+        const uint32_t i[6] = {0, 1, 2, 0, 2, 3};
+        d.list.AddTriangles(v, i, nullptr);
+    }
+};
+
+TEST_F(SoftwareRendererTest, AWidgetOfItsOwnDrawsThroughItsPrimitives) {
+    Node* panel = Place("Panel", canvas, {0, 0, 60, 100});
+    panel->AddComponent<RectMask2D>();
+    panel->AddComponent<CanvasGroup>()->alpha = 0.5f;
+    Place("Gem", panel, {20, 20, 60, 60})->AddComponent<Diamond>()->color = kRed;
+    FrameBuffer fb = Frame();
+    EXPECT_TRUE(Near(fb.PixelColor(50, 50), {0.5f, 0, 0, 1})) << "half red: the group's alpha";
+    EXPECT_TRUE(Near(fb.PixelColor(22, 22), kBlack)) << "outside the diamond";
+    EXPECT_TRUE(Near(fb.PixelColor(65, 50), kBlack)) << "clipped by the mask";
+}
+
+TEST_F(SoftwareRendererTest, HostileImagesDrawNothingOutsideTheirClip) {
+    // Values no template would give, emitted and drawn.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     auto* tex = MakeTexture(8, 8, [](int, int) { return kRed; });
-    engine::Sprite* sprite = WholeSprite(tex, {2, 2, 2, 2});
+    engine::Sprite* sprite = WholeSprite(tex);
     struct Case {
         ImageType type;
         FillMethod fill;
@@ -348,24 +379,20 @@ TEST_F(SoftwareRendererTest, HostileItemsDrawNothingOutsideTheirClip) {
         {ImageType::Simple, FillMethod::Radial360, {nan, 10, inf, -5}, 1, 1, {}},
         {ImageType::Filled, FillMethod::Radial180, {-1e30f, -1e30f, 2e30f, 2e30f}, 0.5f, 1, {}},
     };
+    engine::Screen::Instance().background = Color::clear();
     for (const auto& c : cases) {
-        ui::DrawItem item;
-        item.kind = ui::DrawKind::Image;
-        item.texture = tex;
-        item.sprite = sprite;
-        item.imageType = c.type;
-        item.fillMethod = c.fill;
-        item.rect = c.rect;
-        item.fillAmount = c.amount;
-        item.scale = c.scale;
-        item.border = c.border;
-        item.color = Color::white();
-        item.clipped = true;
-        item.clip = {0, 40, 60, 60};  // y up: the target's rows 0 to 60
-        renderer->BeginFrame(100, 100);
-        renderer->Draw(item);
-        renderer->EndFrame();
-        const FrameBuffer& fb = renderer->OwnTarget();  // cleared to transparent black
+        sprite->border = c.border;
+        Image img;  // on no node
+        img.sprite = sprite;
+        img.type = c.type;
+        img.fillMethod = c.fill;
+        img.fillAmount = c.amount;
+        engine::DrawList list;
+        list.PushClip({0, 0, 60, 60});
+        img.Emit({list, nullptr, c.rect, 100, c.scale, Color::white()});
+        list.PopClip();
+        renderer->Render(list, 100, 100);
+        const FrameBuffer& fb = renderer->OwnTarget();
         int outside = 0;
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x) outside += (x >= 60 || y >= 60) && fb.Pixel(x, y) != 0;

@@ -1,5 +1,5 @@
 #pragma once
-// A fresh world, screen and UI with the software renderer installed, and
+// A fresh world, screen and UI shown through the software renderer, and
 // builders that place UI nodes by top-left pixel rectangles (the raster
 // target's own coordinates), so expectations read as pixel positions.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "engine/Screen.h"
 #include "engine/TextureCache.h"
 #include "engine/World.h"
+#include "engine/draw/ScreenDraw.h"
 #include "engine/render/FrameBuffer.h"
 #include "engine/render/ScreenPainter.h"
 #include "engine/render/SoftwareRenderer.h"
@@ -40,7 +41,7 @@ protected:
     void SetUp() override {
         engine::World::Reset();
         engine::Screen::Instance().Reset();
-        engine::ScreenPainter::Instance().Reset();
+        engine::ScreenDraw::Instance().Reset();
         engine::ui::Input::Reset();
         engine::ui::EventSystem::Reset();
         engine::ui::Layout::Reset();
@@ -50,7 +51,8 @@ protected:
         engine::ui::RegisterUITypes();
         engine::tween::RegisterTweenTypes();
         engine::World::Instance().GetActiveScene();
-        renderer = engine::SoftwareRenderer::Install();
+        renderer = std::make_shared<engine::SoftwareRenderer>();
+        engine::ui::Graphics::Show(renderer);
     }
     void TearDown() override {
         engine::World::Reset();
@@ -59,7 +61,7 @@ protected:
         engine::ui::Graphics::Install(nullptr);
         engine::ui::TextMeasure::Install(nullptr);
         engine::Screen::Instance().Reset();
-        engine::ScreenPainter::Instance().Reset();
+        engine::ScreenDraw::Instance().Reset();
     }
 
     void SetScreen(int w, int h) { engine::Screen::Instance().SetResolution(w, h); }
@@ -103,7 +105,12 @@ protected:
         engine::ScreenPainter::Instance().Paint(fb);
         return fb;
     }
+    // What drew the last frame.
+    const engine::SoftwareRenderer::Stats& LastFrame() const {
+        return engine::ScreenPainter::Instance().Renderer().LastFrame();
+    }
 
+    // The renderer the UI reads the screen back through.
     std::shared_ptr<engine::SoftwareRenderer> renderer;
 };
 

@@ -1,5 +1,8 @@
-// What the renderer is handed (order, colours, clips, texture coordinates)
-// and what a pointer hits (canvas order, hierarchy order, masks, groups).
+// What the UI emits (order, colours, clips, group alphas, texture
+// coordinates) and what a pointer hits (canvas order, hierarchy order, masks,
+// groups).
+#include "engine/Asset.h"
+#include "engine/draw/DrawList.h"
 #include "engine/ui/Raycast.h"
 #include "engine/ui/Renderer.h"
 #include "support/UITest.h"
@@ -8,21 +11,62 @@ namespace uitest {
 namespace {
 
 using namespace engine::ui;
+using engine::DrawCommand;
+using engine::DrawOp;
+
+// A graphic's first primitive, with the clip and alpha the list has it in.
+struct Emitted {
+    std::string name;
+    DrawCommand command;
+    size_t count = 0;  // its primitives
+    bool clipped = false;
+    Rect clip;  // the list's pixels, y down
+    float alpha = 1;
+};
 
 class DrawListTest : public UITest {
 protected:
-    std::vector<std::string> Names() {
-        std::vector<DrawItem> items;
-        Graphics::BuildDrawList(items);
-        std::vector<std::string> out;
-        for (auto& i : items) out.push_back(i.node->GetName());
+    std::vector<Emitted> Emit() {
+        engine::DrawList list;
+        std::vector<DrawnGraphic> drawn;
+        Graphics::BuildDrawList(list, &drawn);
+        // The clip and alpha in force before each command.
+        const auto& commands = list.Commands();
+        std::vector<std::pair<std::vector<Rect>, std::vector<float>>> state(commands.size());
+        std::vector<Rect> clips;
+        std::vector<float> alphas;
+        for (size_t i = 0; i < commands.size(); ++i) {
+            state[i] = {clips, alphas};
+            const DrawCommand& c = commands[i];
+            if (c.op == DrawOp::PushClip) clips.push_back(c.rect);
+            if (c.op == DrawOp::PopClip) clips.pop_back();
+            if (c.op == DrawOp::PushAlpha) alphas.push_back(c.alpha);
+            if (c.op == DrawOp::PopAlpha) alphas.pop_back();
+        }
+        EXPECT_TRUE(clips.empty() && alphas.empty()) << "every push popped";
+        std::vector<Emitted> out;
+        for (const DrawnGraphic& d : drawn) {
+            Emitted e;
+            e.name = d.node->GetName();
+            e.command = commands[d.first];
+            e.count = d.end - d.first;
+            auto& [c, a] = state[d.first];
+            EXPECT_LE(c.size(), 1u) << "the UI keeps one clip at a time";
+            e.clipped = !c.empty();
+            if (e.clipped) e.clip = c.back();
+            for (float k : a) e.alpha *= k;
+            out.push_back(e);
+        }
         return out;
     }
-    DrawItem ItemOf(const std::string& name) {
-        std::vector<DrawItem> items;
-        Graphics::BuildDrawList(items);
-        for (auto& i : items)
-            if (i.node->GetName() == name) return i;
+    std::vector<std::string> Names() {
+        std::vector<std::string> out;
+        for (auto& e : Emit()) out.push_back(e.name);
+        return out;
+    }
+    Emitted Of(const std::string& name) {
+        for (auto& e : Emit())
+            if (e.name == name) return e;
         ADD_FAILURE() << name << " not drawn";
         return {};
     }
@@ -77,13 +121,18 @@ TEST_F(DrawListTest, InvisibleGraphicsAreNotDrawnAndColoursCarryTintAndGroupAlph
     g->ignoreParentGroups = true;
 
     EXPECT_EQ(Names(), (std::vector<std::string>{"shown", "inGroup", "ownGroup"}));
-    DrawItem s = ItemOf("shown");
-    EXPECT_FLOAT_EQ(s.color.r, 0.5f);
-    EXPECT_FLOAT_EQ(s.color.g, 0.5f);
-    EXPECT_FLOAT_EQ(s.color.a, 0.4f);
-    EXPECT_EQ(s.texture, nullptr) << "no sprite: a plain quad";
-    EXPECT_FLOAT_EQ(ItemOf("inGroup").color.a, 0.25f);
-    EXPECT_FLOAT_EQ(ItemOf("ownGroup").color.a, 0.8f);
+    Emitted s = Of("shown");
+    EXPECT_EQ(s.command.op, DrawOp::Rect);
+    EXPECT_EQ(s.command.texture, nullptr) << "no sprite: a plain quad";
+    EXPECT_FLOAT_EQ(s.command.color.r, 0.5f);
+    EXPECT_FLOAT_EQ(s.command.color.g, 0.5f);
+    EXPECT_FLOAT_EQ(s.command.color.a, 0.4f);
+    EXPECT_FLOAT_EQ(s.alpha, 1);
+    // Groups fade through the list's alpha, not the graphics' colours.
+    Emitted in = Of("inGroup");
+    EXPECT_FLOAT_EQ(in.command.color.a, 1);
+    EXPECT_FLOAT_EQ(in.alpha, 0.25f);
+    EXPECT_FLOAT_EQ(Of("ownGroup").alpha, 0.8f);
 }
 
 TEST_F(DrawListTest, MasksClipWhatLiesBelowThem) {
@@ -100,19 +149,21 @@ TEST_F(DrawListTest, MasksClipWhatLiesBelowThem) {
     MakeImage("inPort", port, Centered({0, 0}, {100, 100}));
 
     EXPECT_EQ(Names(), (std::vector<std::string>{"inside", "across", "unmasked", "inPort"}));
-    DrawItem across = ItemOf("across");
+    Emitted across = Of("across");
     EXPECT_TRUE(across.clipped);
     EXPECT_TRUE(SameRect(across.clip, {590, 310, 100, 100}));
-    EXPECT_TRUE(SameRect(across.rect, {675, 335, 50, 50}));
-    EXPECT_FALSE(ItemOf("unmasked").clipped);
-    EXPECT_TRUE(SameRect(ItemOf("inPort").clip, {620, 540, 40, 40}));
+    EXPECT_TRUE(SameRect(across.command.rect, {675, 335, 50, 50}));
+    EXPECT_FALSE(Of("unmasked").clipped);
+    // The list's pixels run down from the top: 720 - 540 - 40.
+    EXPECT_TRUE(SameRect(Of("inPort").clip, {620, 140, 40, 40}));
 }
 
-TEST_F(DrawListTest, ItemsCarryTextureCoordinatesAndKeepAspect) {
+TEST_F(DrawListTest, ImagesEmitTheirPartOfTheTextureSlicedFilledAndInShape) {
     Node* canvas = MakeCanvas("Canvas", 0, {640, 360});  // 2 pixels per unit
     engine::Texture tex;
     tex.width = 64;
     tex.height = 32;
+    tex.pixels.assign(64 * 32 * 4, '\xff');
     engine::Sprite sprite;
     sprite.texture = &tex;
     sprite.rect = {16, 0, 16, 16};
@@ -124,32 +175,33 @@ TEST_F(DrawListTest, ItemsCarryTextureCoordinatesAndKeepAspect) {
     img->fillAmount = 0.25f;
     img->fillMethod = FillMethod::Horizontal;
     img->fillOrigin = 1;
+    auto* panel = MakeImage("panel", canvas, Centered({0, 0}, {100, 50}));
+    panel->sprite = &sprite;
+    panel->type = ImageType::Sliced;
     auto* raw = MakeNode("raw", canvas, Centered({0, 0}, {10, 10}))->AddComponent<RawImage>();
     raw->texture = &tex;
     raw->uvRect = {0, 0, 0.5f, 0.5f};  // the bottom-left quarter
 
-    DrawItem i = ItemOf("img");
-    EXPECT_EQ(i.kind, DrawKind::Image);
-    EXPECT_EQ(i.texture, &tex);
-    EXPECT_TRUE(SameRect(i.uv, {0.25f, 0, 0.25f, 0.5f}));
-    EXPECT_TRUE(SameRect(i.rect, {590, 310, 100, 100}))
-        << "a square sprite in a 200 x 100 rectangle";
-    EXPECT_FLOAT_EQ(i.scale, 2);
-    EXPECT_EQ(i.imageType, ImageType::Filled);
-    EXPECT_FLOAT_EQ(i.fillAmount, 0.25f);
-    EXPECT_EQ(i.fillOrigin, 1);
-    EXPECT_EQ(i.border, (engine::Vector4{2, 3, 4, 5}));
-    DrawItem r = ItemOf("raw");
-    EXPECT_EQ(r.kind, DrawKind::RawImage);
-    EXPECT_TRUE(SameRect(r.uv, {0, 0.5f, 0.5f, 0.5f})) << "top-left origin";
+    // A square sprite in a 200 x 100 rectangle, its right quarter filled.
+    Emitted i = Of("img");
+    EXPECT_EQ(i.command.op, DrawOp::Rect);
+    EXPECT_EQ(i.command.texture, &tex);
+    EXPECT_TRUE(SameRect(i.command.rect, {665, 310, 25, 100}));
+    EXPECT_TRUE(SameRect(i.command.uv, {0.4375f, 0, 0.0625f, 0.5f}));
+    // Nine parts; the top-left corner keeps its border at 2 pixels per sprite pixel.
+    Emitted p = Of("panel");
+    EXPECT_EQ(p.count, 9u);
+    EXPECT_TRUE(SameRect(p.command.rect, {540, 310, 4, 10}));
+    EXPECT_TRUE(SameRect(p.command.uv, {0.25f, 0, 2.f / 64, 5.f / 32}));
+    Emitted r = Of("raw");
+    EXPECT_TRUE(SameRect(r.command.uv, {0, 0.5f, 0.5f, 0.5f})) << "top-left origin";
 
-    // The renderer gets every item of a frame, in order; the null one reads back blank.
-    auto null = std::make_shared<NullRenderer>();
-    null->keepItems = true;
+    // The renderer gets the frame's list; the null one reads back blank.
+    auto null = std::make_shared<engine::NullRenderer>();
     Graphics::Install(null);
     Graphics::RenderFrame();
-    EXPECT_EQ(null->lastItemCount, 2u);
-    EXPECT_EQ(null->lastItems[0].node->GetName(), "img");
+    EXPECT_EQ(null->frames, 1);
+    EXPECT_EQ(null->lastCommandCount, 11u);
     engine::Image frame = Graphics::Current().ReadPixels();
     EXPECT_EQ(frame.width, 1280);
     EXPECT_EQ(frame.rgba, std::string(1280 * 720 * 4, '\0'));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/draw/DrawList.h"
 #include "engine/ui/Dropdown.h"
 #include "engine/ui/InputField.h"
 #include "engine/ui/Renderer.h"
@@ -275,13 +276,26 @@ TEST_F(WidgetInputTest, ClicksOnTheTextPlaceTheCaret) {
     Input::TypeText("X");
     Frames();
     EXPECT_EQ(field->text, "abcXdef");
-    // The renderer is told where the caret of the focused field is.
-    std::vector<DrawItem> items;
-    Graphics::BuildDrawList(items);
-    auto it = std::find_if(items.begin(), items.end(), [&](auto& i) { return i.text == label; });
-    ASSERT_NE(it, items.end());
-    EXPECT_TRUE(it->editing);
-    EXPECT_EQ(it->caretPosition, 4);
+    // The focused field's label shows its caret after the typed character: a
+    // flat rectangle between the glyphs of "X" and "d".
+    field->caretBlinkRate = 0;
+    engine::DrawList list;
+    std::vector<DrawnGraphic> drawn;
+    Graphics::BuildDrawList(list, &drawn);
+    auto it = std::find_if(drawn.begin(), drawn.end(), [&](auto& d) { return d.graphic == label; });
+    ASSERT_NE(it, drawn.end());
+    const engine::DrawCommand* caret = nullptr;
+    const engine::DrawCommand* glyphs = nullptr;
+    for (size_t i = it->first; i < it->end; ++i) {
+        const auto& c = list.Commands()[i];
+        if (c.op == engine::DrawOp::Rect && !c.texture) caret = &c;
+        if (c.op == engine::DrawOp::Glyphs) glyphs = &c;
+    }
+    ASSERT_TRUE(caret && glyphs);
+    ASSERT_EQ(glyphs->count, 7u);
+    const engine::DrawGlyph* g = &list.Glyphs()[glyphs->first];
+    EXPECT_GT(caret->rect.x, float(g[3].x));
+    EXPECT_LE(caret->rect.x, float(g[4].x + 1));
 }
 
 TEST_F(WidgetInputTest, DropdownsOpenAListAndChooseAnItem) {

@@ -1,16 +1,16 @@
 #pragma once
-// Where the parts of a UI image go: sliced borders, tiles, linear and radial
-// fills. Rectangles are target pixels (y down); texture coordinates are 0..1
-// with v down, the part of the texture the image shows.
+// Where the parts of an image go: sliced borders, tiles, linear and radial
+// fills. Rectangles are draw-list pixels (y down); texture coordinates are
+// 0..1 with v down, the part of the texture the image shows.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "engine/Math.h"
-#include "engine/render/FrameBuffer.h"
+#include "engine/draw/DrawList.h"
 #include "engine/ui/UIEnums.h"
 
-namespace engine {
+namespace engine::ui {
 
 struct ImagePart {
     Rect dst;
@@ -36,10 +36,10 @@ bool TileImage(const Rect& dst, const Rect& uv, Vector2 tile, size_t maxTiles,
 ImagePart FillLinear(const Rect& dst, const Rect& uv, bool vertical, int origin, float amount);
 
 // A radial fill (90, 180 or 360 degrees about a corner, an edge's middle or
-// the centre; the origins as ui::FillMethod's note numbers them) as a fan of
+// the centre; the origins as FillMethod's note numbers them) as a fan of
 // triangles in `color`, appended to `vertices` and `indices`.
-void FillRadial(const Rect& dst, const Rect& uv, ui::FillMethod method, int origin, float amount,
+void FillRadial(const Rect& dst, const Rect& uv, FillMethod method, int origin, float amount,
                 bool clockwise, Color color, std::vector<Vertex>& vertices,
                 std::vector<uint32_t>& indices);
 
-}  // namespace engine
+}  // namespace engine::ui

@@ -1,10 +1,10 @@
-#include "engine/render/ImageGeometry.h"
+#include "engine/ui/ImageGeometry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace engine {
+namespace engine::ui {
 
 namespace {
 
@@ -107,7 +107,7 @@ ImagePart FillLinear(const Rect& dst, const Rect& uv, bool vertical, int origin,
     return p;
 }
 
-void FillRadial(const Rect& dst, const Rect& uv, ui::FillMethod method, int origin, float amount,
+void FillRadial(const Rect& dst, const Rect& uv, FillMethod method, int origin, float amount,
                 bool clockwise, Color color, std::vector<Vertex>& vertices,
                 std::vector<uint32_t>& indices) {
     constexpr float kPi = std::numbers::pi_v<float>;
@@ -118,13 +118,13 @@ void FillRadial(const Rect& dst, const Rect& uv, ui::FillMethod method, int orig
     // The centre of the sweep (unit square, y up), where it starts and how far it goes.
     Vector2 c;
     float start = 0, total = 0;
-    if (method == ui::FillMethod::Radial90) {
+    if (method == FillMethod::Radial90) {
         const Vector2 corners[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
         const float inward[4] = {45, -45, -135, 135};
         c = corners[origin];
         start = inward[origin] + (clockwise ? 45.f : -45.f);
         total = 90;
-    } else if (method == ui::FillMethod::Radial180) {
+    } else if (method == FillMethod::Radial180) {
         const Vector2 edges[4] = {{0.5f, 0}, {0, 0.5f}, {0.5f, 1}, {1, 0.5f}};
         const float inward[4] = {90, 0, -90, 180};
         c = edges[origin];
@@ -165,4 +165,4 @@ void FillRadial(const Rect& dst, const Rect& uv, ui::FillMethod method, int orig
     }
 }
 
-}  // namespace engine
+}  // namespace engine::ui

@@ -6,9 +6,13 @@
 
 #include "engine/Node.h"
 #include "engine/Screen.h"
+#include "engine/draw/DrawList.h"
+#include "engine/draw/ScreenDraw.h"
+#include "engine/text/GlyphAtlas.h"
+#include "engine/text/TextLayout.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/FontTextMeasure.h"
 #include "engine/ui/Graphic.h"
-#include "engine/ui/InputField.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Raycast.h"
 #include "engine/ui/Renderer.h"
@@ -24,9 +28,6 @@ enum Kind : uint8_t {
     kRectMask = 4,
     kMask = 8,
     kCanvas = 16,
-    kText = 32,
-    kImage = 64,
-    kRaw = 128,
 };
 
 uint8_t KindOf(Component* c) {
@@ -35,9 +36,6 @@ uint8_t KindOf(Component* c) {
     if (auto it = cache.find(t); it != cache.end()) return it->second;
     uint8_t k = 0;
     if (dynamic_cast<Graphic*>(c)) k |= kGraphic;
-    if (dynamic_cast<Text*>(c)) k |= kText;
-    if (dynamic_cast<Image*>(c)) k |= kImage;
-    if (dynamic_cast<RawImage*>(c)) k |= kRaw;
     if (dynamic_cast<CanvasGroup*>(c)) k |= kGroup;
     if (dynamic_cast<RectMask2D*>(c)) k |= kRectMask;
     if (dynamic_cast<Mask*>(c)) k |= kMask;
@@ -139,8 +137,8 @@ bool HidesOwnGraphic(Node* n) {
 
 // Visits every graphic on an active node of every layer, in drawing order.
 template <typename Visit>
-void Walk(Node* n, const Transform2D& t, const GroupState& above, const Clip& clip, int layer,
-          int order, Visit& visit, bool layerRoot, int depth = 0) {
+void Walk(Node* n, const Transform2D& t, const GroupState& above, const Clip& clip, int order,
+          Visit& visit, bool layerRoot, int depth = 0) {
     if (depth > Layout::kMaxLayoutDepth) return;
     const uint8_t kinds = KindsOn(n);
     if (!layerRoot && (kinds & kCanvas)) {
@@ -154,8 +152,7 @@ void Walk(Node* n, const Transform2D& t, const GroupState& above, const Clip& cl
             uint8_t k = KindOf(comp.get());
             if (!(k & kGraphic) || !comp->GetEnabled() || comp->IsDestroying()) continue;
             auto* g = static_cast<Graphic*>(comp.get());
-            visit(*g, k, n, t.Apply(l.rect), t, g->maskable ? clip : Clip{}, group, layer, order,
-                  kinds);
+            visit(*g, n, t.Apply(l.rect), t, g->maskable ? clip : Clip{}, group, order, kinds);
         }
     }
     Clip below = (kinds & (kRectMask | kMask)) ? ClipBelow(n, t, clip) : clip;
@@ -164,7 +161,7 @@ void Walk(Node* n, const Transform2D& t, const GroupState& above, const Clip& cl
         if (!ch->GetActiveSelf()) continue;
         const LayoutCache& cl = Layout::ResolveWalking(ch);
         Walk(ch, t.Child(cl.pivotInParent, {ch->localScale.x, ch->localScale.y}), group, below,
-             layer, order, visit, false, depth + 1);
+             order, visit, false, depth + 1);
     }
 }
 
@@ -177,119 +174,85 @@ bool RaycastsOff(Canvas* layer) {
 template <typename Visit>
 void WalkLayers(Visit& visit, bool forRaycasts) {
     Layout::Update();
-    int index = 0;
     for (auto& layer : Layers()) {
         if (forRaycasts && RaycastsOff(layer.canvas)) continue;
         Node* root = layer.canvas->GetNode();
         Layout::Resolve(root);
         GroupState group = root->GetParent() ? GroupStateOf(root->GetParent()) : GroupState{};
-        Walk(root, Layout::ToScreen(root), group, ClipAbove(root), index++, layer.order, visit,
-             true);
+        Walk(root, Layout::ToScreen(root), group, ClipAbove(root), layer.order, visit, true);
     }
-}
-
-Rect PreserveAspect(const Rect& r, Vector2 size, Vector2 pivot) {
-    if (size.x <= 0 || size.y <= 0 || r.width <= 0 || r.height <= 0) return r;
-    float spriteAspect = size.x / size.y;
-    float rectAspect = r.width / r.height;
-    Rect out = r;
-    if (spriteAspect > rectAspect) {
-        out.height = r.width / spriteAspect;
-        out.y += (r.height - out.height) * pivot.y;
-    } else {
-        out.width = r.height * spriteAspect;
-        out.x += (r.width - out.width) * pivot.x;
-    }
-    return out;
-}
-
-Rect SpriteUV(const Sprite& s) {
-    const Texture* tex = s.texture.Get();
-    if (!tex || tex->width <= 0 || tex->height <= 0) return {0, 0, 1, 1};
-    float w = static_cast<float>(tex->width), h = static_cast<float>(tex->height);
-    return {s.rect.x / w, s.rect.y / h, s.rect.width / w, s.rect.height / h};
 }
 
 }  // namespace
 
 // ---- drawing ----
 
-void Graphics::BuildDrawList(std::vector<DrawItem>& out) {
-    out.clear();
-    auto visit = [&out](Graphic& g, uint8_t kind, Node* n, const Rect& rect, const Transform2D& t,
-                        const Clip& clip, const GroupState& group, int layer, int, uint8_t kinds) {
-        if ((kinds & kMask) && HidesOwnGraphic(n)) return;
-        DrawItem item;
-        item.graphic = &g;
-        item.node = n;
-        item.layer = layer;
-        item.rect = rect;
-        item.clipped = clip.on;
-        item.clip = clip.rect;
-        item.color = g.DrawColor();
-        item.color.a *= group.alpha;
-        item.groupAlpha = group.alpha;
-        item.scale = std::fabs(t.scale.y);
-        if (item.color.a <= 0 || rect.width <= 0 || rect.height <= 0) return;
-        if (clip.on) {
-            Rect both;
-            if (!Intersect(rect, clip.rect, both)) return;
+namespace {
+
+// The clip and alpha the list has pushed, changed only when a graphic that
+// draws needs another: a graphic's primitives follow the pushes it needs.
+struct ListState {
+    DrawList& list;
+    float screenHeight;
+    bool clipped = false;
+    Rect clip;
+    float alpha = 1;
+
+    void Need(const Clip& c, float a) {
+        if (c.on != clipped || (c.on && !(c.rect == clip))) {
+            if (clipped) list.PopClip();
+            if (c.on) list.PushClip(FlipY(c.rect, screenHeight));
+            clipped = c.on;
+            clip = c.rect;
         }
-        if (kind & kText) {
-            auto* text = static_cast<Text*>(&g);
-            auto* field = dynamic_cast<InputField*>(text->editor.Get());
-            bool editing = field && field->IsFocused() && field->textComponent.Get() == text;
-            if (text->text.empty() && !editing) return;
-            item.kind = DrawKind::Text;
-            item.text = text;
-            if (editing) {
-                item.editing = true;
-                item.caretPosition = field->CaretPosition();
-                item.selectionAnchor = field->SelectionAnchorPosition();
-                item.selectionColor = field->selectionColor;
-                item.caretBlinkRate = field->caretBlinkRate;
+        if (!(a == alpha)) {
+            if (!(alpha == 1)) list.PopAlpha();
+            if (!(a == 1)) list.PushAlpha(a);
+            alpha = a;
+        }
+    }
+};
+
+}  // namespace
+
+void Graphics::BuildDrawList(DrawList& out, std::vector<DrawnGraphic>* drawn) {
+    const float screenHeight = float(Screen::Instance().height);
+    const GlyphAtlas& atlas = TextEngine::Instance().Atlas();
+    const DrawList::Mark start = out.GetMark();
+    const size_t drawnStart = drawn ? drawn->size() : 0;
+    for (int attempt = 0;; ++attempt) {
+        const uint64_t generation = atlas.Generation();
+        ListState state{out, screenHeight, false, {}, 1};
+        auto visit = [&](Graphic& g, Node* n, const Rect& rect, const Transform2D& t,
+                         const Clip& clip, const GroupState& group, int, uint8_t kinds) {
+            if ((kinds & kMask) && HidesOwnGraphic(n)) return;
+            const Color color = g.DrawColor();
+            if (color.a * group.alpha <= 0 || rect.width <= 0 || rect.height <= 0) return;
+            if (clip.on) {
+                Rect both;
+                if (!Intersect(rect, clip.rect, both)) return;
             }
-        } else if (kind & kImage) {
-            auto* img = static_cast<Image*>(&g);
-            item.kind = DrawKind::Image;
-            const Sprite* s = img->ActiveSprite();
-            item.sprite = s;
-            item.texture = s ? s->texture.Get() : nullptr;
-            item.uv = s ? SpriteUV(*s) : Rect{0, 0, 1, 1};
-            item.imageType = img->type;
-            item.border = s ? s->border : Vector4{};
-            item.fillCenter = img->fillCenter;
-            item.fillMethod = img->fillMethod;
-            item.fillAmount =
-                std::isnan(img->fillAmount) ? 0 : std::clamp(img->fillAmount, 0.f, 1.f);
-            item.fillOrigin = img->fillOrigin;
-            item.fillClockwise = img->fillClockwise;
-            if (img->type == ImageType::Filled && item.fillAmount <= 0) return;
-            if (img->preserveAspect && s &&
-                (img->type == ImageType::Simple || img->type == ImageType::Filled))
-                item.rect = PreserveAspect(rect, {s->rect.width, s->rect.height},
-                                           n->HasRect() ? n->GetRect().pivot : Vector2{0.5f, 0.5f});
-        } else if (kind & kRaw) {
-            auto* raw = static_cast<RawImage*>(&g);
-            item.kind = DrawKind::RawImage;
-            item.texture = raw->texture.Get();
-            const Rect& u = raw->uvRect;
-            item.uv = {u.x, 1 - u.y - u.height, u.width, u.height};
-        } else {
-            return;  // a plain Graphic draws nothing
-        }
-        out.push_back(item);
-    };
-    WalkLayers(visit, false);
+            state.Need(clip, group.alpha);
+            const size_t first = out.Commands().size();
+            g.Emit({out, n, rect, screenHeight, std::fabs(t.scale.y), color});
+            if (drawn && out.Commands().size() > first)
+                drawn->push_back({&g, n, first, out.Commands().size()});
+        };
+        WalkLayers(visit, false);
+        state.Need(Clip{}, 1);
+        // Labels laid out later may have made the atlas start over, leaving the
+        // glyphs of earlier ones stale: the whole UI once more.
+        if (atlas.Generation() == generation || attempt > 0) return;
+        out.Truncate(start);
+        if (drawn) drawn->resize(drawnStart);
+    }
 }
 
 void Graphics::RenderFrame() {
-    static std::vector<DrawItem> items;
-    BuildDrawList(items);
-    Renderer& r = Current();
-    r.BeginFrame(Screen::Instance().width, Screen::Instance().height);
-    for (const auto& item : items) r.Draw(item);
-    r.EndFrame();
+    static DrawList list;
+    list.Clear();
+    BuildDrawList(list);
+    Current().Render(list, Screen::Instance().width, Screen::Instance().height);
 }
 
 namespace {
@@ -307,43 +270,21 @@ void Graphics::Install(std::shared_ptr<Renderer> renderer) {
     InstalledRenderer() = renderer ? std::move(renderer) : std::make_shared<NullRenderer>();
 }
 
-engine::Image BlankImage(int width, int height) {
-    engine::Image img;
-    img.width = std::max(width, 0);
-    img.height = std::max(height, 0);
-    img.rgba.assign(static_cast<size_t>(img.width) * img.height * 4, '\0');
-    return img;
-}
-
-void NullRenderer::BeginFrame(int width, int height) {
-    m_Width = width;
-    m_Height = height;
-    m_Count = 0;
-    lastItems.clear();
-}
-
-void NullRenderer::Draw(const DrawItem& item) {
-    ++m_Count;
-    lastItemCount = m_Count;
-    if (keepItems) lastItems.push_back(item);
-}
-
-engine::Image NullRenderer::ReadPixels() {
-    int w = m_Width > 0 ? m_Width : Screen::Instance().width;
-    int h = m_Height > 0 ? m_Height : Screen::Instance().height;
-    return BlankImage(w, h);
-}
-
-engine::Image NullRenderer::RenderCamera(Node*, int width, int height) {
-    return BlankImage(width, height);
+void Graphics::Show(std::shared_ptr<Renderer> renderer) {
+    Install(std::move(renderer));
+    static int source = 0;
+    auto& screen = ScreenDraw::Instance();
+    if (!screen.HasSource(source))
+        source = screen.AddSource([](DrawList& list) { BuildDrawList(list); });
+    TextMeasure::Install(std::make_shared<FontTextMeasure>());
 }
 
 // ---- hit testing ----
 
 void CollectRaycastTargets(std::vector<RaycastTarget>& out) {
     out.clear();
-    auto visit = [&](Graphic& g, uint8_t, Node* n, const Rect& rect, const Transform2D&,
-                     const Clip& clip, const GroupState& group, int, int order, uint8_t) {
+    auto visit = [&](Graphic& g, Node* n, const Rect& rect, const Transform2D&, const Clip& clip,
+                     const GroupState& group, int order, uint8_t) {
         if (!g.raycastTarget || !group.blocksRaycasts) return;
         out.push_back({&g, n, rect, clip.on, clip.rect, order});
     };
