@@ -27,6 +27,26 @@ void Component::OnGUI() {
     m_NoGUI = true;
 }
 
+void Component::LeaveFrameHook(FrameHook hook) {
+    switch (hook) {
+        case FrameHook::Fixed:
+            m_NoFixedUpdate = true;
+            break;
+        case FrameHook::Update:
+            m_NoUpdate = true;
+            break;
+        case FrameHook::Late:
+            m_NoLateUpdate = true;
+            break;
+    }
+}
+
+void Component::ResumeFrameHooks() {
+    if (!m_NoFixedUpdate && !m_NoUpdate && !m_NoLateUpdate) return;
+    m_NoFixedUpdate = m_NoUpdate = m_NoLateUpdate = false;
+    if (m_Live) World::Instance().RejoinFrameHooks(this);
+}
+
 void Component::SetEnabled(bool enabled) {
     if (m_Enabled == enabled) return;
     m_Enabled = enabled;

@@ -104,6 +104,15 @@ public:
     bool IsAwake() const { return m_Awoken; }
     bool HasStarted() const { return m_Started; }
 
+protected:
+    // For a component whose frame events depend on its state (a script's
+    // callbacks): called from FixedUpdate, Update or LateUpdate, the component
+    // leaves that event's list after the call, so an idle one costs nothing per
+    // frame; ResumeFrameHooks puts it back in every list it left.
+    enum class FrameHook { Fixed, Update, Late };
+    void LeaveFrameHook(FrameHook hook);
+    void ResumeFrameHooks();
+
 private:
     friend class Node;
     friend class World;

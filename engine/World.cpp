@@ -244,6 +244,13 @@ void World::EnableComponent(Component* c) {
     Guard([&] { c->OnEnable(); });
 }
 
+void World::RejoinFrameHooks(Component* c) {
+    if (!c->m_Live) return;
+    if (!c->m_NoFixedUpdate) m_Fixed.Add(c, c->m_FixedSlot);
+    if (!c->m_NoUpdate) m_Update.Add(c, c->m_UpdateSlot);
+    if (!c->m_NoLateUpdate) m_Late.Add(c, c->m_LateSlot);
+}
+
 void World::DisableComponent(Component* c) {
     if (!c->m_Live) return;
     c->m_Live = false;

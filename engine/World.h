@@ -192,6 +192,8 @@ public:
     void ActivateComponent(Component* c);  // Awake if needed, then enable when enabled
     void EnableComponent(Component* c);
     void DisableComponent(Component* c);
+    // Puts a live component back in the frame lists it receives and is not in.
+    void RejoinFrameHooks(Component* c);
     void OnNodeActivated(Node* node);
     void OnNodeDeactivated(Node* node);
     // Calls fn, logging (not propagating) an exception it throws.

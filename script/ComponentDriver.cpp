@@ -62,14 +62,25 @@ void ComponentDriver::Start() {
     Fire(m_OnBegin);
 }
 
+// A frame callback left unset takes the driver out of that event's list until
+// one is set (the fields' setters bring it back).
 void ComponentDriver::FixedUpdate() {
+    if (!m_OnPhysicsStep) return LeaveFrameHook(FrameHook::Fixed);
     Fire(m_OnPhysicsStep);
 }
 void ComponentDriver::Update() {
+    if (!m_OnFrame) return LeaveFrameHook(FrameHook::Update);
     Fire(m_OnFrame);
 }
 void ComponentDriver::LateUpdate() {
+    if (!m_OnAfterFrame) return LeaveFrameHook(FrameHook::Late);
     Fire(m_OnAfterFrame);
+}
+
+void ComponentDriver::SetFrameCallback(engine::FunctionPtr ComponentDriver::*field,
+                                       engine::FunctionPtr callback) {
+    this->*field = std::move(callback);
+    if (this->*field) ResumeFrameHooks();
 }
 void ComponentDriver::OnEnable() {
     Fire(m_OnActivate);
@@ -219,9 +230,21 @@ void ComponentDriver::Reflect(engine::TypeBuilder<ComponentDriver>& t) {
     t.Name("ComponentDriver").Base<engine::Component>();
     t.Field("m_OnCreate", &ComponentDriver::m_OnCreate)
         .Field("m_OnBegin", &ComponentDriver::m_OnBegin)
-        .Field("m_OnPhysicsStep", &ComponentDriver::m_OnPhysicsStep)
-        .Field("m_OnFrame", &ComponentDriver::m_OnFrame)
-        .Field("m_OnAfterFrame", &ComponentDriver::m_OnAfterFrame)
+        .FieldOf(
+            "m_OnPhysicsStep", [](const ComponentDriver& d) { return d.m_OnPhysicsStep; },
+            [](ComponentDriver& d, engine::FunctionPtr f) {
+                d.SetFrameCallback(&ComponentDriver::m_OnPhysicsStep, std::move(f));
+            })
+        .FieldOf(
+            "m_OnFrame", [](const ComponentDriver& d) { return d.m_OnFrame; },
+            [](ComponentDriver& d, engine::FunctionPtr f) {
+                d.SetFrameCallback(&ComponentDriver::m_OnFrame, std::move(f));
+            })
+        .FieldOf(
+            "m_OnAfterFrame", [](const ComponentDriver& d) { return d.m_OnAfterFrame; },
+            [](ComponentDriver& d, engine::FunctionPtr f) {
+                d.SetFrameCallback(&ComponentDriver::m_OnAfterFrame, std::move(f));
+            })
         .Field("m_OnActivate", &ComponentDriver::m_OnActivate)
         .Field("m_OnDeactivate", &ComponentDriver::m_OnDeactivate)
         .Field("m_OnRemoved", &ComponentDriver::m_OnRemoved)

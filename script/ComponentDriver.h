@@ -58,6 +58,10 @@ public:
     // A new empty node with a new driver.
     static ComponentDriver* NewInstance();
     void SetZoneEnter(engine::FunctionPtr callback) { m_OnZoneEnter = std::move(callback); }
+    // Sets a frame callback (m_OnPhysicsStep, m_OnFrame, m_OnAfterFrame): the
+    // driver rejoins the frame lists it left while the callback was unset.
+    void SetFrameCallback(engine::FunctionPtr ComponentDriver::*field,
+                          engine::FunctionPtr callback);
 
     // Subscribes / unsubscribes the scene handlers.
     void Init();

@@ -66,6 +66,20 @@ TEST_F(ComponentDriverTest, CallbacksAreReadWhenTheirEventHappens) {
     lua->Ok("d.m_OnFrame = nil; d.m_OnAfterFrame = nil; d.m_OnPhysicsStep = nil");
     w.RunFrame(0.02);
     EXPECT_EQ(Log(), "");
+    // Unset, the driver left the frame lists; a callback set again brings it back,
+    // also one set while the driver is disabled.
+    w.RunFrame(0.02);
+    lua->Ok(R"(
+        d.m_OnFrame = function() note("frame") end
+        d.enabled = false
+        d.m_OnAfterFrame = function() note("after") end
+        d.enabled = true
+    )");
+    w.RunFrame(0.02);
+    EXPECT_EQ(Log(), "frame,after");
+    lua->Ok("d.m_OnFrame = nil; d.m_OnAfterFrame = nil");
+    w.RunFrame(0.02);
+    EXPECT_EQ(Log(), "");
     lua->Ok(R"(
         d.m_OnActivate = function() note("on") end
         d.m_OnDeactivate = function() note("off") end
