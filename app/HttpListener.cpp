@@ -162,7 +162,7 @@ private:
 }  // namespace
 
 struct HttpListener::Impl {
-    Impl(HttpRoutes& r, HttpLimits l) : routes(r), limits(l) {}
+    Impl(HttpRoutes& r, const HttpLimits& l) : routes(r), limits(l) {}
 
     HttpRoutes& routes;
     const HttpLimits limits;
@@ -480,7 +480,7 @@ struct HttpListener::Impl {
     }
 };
 
-HttpListener::HttpListener(HttpRoutes& routes, HttpLimits limits)
+HttpListener::HttpListener(HttpRoutes& routes, const HttpLimits& limits)
     : m_Impl(std::make_unique<Impl>(routes, limits)) {}
 
 HttpListener::~HttpListener() {

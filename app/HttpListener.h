@@ -35,7 +35,7 @@ struct HttpLimits {
     std::chrono::milliseconds idleTimeout{5000};
     std::chrono::milliseconds readTimeout{5000};    // each wait for request body bytes
     std::chrono::milliseconds writeTimeout{20000};  // each wait for room to send the answer
-    size_t maxHeadBytes = 32 * 1024;
+    size_t maxHeadBytes = size_t{32} * 1024;
     size_t maxConnections = 512;
     size_t maxPerAddress = 32;
     size_t maxRequestsPerConnection = 100;
@@ -45,7 +45,7 @@ struct HttpLimits {
 
 class HttpListener {
 public:
-    explicit HttpListener(HttpRoutes& routes, HttpLimits limits = {});
+    explicit HttpListener(HttpRoutes& routes, const HttpLimits& limits = {});
     ~HttpListener();
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;

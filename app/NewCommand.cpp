@@ -50,9 +50,8 @@ std::string Escaped(const std::string& name, const std::string& path) {
                     out += "&apos;";
                     continue;
             }
-        } else if ((ext == ".json" || ext == ".lua") && (c == '"' || c == '\\')) {
-            out += '\\';
-        } else if (ext == ".lua" && c == '\'') {
+        } else if (((ext == ".json" || ext == ".lua") && (c == '"' || c == '\\')) ||
+                   (ext == ".lua" && c == '\'')) {
             out += '\\';
         }
         out += c;

@@ -232,7 +232,7 @@ int ServeCommand(int argc, char** argv) {
             std::fflush(stdout);
         });
     server.set_keep_alive_max_count(100);
-    server.set_payload_max_length(64 * 1024);
+    server.set_payload_max_length(size_t{64} * 1024);
     brio::app::HttpLimits limits;
     limits.maxRequestsPerConnection = 100;
     limits.notice = [&shared, &logMutex](const std::string& text) {

@@ -121,7 +121,7 @@ std::string CMDTool::ProcessCommand(const std::string& command, const std::strin
 void CMDTool::Reflect(engine::TypeBuilder<CMDTool>& t) {
     t.Name("CMDTool", "Custom")
         .Method("ProcessCommand",
-                [](std::string command, std::string argument, bool useShellExecute) {
+                [](const std::string& command, const std::string& argument, bool useShellExecute) {
                     return ProcessCommand(command, argument, useShellExecute);
                 });
 }

@@ -47,10 +47,11 @@ void LogTool::LogException(std::string_view type, std::string_view message,
 
 void LogTool::Reflect(engine::TypeBuilder<LogTool>& t) {
     t.Name("LogTool", "Custom")
-        .Method("Log", [](std::string message) { Log(message); })
-        .Method("LogWarning", [](engine::Variant message) { LogWarning(message); })
-        .Method("LogError", [](std::string message) { LogError(message); })
-        .Method("LogException", [](std::string message) { LogException("Exception", message); });
+        .Method("Log", [](const std::string& message) { Log(message); })
+        .Method("LogWarning", [](const engine::Variant& message) { LogWarning(message); })
+        .Method("LogError", [](const std::string& message) { LogError(message); })
+        .Method("LogException",
+                [](const std::string& message) { LogException("Exception", message); });
 }
 
 }  // namespace Custom

@@ -29,7 +29,7 @@ std::optional<std::string> ReadResourceImage(const std::string& path, std::strin
 std::shared_ptr<Texture> MakePlaceholder() {
     auto tex = std::make_shared<Texture>();
     tex->width = tex->height = 16;
-    tex->pixels.resize(16 * 16 * 4);
+    tex->pixels.resize(size_t{16} * 16 * 4);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             bool magenta = ((x / 8) + (y / 8)) % 2 == 0;

@@ -283,7 +283,7 @@ void Reflect<Node>::Describe(TypeBuilder<Node>& t) {
         .Property("childCount", [](const Node& n) { return static_cast<int>(n.GetChildCount()); })
         .Method("SetActive", &Node::SetActive)
         .MethodOf("GetChild", [](Node& n, int i) { return n.GetChild(static_cast<size_t>(i)); })
-        .MethodOf("Find", [](Node& n, std::string path) { return n.Find(path); })
+        .MethodOf("Find", [](Node& n, const std::string& path) { return n.Find(path); })
         .MethodOf("SetParent", [](Node& n, Node* p) { n.SetParent(p, true); })
         .Method("GetSiblingIndex", &Node::GetSiblingIndex)
         .Method("SetSiblingIndex", &Node::SetSiblingIndex)
@@ -297,8 +297,9 @@ void Reflect<Component>::Describe(TypeBuilder<Component>& t) {
         .Property("node", [](const Component& c) { return c.GetNode(); })
         .Property("enabled", &Component::GetEnabled, &Component::SetEnabled)
         .Method("IsActiveAndEnabled", &Component::IsActiveAndEnabled)
-        .MethodOf("Invoke",
-                  [](Component& c, std::string name, double delay) { c.Invoke(name, delay); });
+        .MethodOf("Invoke", [](Component& c, const std::string& name, double delay) {
+            c.Invoke(name, delay);
+        });
 }
 
 }  // namespace engine

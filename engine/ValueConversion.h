@@ -125,9 +125,8 @@ constexpr TypeKind KindOf() {
         return TypeKind::Map;
     else if constexpr (IsStdFunction<D>::value || std::is_same_v<D, FunctionPtr>)
         return TypeKind::Function;
-    else if constexpr (IsReflectedByReference<D>::value)
-        return TypeKind::Class;
-    else if constexpr (std::is_copy_constructible_v<D> && std::is_trivially_copyable_v<D>)
+    else if constexpr (!IsReflectedByReference<D>::value && std::is_copy_constructible_v<D> &&
+                       std::is_trivially_copyable_v<D>)
         return TypeKind::Value;
     else
         return TypeKind::Class;
@@ -178,8 +177,7 @@ Variant ConvertScript(const Variant& v, const TypeInfo& want);
 template <typename R, typename... A>
 std::function<R(A...)> ToStdFunction(const Variant& v) {
     if (v.IsNil()) return {};
-    FunctionPtr f = v.AsFunction();
-    return [f](A... args) -> R {
+    return [f = v.AsFunction()](A... args) -> R {
         Variant argv[] = {Variant(), ToVariant(args)...};
         Variant r = f->Invoke(std::span<const Variant>(argv + 1, sizeof...(A)));
         if constexpr (!std::is_void_v<R>) return FromVariant<R>(r);
@@ -194,7 +192,8 @@ Variant ToVariant(const T& v) {
     using D = std::decay_t<T>;
     if constexpr (std::is_same_v<D, Variant>) {
         return v;
-    } else if constexpr (std::is_same_v<D, bool> || std::is_arithmetic_v<D> || std::is_enum_v<D>) {
+    } else if constexpr (std::is_same_v<D, bool> || std::is_arithmetic_v<D> || std::is_enum_v<D> ||
+                         std::is_same_v<D, FunctionPtr>) {
         return Variant(v);
     } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view> ||
                          std::is_same_v<D, const char*>) {
@@ -228,8 +227,6 @@ Variant ToVariant(const T& v) {
         VariantMap map;
         for (const auto& [k, e] : v) map.emplace_back(ToVariant(k), ToVariant(e));
         return Variant::Map(std::move(map));
-    } else if constexpr (std::is_same_v<D, FunctionPtr>) {
-        return Variant(v);
     } else if constexpr (IsStdFunction<D>::value) {
         if (!v) return Variant();
         return Variant(MakeFunction(
@@ -270,9 +267,7 @@ template <typename D>
 D FromTyped(const Variant& v) {
     if constexpr (std::is_same_v<D, bool>) {
         return v.AsBool();
-    } else if constexpr (std::is_enum_v<D>) {
-        return static_cast<D>(v.AsInt());
-    } else if constexpr (std::is_integral_v<D>) {
+    } else if constexpr (std::is_enum_v<D> || std::is_integral_v<D>) {
         return static_cast<D>(v.AsInt());
     } else if constexpr (std::is_floating_point_v<D>) {
         return static_cast<D>(v.AsFloat());

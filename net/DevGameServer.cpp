@@ -167,7 +167,7 @@ std::string DevGameServer::BuildPacket(uint16_t mainId, uint16_t subId,
     return packet;
 }
 
-void DevGameServer::Broadcast(uint16_t mainId, uint16_t subId, std::string body, int count) {
+void DevGameServer::Broadcast(uint16_t mainId, uint16_t subId, const std::string& body, int count) {
     if (body.size() + TCP_Head::Size > kMaxPacket) {
         Debug::LogErrorFormat("DevGameServer: a body of {0} bytes does not fit a packet",
                               body.size());

@@ -80,7 +80,7 @@ public:
     }
 
     // Sends `count` packets with these ids and body to every connected client.
-    void Broadcast(uint16_t mainId, uint16_t subId, std::string body, int count = 1);
+    void Broadcast(uint16_t mainId, uint16_t subId, const std::string& body, int count = 1);
     // Closes every client connection; with `reset`, by RST.
     void DropClients(bool reset = false);
 

@@ -169,13 +169,14 @@ void NetManager::AsyncConnect(const std::string& ip, int port, ConnectedAction c
     // hears of a failed connect or a lost connection, and its records of them are
     // no fault of the run.
     if (networkDisconnectedAction)
-        worker->SetOnNetworkDisconnected([networkDisconnectedAction] {
-            Bridge::DoAction([networkDisconnectedAction] { networkDisconnectedAction(); });
-        });
+        worker->SetOnNetworkDisconnected(
+            [networkDisconnectedAction = std::move(networkDisconnectedAction)] {
+                Bridge::DoAction([networkDisconnectedAction] { networkDisconnectedAction(); });
+            });
     m_ListNetManager.push_back(self);
     std::function<void(bool)> result;
     if (connectedAction)
-        result = [connectedAction](bool ok) {
+        result = [connectedAction = std::move(connectedAction)](bool ok) {
             Bridge::DoAction([connectedAction](bool flag) { connectedAction(flag); }, ok);
         };
     try {

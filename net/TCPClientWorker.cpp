@@ -329,9 +329,9 @@ struct TCPClientWorker::Core {
         if (splitFailed.exchange(false)) RaiseDisconnect();
     }
 
-    void ConnectCallback(std::shared_ptr<Core> self, std::shared_ptr<TcpSocket> s,
+    void ConnectCallback(const std::shared_ptr<Core>& self, const std::shared_ptr<TcpSocket>& s,
                          IPAddress address, uint16_t port,
-                         std::function<void(bool)> connectedAction) {
+                         const std::function<void(bool)>& connectedAction) {
         Running counted(*this);
         try {
             s->Connect(address, port, running, connectTimeout);
@@ -453,13 +453,14 @@ bool TCPClientWorker::Send(std::string bytes) {
         return false;
     }
     Core& c = *m_Core;
+    const size_t size = bytes.size();
     size_t queued = 0;
     bool accepted = false;
     {
         std::lock_guard lock(c.sendQueueLocker);
         queued = c.sendQueueBytes;
-        if (queued + bytes.size() <= c.sendLimit) {
-            c.sendQueueBytes += bytes.size();
+        if (queued + size <= c.sendLimit) {
+            c.sendQueueBytes += size;
             c.sendQueue.push_back(std::move(bytes));
             accepted = true;
         }
@@ -471,7 +472,7 @@ bool TCPClientWorker::Send(std::string bytes) {
     Debug::LogErrorFormat(
         "TCPClientWorker.Send: {0} bytes wait to be sent (setting net.SendQueueMB); a packet of "
         "{1} bytes was refused",
-        queued, bytes.size());
+        queued, size);
     return false;
 }
 

@@ -51,10 +51,10 @@ engine::Image Picture(const std::string& sceneid) {
     engine::Image image;
     image.width = 64;
     image.height = 64;
-    image.rgba.resize(64 * 64 * 4);
+    image.rgba.resize(size_t{64} * 64 * 4);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
-            char* p = &image.rgba[(y * 64 + x) * 4];
+            char* p = &image.rgba[static_cast<size_t>(y * 64 + x) * 4];
             bool border = x < 4 || y < 4 || x >= 60 || y >= 60;
             p[0] = static_cast<char>(border ? 255 : (h & 0xff));
             p[1] = static_cast<char>(border ? 255 : ((h >> 8) & 0xff));

@@ -13,7 +13,7 @@ namespace Custom {
 class DesktopHostActivity : public IHostActivity {
 public:
     static constexpr size_t kMaxRecords = 100;
-    static constexpr size_t kMaxSharedBytes = 64 * 1024;
+    static constexpr size_t kMaxSharedBytes = size_t{64} * 1024;
 
     // The current activity when it is this backend (making it if none is installed), else null.
     static DesktopHostActivity* Current();

@@ -418,7 +418,7 @@ std::unique_ptr<AssetBundle> AssetBundle::Load(std::string bytes, std::string na
     }
     if (!indexEntry) Fail(origin, "not an asset bundle (no bundle.json inside)");
     BundleIndex index = BundleIndex::Parse(indexEntry->data, origin + "/" + kIndexEntry);
-    if (!name.empty()) index.name = name;
+    if (!name.empty()) index.name = std::move(name);
     return FromContent(std::move(index), std::move(files));
 }
 

@@ -95,7 +95,7 @@ void AssetBundleTable::LoadBundleIndex(std::function<void(bool)> initFinishCB) {
         return;
     }
     PartRef<AssetBundleTable> self = m_Life.Ref();
-    auto done = [self, initFinishCB](engine::Object* obj) {
+    auto done = [self, initFinishCB = std::move(initFinishCB)](engine::Object* obj) {
         auto* manifest = dynamic_cast<AssetBundleManifest*>(obj);
         if (self) self->mBundleIndex = manifest;
         if (!manifest) {

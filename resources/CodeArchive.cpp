@@ -93,7 +93,8 @@ engine::Routine CodeArchive::LoadLuaZipFile(const std::string& luaCodeZipFileNam
 }
 
 engine::Routine CodeArchive::LoadLuaZipFileImp(
-    std::string luaCodeZipFileName, std::function<void(std::optional<std::string>)> loadFinish) {
+    const std::string& luaCodeZipFileName,
+    std::function<void(std::optional<std::string>)> loadFinish) {
     return LoadLuaZipRoutine(ResourcePaths::GetFileFinalPath(luaCodeZipFileName),
                              std::move(loadFinish));
 }

@@ -33,7 +33,8 @@ public:
                                    std::function<void(bool)> loadFinish);
     // The routine that reads the archive's bytes, none when there are none.
     static engine::Routine LoadLuaZipFileImp(
-        std::string luaCodeZipFileName, std::function<void(std::optional<std::string>)> loadFinish);
+        const std::string& luaCodeZipFileName,
+        std::function<void(std::optional<std::string>)> loadFinish);
     // Adds the archive's entries; throws ArchiveError for a damaged archive.
     void ParseZip(const std::string& zipFileData);
     std::optional<std::string> GetLuaScriptDataFromZip(const std::string& fileName) const;

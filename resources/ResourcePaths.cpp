@@ -60,7 +60,7 @@ std::string ResourcePaths::AssetBundlesResDirInPackagedAssetsPath() {
 std::string ResourcePaths::AssetBundlesResDirInPackagedAssetsPathForWeb() {
     // A package that is itself a URL (Android's "jar:file://", a served package) is
     // requested as it stands.
-    const std::string dir = AssetBundlesResDirInPackagedAssetsPath();
+    std::string dir = AssetBundlesResDirInPackagedAssetsPath();
     if (engine::Platform::Instance().platform == engine::RuntimePlatform::Android ||
         dir.find("://") != std::string::npos)
         return dir;
@@ -81,7 +81,7 @@ std::string ResourcePaths::ManifestAssetBundlePath() {
 }
 
 std::string ResourcePaths::GetABFileFinalPath(const std::string& fileName) {
-    const std::string cached = AssetBundlesResDirInCacheDir() + fileName;
+    std::string cached = AssetBundlesResDirInCacheDir() + fileName;
     if (FileExists(cached)) return cached;
     return AssetBundlesResDirInPackagedAssetsPath() + fileName;
 }
@@ -93,7 +93,7 @@ std::string ResourcePaths::GetFileFinalPathForWeb(const std::string& fileName) {
 }
 
 std::string ResourcePaths::GetFileFinalPath(const std::string& fileName) {
-    const std::string cached = FileUtil::CacheDir() + fileName;
+    std::string cached = FileUtil::CacheDir() + fileName;
     if (FileExists(cached)) return cached;
     return WorkDirInProject() + fileName;
 }

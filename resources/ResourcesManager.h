@@ -190,9 +190,9 @@ public:
                         std::function<void(bool)> loadFinish) {
         StartCoroutine(m_Code.LoadLuaZipFile(luaCodeZipFileName, std::move(loadFinish)));
     }
-    engine::Routine LoadLuaZipFileImp(std::string luaCodeZipFileName,
+    engine::Routine LoadLuaZipFileImp(const std::string& luaCodeZipFileName,
                                       std::function<void(std::optional<std::string>)> loadFinish) {
-        return CodeArchive::LoadLuaZipFileImp(std::move(luaCodeZipFileName), std::move(loadFinish));
+        return CodeArchive::LoadLuaZipFileImp(luaCodeZipFileName, std::move(loadFinish));
     }
     // Adds the archive's entries; throws ArchiveError for a damaged archive.
     void ParseZip(const std::string& zipFileData) { m_Code.ParseZip(zipFileData); }

@@ -239,7 +239,7 @@ void BindSingletonNode(Binder<T>& b) {
     using Base = Custom::SingletonNode<T>;
     b.StaticProperty(
          "ResPath", [] { return Base::ResPath.empty() ? std::string(T::ResPath) : Base::ResPath; },
-         [](std::string path) { Base::ResPath = std::move(path); })
+         [](const std::string& path) { Base::ResPath = path; })
         .Method("LoadNodeByResources", [] { return T::LoadNodeByResources(); });
 }
 

@@ -33,15 +33,16 @@ void ComponentDriver::Init() {
     m_Subscribed = true;
     auto& w = engine::World::Instance();
     engine::Ref<ComponentDriver> self(this);
-    m_LoadedId = w.sceneLoaded.Add([self](engine::SceneHandle s, engine::LoadSceneMode m) {
+    m_LoadedId = w.sceneLoaded.Add([self](const engine::SceneHandle& s, engine::LoadSceneMode m) {
         if (auto* d = self.Get()) d->OnSceneLoaded(s, m);
     });
-    m_UnloadedId = w.sceneUnloaded.Add([self](engine::SceneHandle s) {
+    m_UnloadedId = w.sceneUnloaded.Add([self](const engine::SceneHandle& s) {
         if (auto* d = self.Get()) d->OnSceneUnloaded(s);
     });
-    m_ActiveId = w.activeSceneChanged.Add([self](engine::SceneHandle a, engine::SceneHandle b) {
-        if (auto* d = self.Get()) d->OnActiveSceneChanged(a, b);
-    });
+    m_ActiveId = w.activeSceneChanged.Add(
+        [self](const engine::SceneHandle& a, const engine::SceneHandle& b) {
+            if (auto* d = self.Get()) d->OnActiveSceneChanged(a, b);
+        });
 }
 
 void ComponentDriver::UnInit() {

@@ -183,7 +183,7 @@ LuaApiDocs LuaApiDocs::Parse(const std::string& text, const std::string& source)
         if (raw.find('\t') != std::string::npos) p.Fail(lineNo, "a tab (indent with spaces)");
         int indent = IndentOf(raw);
         if (inExample && indent >= 2 * kIndent) {
-            cls->example += pendingBlank + raw.substr(2 * kIndent) + "\n";
+            cls->example += pendingBlank + raw.substr(static_cast<size_t>(2 * kIndent)) + "\n";
             pendingBlank.clear();
             continue;
         }

@@ -203,7 +203,7 @@ int ListToTableBody(lua_State* L) {
     LuaBinding& binding = BindingOf(L);
     for (size_t i = 0; i < n && i < b->list->size(); ++i) {
         binding.PushRaw(L, (*b->list)[i], b->element);
-        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i) + 1);
     }
     return 1;
 }

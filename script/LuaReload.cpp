@@ -354,22 +354,16 @@ int AfterPhase(lua_State* L) {
     lua_rawget(L, loaded);
     const int now = lua_gettop(L);
     // The module's new value: what the chunk returned, else what it put into package.loaded.
-    if (c.failed)
-        lua_pushnil(L);
-    else if (!lua_isnil(L, result))
+    if (!c.failed && !lua_isnil(L, result))
         lua_pushvalue(L, result);
-    else if (!lua_rawequal(L, now, old))
+    else if (!c.failed && !lua_rawequal(L, now, old))
         lua_pushvalue(L, now);
     else
         lua_pushnil(L);
     const int fresh = lua_gettop(L);
     lua_pushvalue(L, name);
-    if (lua_istable(L, old) && lua_istable(L, fresh))
-        lua_pushvalue(L, old);
-    else if (!lua_isnil(L, fresh))
-        lua_pushvalue(L, fresh);
-    else
-        lua_pushvalue(L, old);
+    const bool keepOld = (lua_istable(L, old) && lua_istable(L, fresh)) || lua_isnil(L, fresh);
+    lua_pushvalue(L, keepOld ? old : fresh);
     lua_rawset(L, loaded);
     lua_pushnil(L);
     if (lua_istable(L, fresh) && !lua_rawequal(L, fresh, old)) {

@@ -147,8 +147,7 @@ private:
         }
         w.kind = Wait::Kind::Until;
         if (v.Kind() == engine::VariantKind::Function) {
-            engine::FunctionPtr f = v.AsFunction();
-            w.ready = [f] {
+            w.ready = [f = v.AsFunction()] {
                 auto* lf = dynamic_cast<LuaFunction*>(f.get());
                 std::optional<engine::Variant> r =
                     lf ? lf->TryInvoke({}) : std::optional<engine::Variant>(f->Invoke({}));

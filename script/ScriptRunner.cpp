@@ -295,7 +295,7 @@ void InstallHost(LuaState& s, const ScriptRunOptions& o) {
     lua_rawseti(L, -2, 0);
     for (size_t i = 0; i < o.args.size(); ++i) {
         lua_pushstring(L, o.args[i].c_str());
-        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i) + 1);
     }
     lua_setglobal(L, "arg");
 }

@@ -78,7 +78,7 @@ void GlobalManager::OnApplicationQuit() {
     engine::Debug::Log("GlobalManager.OnApplicationQuit");
 }
 
-void GlobalManager::CheckNetworkState(std::function<void()> checkFinish) {
+void GlobalManager::CheckNetworkState(const std::function<void()>& checkFinish) {
     if (engine::Platform::Instance().internetReachability ==
         engine::NetworkReachability::NotReachable) {
         CloseUpdate();
@@ -137,8 +137,7 @@ void GlobalManager::Reflect(engine::TypeBuilder<GlobalManager>& t) {
     t.Name("GlobalManager", "Custom")
         .Base<engine::Component>()
         .StaticFieldOf("Instance", [] { return Instance.Get(); })
-        .Method("CheckNetworkState",
-                [](std::function<void()> cb) { CheckNetworkState(std::move(cb)); })
+        .Method("CheckNetworkState", [](const std::function<void()>& cb) { CheckNetworkState(cb); })
         .Method("Init", &GlobalManager::Init)
         .Method("InitResManager", &GlobalManager::InitResManager)
         .Method("InitLuaManager", &GlobalManager::InitLuaManager);

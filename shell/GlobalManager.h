@@ -59,7 +59,7 @@ public:
     void Update() override;
     void OnApplicationQuit() override;
 
-    static void CheckNetworkState(std::function<void()> checkFinish);
+    static void CheckNetworkState(const std::function<void()>& checkFinish);
     void Init();
     void InitResManager();
     void InitLuaManager();

@@ -458,7 +458,7 @@ public:
         }
         zip_source_t* src = zip_source_function(za, Callback, self.get());
         if (!src) Fail("cannot add " + file.string(), za);
-        self.release();  // freed by ZIP_SOURCE_FREE
+        (void)self.release();  // freed by ZIP_SOURCE_FREE
         return src;
     }
 
@@ -529,11 +529,10 @@ private:
             const int rc = deflate(&m_Stream, m_InputDone ? Z_FINISH : Z_NO_FLUSH);
             if (rc == Z_STREAM_END) {
                 m_Finished = true;
-            } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                return FailWith(ZIP_ER_ZLIB);
-            } else if (m_Stream.avail_in == inBefore && m_Stream.avail_out == outBefore &&
-                       (m_InputDone || inBefore > 0)) {
-                return FailWith(ZIP_ER_ZLIB);  // no progress
+            } else if ((rc != Z_OK && rc != Z_BUF_ERROR) ||
+                       (m_Stream.avail_in == inBefore && m_Stream.avail_out == outBefore &&
+                        (m_InputDone || inBefore > 0))) {
+                return FailWith(ZIP_ER_ZLIB);  // an error, or no progress
             }
         }
         return static_cast<zip_int64_t>(room - m_Stream.avail_out);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "data/NumberParser.h"
 #include "engine/Debug.h"
@@ -439,7 +440,7 @@ void ItemList::Reflect(engine::TypeBuilder<ItemList>& t) {
     // A script's fill callback, called without reading a result.
     auto action = [](FunctionPtr f) -> InstantiateAction {
         if (!f) return nullptr;
-        return [f](Node* item, int32_t index) {
+        return [f = std::move(f)](Node* item, int32_t index) {
             const Variant args[] = {Variant(static_cast<engine::Object*>(item)), Variant(index)};
             f->Run(args);
         };
@@ -481,18 +482,19 @@ void ItemList::Reflect(engine::TypeBuilder<ItemList>& t) {
                 if (!l.m_instantiate_action) return nullptr;
                 return engine::reflect::ToVariant(l.m_instantiate_action).AsFunction();
             },
-            [action](ItemList& l, FunctionPtr f) { l.m_instantiate_action = action(f); })
+            [action](ItemList& l, FunctionPtr f) { l.m_instantiate_action = action(std::move(f)); })
         .Property("Count", &ItemList::Count)
         .MethodOf("Init", [](ItemList& l) { l.Init(); })
-        .MethodOf("Init", [action](ItemList& l, FunctionPtr f) { l.Init(action(f)); })
+        .MethodOf("Init", [action](ItemList& l, FunctionPtr f) { l.Init(action(std::move(f))); })
         .Method("UnInit", &ItemList::UnInit)
         .Method("Clear", &ItemList::Clear)
         .Method("InstantiateItemList", &ItemList::InstantiateItemList)
         .Method("InstantiateItem", &ItemList::InstantiateItem)
         .MethodOf("RemoveItem", [](ItemList& l, int32_t index) { l.RemoveItem(index); })
         .MethodOf("RemoveItem", [](ItemList& l, Node* trans) { l.RemoveItem(trans); })
-        .MethodOf("SetInstantiateAction",
-                  [action](ItemList& l, FunctionPtr f) { l.SetInstantiateAction(action(f)); })
+        .MethodOf(
+            "SetInstantiateAction",
+            [action](ItemList& l, FunctionPtr f) { l.SetInstantiateAction(action(std::move(f))); })
         .Method("SetDynamicTotalCount", &ItemList::SetDynamicTotalCount)
         .Method("GetMagnetIndex", &ItemList::GetMagnetIndex)
         .Method("GetMagnetIndexValue", &ItemList::GetMagnetIndexValue)

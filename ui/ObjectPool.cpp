@@ -69,7 +69,8 @@ void ObjectPool::Recycle(int32_t idx) {
 }
 
 void ObjectPool::Recycle(Node* trans_to_recycle) {
-    auto used_end = m_trans_list.begin() + std::min<size_t>(m_used_count, m_trans_list.size());
+    auto used_end = m_trans_list.begin() + static_cast<std::ptrdiff_t>(
+                                               std::min<size_t>(m_used_count, m_trans_list.size()));
     auto it =
         trans_to_recycle ? std::find(m_trans_list.begin(), used_end, trans_to_recycle) : used_end;
     if (it == used_end) {

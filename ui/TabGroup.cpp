@@ -69,12 +69,12 @@ void TabGroup::Reflect(engine::TypeBuilder<TabGroup>& t) {
         .Property("Count", &TabGroup::Count)
         .Method("Clear", &TabGroup::Clear)
         .Method("Add", &TabGroup::Add)
-        .MethodOf("Remove", [](TabGroup& g, std::string name) { g.Remove(name); })
+        .MethodOf("Remove", [](TabGroup& g, const std::string& name) { g.Remove(name); })
         .MethodOf("Remove", [](TabGroup& g, Node* trans) { g.Remove(trans); })
         .MethodOf("Remove", [](TabGroup& g, int32_t idx) { g.Remove(idx); })
         .Method("Item", &TabGroup::Item)
         .MethodOf("Switch", [](TabGroup& g, int32_t index) { g.Switch(index); })
-        .MethodOf("Switch", [](TabGroup& g, std::string name) { g.Switch(name); })
+        .MethodOf("Switch", [](TabGroup& g, const std::string& name) { g.Switch(name); })
         .Method("Swtich", &TabGroup::Swtich);
 }
 

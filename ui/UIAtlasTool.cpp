@@ -188,22 +188,24 @@ void UIAtlasTool::GetSprite(const std::string& assetBundleName, const std::strin
         return;
     }
     engine::Ref<UIAtlasTool> self(this);
-    ResourcesManager::Instance()->GetTemplate(
-        assetBundleName, "",
-        [self, assetBundleName, spriteName, config, onLoad](engine::Object* asset) {
-            engine::Sprite* sprite = nullptr;
-            if (!asset)
-                LogSpriteFailure(assetBundleName, spriteName);
-            else if (!self)
-                GiveBack(assetBundleName);
-            else if (onLoad)
-                sprite = self->Cut(asset, assetBundleName, config);
-            Notify(onLoad, sprite);
-        });
+    ResourcesManager::Instance()->GetTemplate(assetBundleName, "",
+                                              [self, assetBundleName, spriteName, config,
+                                               onLoad = std::move(onLoad)](engine::Object* asset) {
+                                                  engine::Sprite* sprite = nullptr;
+                                                  if (!asset)
+                                                      LogSpriteFailure(assetBundleName, spriteName);
+                                                  else if (!self)
+                                                      GiveBack(assetBundleName);
+                                                  else if (onLoad)
+                                                      sprite =
+                                                          self->Cut(asset, assetBundleName, config);
+                                                  Notify(onLoad, sprite);
+                                              });
 }
 
 engine::Sprite* UIAtlasTool::GetSpriteSync(const std::string& assetBundleName,
-                                           const std::string& spriteName, SpriteCallback onLoad) {
+                                           const std::string& spriteName,
+                                           const SpriteCallback& onLoad) {
     std::shared_ptr<AtlasConfig> config = GetAtlasConfig(GetLookupKey(assetBundleName), spriteName);
     engine::Sprite* sprite = nullptr;
     if (config) {
@@ -222,7 +224,7 @@ engine::Sprite* UIAtlasTool::GetSpriteSync(const std::string& assetBundleName,
 
 void UIAtlasTool::GetTexture(const std::string& assetBundleName, TextureCallback onLoad) {
     ResourcesManager::Instance()->GetTemplate(
-        assetBundleName, "", [assetBundleName, onLoad](engine::Object* asset) {
+        assetBundleName, "", [assetBundleName, onLoad = std::move(onLoad)](engine::Object* asset) {
             engine::Texture* texture = asset ? TextureOf(asset, assetBundleName) : nullptr;
             if (!texture) {
                 LogTextureFailure(assetBundleName);
@@ -233,7 +235,7 @@ void UIAtlasTool::GetTexture(const std::string& assetBundleName, TextureCallback
 }
 
 engine::Texture* UIAtlasTool::GetTextureSync(const std::string& assetBundleName,
-                                             TextureCallback onLoad) {
+                                             const TextureCallback& onLoad) {
     engine::Object* asset = ResourcesManager::Instance()->GetTemplateSync(assetBundleName, "");
     engine::Texture* texture = asset ? TextureOf(asset, assetBundleName) : nullptr;
     if (!texture) {

@@ -43,12 +43,12 @@ public:
                    SpriteCallback onLoad);
     // A new sprite, or nothing; also handed to `onLoad` when that is set.
     engine::Sprite* GetSpriteSync(const std::string& assetBundleName, const std::string& spriteName,
-                                  SpriteCallback onLoad = nullptr);
+                                  const SpriteCallback& onLoad = nullptr);
     // `onLoad` receives the atlas texture, or nothing.
     void GetTexture(const std::string& assetBundleName, TextureCallback onLoad);
     // The atlas texture, or nothing; also handed to `onLoad` when that is set.
     engine::Texture* GetTextureSync(const std::string& assetBundleName,
-                                    TextureCallback onLoad = nullptr);
+                                    const TextureCallback& onLoad = nullptr);
     // The sprite's rectangle as the table has it (origin lower left); none,
     // with the GetAtlasConfig error, when the table lacks the sprite.
     std::optional<engine::Rect> GetTextureRect(const std::string& assetBundleName,

@@ -139,7 +139,7 @@ void UIEventListener::Reflect(engine::TypeBuilder<UIEventListener>& t) {
          "mParam", [](const UIEventListener& l) { return l.mParam; },
          [](UIEventListener& l, engine::Variant v) { l.mParam = std::move(v); })
         .Method("Get", [](engine::Node* go) { return UIEventListener::Get(go); })
-        .Method("Get", [](engine::Node* parent, std::string childName) {
+        .Method("Get", [](engine::Node* parent, const std::string& childName) {
             return UIEventListener::Get(parent, childName);
         });
     using L = UIEventListener;

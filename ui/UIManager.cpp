@@ -244,7 +244,8 @@ void UIManager::CloseAllWindow() {
 
 void UIManager::Raise(const engine::FunctionPtr& hook, const std::string& name, UIWindows* window) {
     if (!hook) return;
-    engine::FunctionPtr keep = hook;  // the hook may replace itself
+    // A copy: the hook may replace itself, releasing the function it runs.
+    engine::FunctionPtr keep = hook;  // NOLINT(performance-unnecessary-copy-initialization)
     engine::Variant args[] = {engine::Variant(name), engine::reflect::ToVariant(window)};
     keep->Run(args);
 }

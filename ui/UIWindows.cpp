@@ -118,7 +118,7 @@ void BindValueEvent(Node* node, Kind kind, FunctionPtr fn, const char* operation
             if (auto* t = Widget<engine::ui::Toggle>(node, operation, "Toggle")) {
                 t->onValueChanged.RemoveAllListeners();
                 if (fn)
-                    t->onValueChanged.AddListener([fn](bool on) {
+                    t->onValueChanged.AddListener([fn = std::move(fn)](bool on) {
                         Variant args[] = {Variant(on)};
                         Run(fn, args);
                     });
@@ -128,7 +128,7 @@ void BindValueEvent(Node* node, Kind kind, FunctionPtr fn, const char* operation
             if (auto* s = Widget<engine::ui::Slider>(node, operation, "Slider")) {
                 s->onValueChanged.RemoveAllListeners();
                 if (fn)
-                    s->onValueChanged.AddListener([fn](float v) {
+                    s->onValueChanged.AddListener([fn = std::move(fn)](float v) {
                         Variant args[] = {Variant(static_cast<double>(v))};
                         Run(fn, args);
                     });
@@ -140,7 +140,7 @@ void BindValueEvent(Node* node, Kind kind, FunctionPtr fn, const char* operation
                 auto& event = kind == Kind::InputValue ? f->onValueChanged : f->onEndEdit;
                 event.RemoveAllListeners();
                 if (fn)
-                    event.AddListener([fn](std::string text) {
+                    event.AddListener([fn = std::move(fn)](std::string text) {
                         Variant args[] = {Variant(std::move(text))};
                         Run(fn, args);
                     });
@@ -152,7 +152,7 @@ void BindValueEvent(Node* node, Kind kind, FunctionPtr fn, const char* operation
 }
 
 VoidDelegate NodeOnlyCall(FunctionPtr fn) {
-    return [fn = std::move(fn)](Node* node, std::shared_ptr<PointerEventData>) {
+    return [fn = std::move(fn)](Node* node, const std::shared_ptr<PointerEventData>&) {
         Variant args[] = {engine::reflect::ToVariant(node)};
         Run(fn, args);
     };
@@ -246,13 +246,14 @@ void UIWindows::RegisterEventListener(Node* tran, const std::string& eventType,
     UIEventListener* l = UIEventListener::Get(tran);
     switch (row->kind) {
         case Kind::Pointer:
-            l->*(row->pointer) = EventCall<PointerEventData>(std::move(eventCallBack), self);
+            l->*(row->pointer) =
+                EventCall<PointerEventData>(std::move(eventCallBack), std::move(self));
             break;
         case Kind::Base:
-            l->*(row->base) = EventCall<BaseEventData>(std::move(eventCallBack), self);
+            l->*(row->base) = EventCall<BaseEventData>(std::move(eventCallBack), std::move(self));
             break;
         case Kind::Axis:
-            l->*(row->axis) = EventCall<AxisEventData>(std::move(eventCallBack), self);
+            l->*(row->axis) = EventCall<AxisEventData>(std::move(eventCallBack), std::move(self));
             break;
         default:
             break;

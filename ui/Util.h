@@ -114,7 +114,7 @@ public:
     static engine::Texture* CaptureCamera(engine::Node* camera, engine::Rect rect);
 
     // Limits of GetValueByDecodeJson.
-    static constexpr size_t kMaxJsonBytes = 8 * 1024 * 1024;
+    static constexpr size_t kMaxJsonBytes = size_t{8} * 1024 * 1024;
     static constexpr int kMaxJsonDepth = 128;
 };
 

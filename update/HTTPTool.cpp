@@ -145,7 +145,7 @@ void HTTPTool::GetSprite(const std::string& url,
 }
 
 void HTTPTool::DownLoadFile(const std::string& url, const std::string& localFilePath,
-                            bool isAbsolutePath, std::function<void(bool)> finishAction) {
+                            bool isAbsolutePath, const std::function<void(bool)>& finishAction) {
     try {
         GetBytes(url,
                  [localFilePath, isAbsolutePath, finishAction](std::optional<std::string> bytes) {

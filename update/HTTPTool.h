@@ -41,7 +41,7 @@ public:
     // GetBytes, then FileUtil::WriteFile of the body (relative to the cache unless
     // isAbsolutePath) and finishAction(true); finishAction(false) when nothing came.
     static void DownLoadFile(const std::string& url, const std::string& localFilePath,
-                             bool isAbsolutePath, std::function<void(bool)> finishAction);
+                             bool isAbsolutePath, const std::function<void(bool)>& finishAction);
 
     // url + "?p=" (or "&p=" when it has a query) + the local time as
     // "yyyy_MM_dd_hh_mm_ss_fff_" (12-hour clock) + a random number 0..9999.

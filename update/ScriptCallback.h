@@ -11,7 +11,7 @@
 namespace Custom {
 
 template <typename... A>
-std::function<void(A...)> ScriptCallback(engine::FunctionPtr f) {
+std::function<void(A...)> ScriptCallback(const engine::FunctionPtr& f) {
     if (!f) return {};
     return [f](A... args) {
         if (f->IsDisposed()) return;

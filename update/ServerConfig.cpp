@@ -43,16 +43,17 @@ void ServerURLConfig::Reflect(engine::TypeBuilder<ServerURLConfig>& t) {
 }
 
 void LoginServerConfig::GetLoginServerConfig(std::function<void(std::string ip, int32_t port)> cb) {
-    ServerURLManager::GetSeverListData([cb](std::optional<std::string> text) {
-        LoadFromText(text, kTableName);
-        std::string ip;
-        int32_t port = 0;
-        if (auto map = CachedDataMap(); map && !map->empty() && map->begin()->second) {
-            ip = map->begin()->second->ip;
-            port = map->begin()->second->port;
-        }
-        if (cb) cb(ip, port);
-    });
+    ServerURLManager::GetSeverListData(
+        [cb = std::move(cb)](const std::optional<std::string>& text) {
+            LoadFromText(text, kTableName);
+            std::string ip;
+            int32_t port = 0;
+            if (auto map = CachedDataMap(); map && !map->empty() && map->begin()->second) {
+                ip = map->begin()->second->ip;
+                port = map->begin()->second->port;
+            }
+            if (cb) cb(ip, port);
+        });
 }
 
 void LoginServerConfig::Reflect(engine::TypeBuilder<LoginServerConfig>& t) {

@@ -36,7 +36,7 @@ void Fail(const std::function<void(bool)>& initFinish, std::string_view why) {
     if (initFinish) initFinish(false);
 }
 
-void LoadURLConfig(const std::string& configURL, std::optional<std::string> text,
+void LoadURLConfig(const std::string& configURL, const std::optional<std::string>& text,
                    const std::function<void(bool)>& initFinish) {
     if (!text) return Fail(initFinish, "没有获取到服务器地址配置 " + configURL);
     ServerURLConfig::LoadFromText(text, ServerURLConfig::kTableName);
@@ -88,17 +88,16 @@ void WhenReady(std::function<void()> fetch, ServerURLManager::TextCallback onLoa
 void GetWellKnown(const char* operation, const char* name, std::optional<std::string>* property,
                   ServerURLManager::TextCallback onLoad,
                   ServerURLManager::Fetcher fetcher = DefaultFetcher()) {
-    WhenReady(
-        [operation, name, property, onLoad, fetcher] {
-            if (!*property) {
-                engine::Debug::LogErrorFormat("ServerURLManager.{0}:服务器地址配置中没有{1}的地址",
-                                              operation, name);
-                if (onLoad) onLoad(std::nullopt);
-                return;
-            }
-            fetcher(**property, onLoad);
-        },
-        onLoad, fetcher);
+    auto fetch = [operation, name, property, onLoad, fetcher] {
+        if (!*property) {
+            engine::Debug::LogErrorFormat("ServerURLManager.{0}:服务器地址配置中没有{1}的地址",
+                                          operation, name);
+            if (onLoad) onLoad(std::nullopt);
+            return;
+        }
+        fetcher(**property, onLoad);
+    };
+    WhenReady(std::move(fetch), std::move(onLoad), std::move(fetcher));
 }
 
 }  // namespace
@@ -107,13 +106,14 @@ void ServerURLManager::Init(std::function<void(bool)> initFinish) {
     Init(std::move(initFinish), DefaultFetcher());
 }
 
-void ServerURLManager::Init(std::function<void(bool)> initFinish, Fetcher fetch) {
+void ServerURLManager::Init(std::function<void(bool)> initFinish, const Fetcher& fetch) {
     auto config = ServerConfig::Instance();
     if (!config || config->CfgMapURL.empty())
         return Fail(initFinish, std::string(ServerConfig::fileName) + "中没有配置地址CfgMapURL");
     const std::string mapURL = config->CfgMapURL;
     const std::string version = config->Version;
-    fetch(mapURL, [mapURL, version, initFinish, fetch](std::optional<std::string> text) {
+    fetch(mapURL, [mapURL, version, initFinish = std::move(initFinish),
+                   fetch](const std::optional<std::string>& text) {
         if (!text) return Fail(initFinish, "没有获取到配置地址表 " + mapURL);
         CfgURLConfig::LoadFromText(text, CfgURLConfig::kTableName);
         std::optional<std::string> url = CfgURLConfig::GetCfgURL(version);
@@ -121,8 +121,8 @@ void ServerURLManager::Init(std::function<void(bool)> initFinish, Fetcher fetch)
         const std::string configURL = HTTPTool::ResolveURL(mapURL, *url);
         if (HTTPTool::IsWebURL(mapURL) && !HTTPTool::IsWebURL(configURL))
             return Fail(initFinish, "配置地址表的地址不是http或https: " + configURL);
-        fetch(configURL, [configURL, initFinish](std::optional<std::string> text) {
-            LoadURLConfig(configURL, std::move(text), initFinish);
+        fetch(configURL, [configURL, initFinish](const std::optional<std::string>& text) {
+            LoadURLConfig(configURL, text, initFinish);
         });
     });
 }
@@ -176,24 +176,22 @@ std::optional<std::string> ServerURLManager::GetCurrentVersionURL() {
 }
 
 void ServerURLManager::GetURL(const std::string& cfgItemName, TextCallback onLoad) {
-    WhenReady(
-        [cfgItemName, onLoad] {
-            std::string url;
-            if (auto map = ServerURLConfig::dataMap())
-                for (const auto& [id, record] : *map)
-                    if (record && TextUtil::EqualsIgnoreCase(record->name, cfgItemName)) {
-                        url = HTTPTool::ResolveURL(g_ConfigURL, record->url);
-                        if (HTTPTool::IsWebURL(g_ConfigURL) && !HTTPTool::IsWebURL(url))
-                            url.clear();
-                        break;
-                    }
-            if (onLoad) onLoad(url);
-        },
-        onLoad);
+    auto lookup = [cfgItemName, onLoad] {
+        std::string url;
+        if (auto map = ServerURLConfig::dataMap())
+            for (const auto& [id, record] : *map)
+                if (record && TextUtil::EqualsIgnoreCase(record->name, cfgItemName)) {
+                    url = HTTPTool::ResolveURL(g_ConfigURL, record->url);
+                    if (HTTPTool::IsWebURL(g_ConfigURL) && !HTTPTool::IsWebURL(url)) url.clear();
+                    break;
+                }
+        if (onLoad) onLoad(url);
+    };
+    WhenReady(std::move(lookup), std::move(onLoad));
 }
 
 void ServerURLManager::GetURLPageContent(const std::string& cfgItemName, TextCallback onLoad) {
-    GetURL(cfgItemName, [cfgItemName, onLoad](std::optional<std::string> url) {
+    GetURL(cfgItemName, [cfgItemName, onLoad = std::move(onLoad)](std::optional<std::string> url) {
         if (!url || url->empty()) {
             engine::Debug::LogErrorFormat(
                 "ServerURLManager.GetURLPageContent:服务器地址配置中没有{0}的地址", cfgItemName);
@@ -205,14 +203,12 @@ void ServerURLManager::GetURLPageContent(const std::string& cfgItemName, TextCal
 }
 
 void ServerURLManager::GetDataByUrl(const std::string& urlStr, TextCallback onLoad) {
-    WhenReady(
-        [urlStr, onLoad] {
-            if (const std::string* url = UrlMap.Find(urlStr))
-                return HTTPTool::GetText(*url, onLoad);
-            engine::Debug::LogError("暂时无法从服务器获取该数据");
-            if (onLoad) onLoad(std::nullopt);
-        },
-        onLoad);
+    auto fetch = [urlStr, onLoad] {
+        if (const std::string* url = UrlMap.Find(urlStr)) return HTTPTool::GetText(*url, onLoad);
+        engine::Debug::LogError("暂时无法从服务器获取该数据");
+        if (onLoad) onLoad(std::nullopt);
+    };
+    WhenReady(std::move(fetch), std::move(onLoad));
 }
 
 void ServerURLManager::Reset() {

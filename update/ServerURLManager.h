@@ -43,7 +43,7 @@ public:
     // Runs the initialisation chain; initFinish(true) at its end, initFinish(false)
     // when a step failed.
     static void Init(std::function<void(bool)> initFinish);
-    static void Init(std::function<void(bool)> initFinish, Fetcher fetch);
+    static void Init(std::function<void(bool)> initFinish, const Fetcher& fetch);
 
     static void GetNoticeData(TextCallback onLoad);
     static void GetPaoMaDengData(TextCallback onLoad);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/Debug.h"
 #include "engine/Format.h"
@@ -20,7 +21,7 @@ std::string UpdateProgressBar::Line(const UpdateProgress& p, double bytesPerSeco
     uint64_t total = p.totalBytes;
     uint64_t done = p.doneBytes + p.bytes;
     double share = total > 0 ? std::clamp(double(done) / double(total), 0.0, 1.0) : 0.0;
-    int filled = static_cast<int>(share * width + 0.5);
+    int filled = static_cast<int>(std::lround(share * width));
     std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
     // A slow link reads in KiB/s, so that it does not show as 0.0 MiB/s like a stall.
     const std::string rate = bytesPerSecond >= mib

@@ -225,7 +225,7 @@ void VersionManager2::GetServerVersionInfo(std::function<void(VersionInfo2Ptr)> 
         FetchText(url, std::move(done));
     };
     ServerURLManager::GetVersionData(
-        [onLoad](std::optional<std::string> text) {
+        [onLoad = std::move(onLoad)](std::optional<std::string> text) {
             VersionInfo2Ptr record;
             const std::string recordURL = ServerURLManager::GetCurrentVersionURL().value_or("");
             auto key = engine::Settings::Instance().Get(VersionSignature::kPublicKeySetting);
@@ -297,37 +297,38 @@ std::vector<ResInfoPtr> VersionManager2::GetDownloadList(const VersionInfo2& ser
 
 void VersionManager2::CheckLocalVersionInfoWithServer(std::function<void(bool)> updateFinish) {
     engine::Debug::Log("获取服务器版本信息");
-    GetServerVersionInfo([this, updateFinish](VersionInfo2Ptr server) {
-        auto local = GetLocalVersionInfo();
-        auto package = InnerVersionInfo();
-        if (package->IsAppleAppStore && !server->IsOpenAutoUpdateInAppStore) {
-            if (updateFinish) updateFinish(true);
-            return;
-        }
-        if (server->ProgramVersion > local->ProgramVersion) {
-            const bool appStore = package->IsAppleAppStore;
-            UpdatePanels::Instance().ShowMsgBoxOK(
-                Text(WordUpdate), Text(FullPackageText), Text(WordUpdate),
-                [server, appStore] {
-                    auto& platform = engine::Platform::Instance();
-                    std::optional<std::string> url;
-                    if (platform.platform == engine::RuntimePlatform::IPhonePlayer)
-                        url = appStore ? server->IOSAppStoreUrl : server->IOSAppUrl;
-                    else
-                        url = server->ApkUrl;
-                    platform.OpenURL(url.value_or(""));
-                },
-                false);
-            engine::Debug::Log("提示更新整包");
-            return;
-        }
-        auto list = GetDownloadList(*server, *local);
-        if (list.empty()) {
-            if (updateFinish) updateFinish(true);
-            return;
-        }
-        DownLoadRes(std::move(list), updateFinish);
-    });
+    GetServerVersionInfo(
+        [this, updateFinish = std::move(updateFinish)](const VersionInfo2Ptr& server) {
+            auto local = GetLocalVersionInfo();
+            auto package = InnerVersionInfo();
+            if (package->IsAppleAppStore && !server->IsOpenAutoUpdateInAppStore) {
+                if (updateFinish) updateFinish(true);
+                return;
+            }
+            if (server->ProgramVersion > local->ProgramVersion) {
+                const bool appStore = package->IsAppleAppStore;
+                UpdatePanels::Instance().ShowMsgBoxOK(
+                    Text(WordUpdate), Text(FullPackageText), Text(WordUpdate),
+                    [server, appStore] {
+                        auto& platform = engine::Platform::Instance();
+                        std::optional<std::string> url;
+                        if (platform.platform == engine::RuntimePlatform::IPhonePlayer)
+                            url = appStore ? server->IOSAppStoreUrl : server->IOSAppUrl;
+                        else
+                            url = server->ApkUrl;
+                        platform.OpenURL(url.value_or(""));
+                    },
+                    false);
+                engine::Debug::Log("提示更新整包");
+                return;
+            }
+            auto list = GetDownloadList(*server, *local);
+            if (list.empty()) {
+                if (updateFinish) updateFinish(true);
+                return;
+            }
+            DownLoadRes(std::move(list), updateFinish);
+        });
 }
 
 void VersionManager2::DownLoadRes(std::vector<ResInfoPtr> listResInfo,
@@ -510,7 +511,7 @@ void VersionManager2::DownLoadResItem() {
         if (index != m_Current) return;
         Installed(m_ListResInfo[static_cast<size_t>(index)]);
     };
-    events.failed = [this](size_t, PackagePipeline::Failure failure, std::string log) {
+    events.failed = [this](size_t, PackagePipeline::Failure failure, const std::string& log) {
         engine::Debug::LogError(log);
         ShowFailure(FailureText(failure));
     };
@@ -581,7 +582,8 @@ engine::Routine VersionManager2::DownLoadResItemImp(
         outcome->ok = true;
         outcome->done = true;
     };
-    events.failed = [this, outcome](size_t, PackagePipeline::Failure failure, std::string log) {
+    events.failed = [this, outcome](size_t, PackagePipeline::Failure failure,
+                                    const std::string& log) {
         engine::Debug::LogError(log);
         outcome->text = FailureText(failure);
         outcome->done = true;
@@ -617,7 +619,8 @@ bool VersionManager2::SaveChecked(const VersionInfo2& versionInfo) {
     }
 }
 
-void VersionManager2::DownLoadResItemFinish(bool result, std::string errorInfo, ResInfoPtr item) {
+void VersionManager2::DownLoadResItemFinish(bool result, const std::string& errorInfo,
+                                            const ResInfoPtr& item) {
     if (!result) {
         ShowFailure(errorInfo);
         return;

@@ -107,7 +107,7 @@ public:
     engine::Routine DownLoadResItemImp(
         ResInfoPtr item, int totalCount, int current,
         std::function<void(bool, std::string, ResInfoPtr)> updateFinish);
-    void DownLoadResItemFinish(bool result, std::string errorInfo, ResInfoPtr item);
+    void DownLoadResItemFinish(bool result, const std::string& errorInfo, const ResInfoPtr& item);
     void SaveLocalVersionInfo(const VersionInfo2& versionInfo);
 
     // The server packages to download: those whose digest differs from the local

@@ -520,7 +520,7 @@ void Tween::Reflect(TypeBuilder<Tween>& t) {
         .Method("Scale", [](Node* n, float s, double d) { return Tween::Scale(n, s, d); })
         .Method("Kill", [](Object* o) { return Tween::Kill(o, false); })
         .Method("Kill", [](Object* o, bool complete) { return Tween::Kill(o, complete); })
-        .Method("KillById", [](std::string id) { return Tween::KillById(id, false); })
+        .Method("KillById", [](const std::string& id) { return Tween::KillById(id, false); })
         .Method("KillAll", [] { return Tween::KillAll(false); })
         .Method("KillAll", [](bool complete) { return Tween::KillAll(complete); })
         .Method("Complete", [](Object* o) { return Tween::Complete(o); })

@@ -14,8 +14,8 @@ namespace brio::lua {
 
 class DapFraming {
 public:
-    static constexpr size_t kMaxHeader = 8 * 1024;
-    static constexpr size_t kMaxBody = 16 * 1024 * 1024;
+    static constexpr size_t kMaxHeader = size_t{8} * 1024;
+    static constexpr size_t kMaxBody = size_t{16} * 1024 * 1024;
     static constexpr int kMaxDepth = 64;
 
     // Appends bytes; every message completed by them goes to `bodies`. False

@@ -22,7 +22,7 @@ class DapServer {
 public:
     static constexpr size_t kMaxQueued = 1024;
     // Bytes waiting to be written past which output events are dropped.
-    static constexpr size_t kMaxOutput = 32 * 1024 * 1024;
+    static constexpr size_t kMaxOutput = size_t{32} * 1024 * 1024;
 
     DapServer() = default;
     ~DapServer();

@@ -94,7 +94,7 @@ std::string FunctionText(lua_State* S, int idx) {
 }
 
 std::string BoxText(const LuaBox& box) {
-    const std::string type = box.type ? box.type->fullName : "userdata";
+    std::string type = box.type ? box.type->fullName : "userdata";
     switch (box.kind) {
         case LuaBox::Kind::Object: {
             engine::Object* o = box.GetObject();

@@ -18,7 +18,7 @@ void BindCSVParser() {
                 std::u16string s(1, p.SplitChar());
                 return utf8::utf16to8(s);
             },
-            [](CSVParser& p, std::string c) {
+            [](CSVParser& p, const std::string& c) {
                 std::u16string s = utf8::utf8to16(c);
                 if (s.size() != 1)
                     throw std::invalid_argument("CSVParser.SplitChar takes one character");

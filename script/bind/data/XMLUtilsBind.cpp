@@ -54,26 +54,28 @@ void BindXMLUtils() {
         .StaticProperty("MAP_SPRITER", [] { return std::string(1, XMLUtils::MAP_SPRITER); })
         .StaticProperty("LIST_SPRITER", [] { return std::string(1, XMLUtils::LIST_SPRITER); })
         .Method("GetValue",
-                [](S value, Custom::TypeRef type) -> engine::Variant {
+                [](S value, const Custom::TypeRef& type) -> engine::Variant {
                     auto v = XMLUtils::GetValue(value, type.get());
                     return v ? *v : engine::Variant();
                 })
-        .Method("ParseList", [](Opt text) { return XMLUtils::ParseList(View(text)); })
-        .Method("ParseList",
-                [](Opt text, S sep) { return XMLUtils::ParseList(View(text), Sep(sep, ',')); })
-        .Method("ParseMap", [](Opt text) { return XMLUtils::ParseMap(View(text)); })
+        .Method("ParseList", [](const Opt& text) { return XMLUtils::ParseList(View(text)); })
+        .Method("ParseList", [](const Opt& text,
+                                S sep) { return XMLUtils::ParseList(View(text), Sep(sep, ',')); })
+        .Method("ParseMap", [](const Opt& text) { return XMLUtils::ParseMap(View(text)); })
         .Method("ParseMap",
-                [](Opt text, S kv, S sep) {
+                [](const Opt& text, S kv, S sep) {
                     return XMLUtils::ParseMap(View(text), Sep(kv, ':'), Sep(sep, ','));
                 })
-        .Method("ParseMapIntInt", [](Opt text) { return XMLUtils::ParseMapIntInt(View(text)); })
-        .Method("ParseMapIntFloat", [](Opt text) { return XMLUtils::ParseMapIntFloat(View(text)); })
+        .Method("ParseMapIntInt",
+                [](const Opt& text) { return XMLUtils::ParseMapIntInt(View(text)); })
+        .Method("ParseMapIntFloat",
+                [](const Opt& text) { return XMLUtils::ParseMapIntFloat(View(text)); })
         .Method("ParseMapIntString",
-                [](Opt text) { return XMLUtils::ParseMapIntString(View(text)); })
+                [](const Opt& text) { return XMLUtils::ParseMapIntString(View(text)); })
         .Method("ParseMapStringFloat",
-                [](Opt text) { return XMLUtils::ParseMapStringFloat(View(text)); })
+                [](const Opt& text) { return XMLUtils::ParseMapStringFloat(View(text)); })
         .Method("ParseMapStringInt",
-                [](Opt text) { return XMLUtils::ParseMapStringInt(View(text)); })
+                [](const Opt& text) { return XMLUtils::ParseMapStringInt(View(text)); })
         .Method("ParseVector2", &ParseValue<engine::Vector2, &XMLUtils::ParseVector2>)
         .Method("ParseVector3", &ParseValue<engine::Vector3, &XMLUtils::ParseVector3>)
         .Method("ParseVector4", &ParseValue<engine::Vector4, &XMLUtils::ParseVector4>)
@@ -81,19 +83,19 @@ void BindXMLUtils() {
         .Method("ParseQuaternion", &ParseValue<engine::Quaternion, &XMLUtils::ParseQuaternion>)
         .Method("ParseColor", &ParseValue<engine::Color, &XMLUtils::ParseColor>)
         .Method("PackList",
-                [](engine::VariantList list) {
+                [](const engine::VariantList& list) {
                     std::vector<std::string> texts;
                     for (auto& v : list) texts.push_back(Text(v));
                     return XMLUtils::PackList(texts);
                 })
         .Method("PackList",
-                [](engine::VariantList list, S sep) {
+                [](const engine::VariantList& list, S sep) {
                     std::vector<std::string> texts;
                     for (auto& v : list) texts.push_back(Text(v));
                     return XMLUtils::PackList(texts, Sep(sep, ','));
                 })
         .Method("PackMap",
-                [](engine::VariantMap map) {
+                [](const engine::VariantMap& map) {
                     std::vector<std::pair<std::string, std::string>> pairs;
                     for (auto& [k, v] : map) pairs.emplace_back(Text(k), Text(v));
                     return XMLUtils::PackMap(pairs);
@@ -112,7 +114,7 @@ void BindXMLUtils() {
         .Method("BitReset", &XMLUtils::BitReset)
         .Method("BitTest", &XMLUtils::BitTest)
         .Method("Choice",
-                [](engine::VariantList list) -> engine::Variant {
+                [](const engine::VariantList& list) -> engine::Variant {
                     auto v = XMLUtils::Choice(list);
                     return v ? *v : engine::Variant();
                 })

@@ -12,7 +12,7 @@ void BindCMDTool() {
     b.Name("CMDTool", "Custom")
         .Method("ProcessCommand", &CMDTool::ProcessCommand)
         .Method("SplitArguments",
-                [](std::string argument) { return CMDTool::SplitArguments(argument); })
+                [](const std::string& argument) { return CMDTool::SplitArguments(argument); })
         .StaticField("Opener", &CMDTool::Opener);
     engine::TypeRegistry::EnsureRegistered<Custom::IsShowLog>();
     engine::TypeRegistry::EnsureRegistered<Custom::ShowFPS>();

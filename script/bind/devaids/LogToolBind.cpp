@@ -8,11 +8,11 @@ void BindLogTool() {
     using Custom::LogTool;
     Binder<LogTool> b;
     b.Name("LogTool", "Custom")
-        .Method("Log", [](std::string message) { LogTool::Log(message); })
+        .Method("Log", [](const std::string& message) { LogTool::Log(message); })
         .Method("LogWarning", &LogTool::LogWarning)
-        .Method("LogError", [](std::string message) { LogTool::LogError(message); })
+        .Method("LogError", [](const std::string& message) { LogTool::LogError(message); })
         .Method("LogException",
-                [](std::string message) { LogTool::LogException("Exception", message); })
+                [](const std::string& message) { LogTool::LogException("Exception", message); })
         .Method("TimePrefix", Overload<>(&LogTool::TimePrefix));
 }
 

@@ -80,12 +80,13 @@ void BindObjects() {
                 [](engine::Node* original) { return engine::Instantiate(original, nullptr); })
         .Method("Instantiate", Overload<engine::Node*, engine::Node*>(&engine::Instantiate))
         .Method("Instantiate",
-                [](std::shared_ptr<engine::Template> t) {
+                [](const std::shared_ptr<engine::Template>& t) {
                     return t ? engine::Instantiate(*t, nullptr) : nullptr;
                 })
-        .Method("Instantiate", [](std::shared_ptr<engine::Template> t, engine::Node* parent) {
-            return t ? engine::Instantiate(*t, parent) : nullptr;
-        });
+        .Method("Instantiate",
+                [](const std::shared_ptr<engine::Template>& t, engine::Node* parent) {
+                    return t ? engine::Instantiate(*t, parent) : nullptr;
+                });
 
     Extend<engine::Node>()
         .Method("New", [] { return engine::Node::Create(); })
@@ -102,28 +103,29 @@ void BindObjects() {
                   [](engine::Node& n, engine::Node* other) { return other && n.IsChildOf(other); })
         .Method("SetParent", &engine::Node::SetParent)
         .MethodOf("AddComponent",
-                  [](engine::Node& n, Custom::TypeRef type) -> engine::Component* {
+                  [](engine::Node& n, const Custom::TypeRef& type) -> engine::Component* {
                       if (!type || !type->addComponent)
                           throw engine::VariantError((type ? type->fullName : std::string("none")) +
                                                      " is not a component type");
                       return type->addComponent(&n);
                   })
-        .MethodOf("GetComponent",
-                  [](engine::Node& n, Custom::TypeRef type) { return FindComponent(n, type); })
+        .MethodOf(
+            "GetComponent",
+            [](engine::Node& n, const Custom::TypeRef& type) { return FindComponent(n, type); })
         .MethodOf("GetComponents",
-                  [](engine::Node& n, Custom::TypeRef type) {
+                  [](engine::Node& n, const Custom::TypeRef& type) {
                       std::vector<engine::Component*> out;
                       CollectComponents(n, type, false, true, out);
                       return out;
                   })
         .MethodOf("GetComponentInChildren",
-                  [](engine::Node& n, Custom::TypeRef type) -> engine::Component* {
+                  [](engine::Node& n, const Custom::TypeRef& type) -> engine::Component* {
                       std::vector<engine::Component*> out;
                       CollectComponents(n, type, true, false, out);
                       return out.empty() ? nullptr : out.front();
                   })
         .MethodOf("GetComponentsInChildren",
-                  [](engine::Node& n, Custom::TypeRef type, bool includeInactive) {
+                  [](engine::Node& n, const Custom::TypeRef& type, bool includeInactive) {
                       std::vector<engine::Component*> out;
                       CollectComponents(n, type, true, includeInactive, out);
                       return out;
@@ -131,7 +133,7 @@ void BindObjects() {
 
     Extend<engine::Component>()
         .MethodOf("GetComponent",
-                  [](engine::Component& c, Custom::TypeRef type) -> engine::Component* {
+                  [](engine::Component& c, const Custom::TypeRef& type) -> engine::Component* {
                       return c.GetNode() ? FindComponent(*c.GetNode(), type) : nullptr;
                   })
         .Method("CancelInvoke", &engine::Component::CancelInvoke);
@@ -194,11 +196,12 @@ void BindScenes() {
     Extend<SceneManagerApi>()
         .Name("SceneManager")
         .Method("LoadScene",
-                [](std::string name) { return engine::World::Instance().LoadScene(name); })
+                [](const std::string& name) { return engine::World::Instance().LoadScene(name); })
         .Method("LoadScene",
                 [](int buildIndex) { return engine::World::Instance().LoadScene(buildIndex); })
-        .Method("LoadSceneAsync",
-                [](std::string name) { return engine::World::Instance().LoadSceneAsync(name); })
+        .Method(
+            "LoadSceneAsync",
+            [](const std::string& name) { return engine::World::Instance().LoadSceneAsync(name); })
         .Method(
             "GetActiveScene",
             [] {
@@ -213,9 +216,10 @@ void BindScenes() {
                     });
                     return out;
                 })
-        .Method(
-            "FindNode",
-            [](std::string nameOrPath) { return engine::World::Instance().FindNode(nameOrPath); })
+        .Method("FindNode",
+                [](const std::string& nameOrPath) {
+                    return engine::World::Instance().FindNode(nameOrPath);
+                })
         .StaticProperty("sceneCountInBuildSettings", [] {
             return static_cast<int>(engine::World::Instance().BuildScenes().size());
         });
@@ -303,27 +307,31 @@ void BindPlatform() {
                                    P()->platform == engine::RuntimePlatform::IPhonePlayer;
                         })
         .Method("Quit", [] { engine::World::Instance().Quit(); })
-        .Method("OpenURL", [](std::string url) { engine::Platform::Instance().OpenURL(url); });
+        .Method("OpenURL",
+                [](const std::string& url) { engine::Platform::Instance().OpenURL(url); });
 }
 
 void BindServices() {
     Extend<DebugApi>()
         .Name("Debug")
-        .Method("Log", [](engine::Variant v) { engine::Debug::Log(v.ToString()); })
-        .Method("LogWarning", [](engine::Variant v) { engine::Debug::LogWarning(v.ToString()); })
-        .Method("LogError", [](engine::Variant v) { engine::Debug::LogError(v.ToString()); });
+        .Method("Log", [](const engine::Variant& v) { engine::Debug::Log(v.ToString()); })
+        .Method("LogWarning",
+                [](const engine::Variant& v) { engine::Debug::LogWarning(v.ToString()); })
+        .Method("LogError",
+                [](const engine::Variant& v) { engine::Debug::LogError(v.ToString()); });
     Extend<ResourcesApi>()
         .Name("Resources")
-        .Method("LoadText", [](std::string path) { return engine::Resources::LoadText(path); })
-        .Method("Exists", [](std::string path) { return engine::Resources::Exists(path); })
+        .Method("LoadText",
+                [](const std::string& path) { return engine::Resources::LoadText(path); })
+        .Method("Exists", [](const std::string& path) { return engine::Resources::Exists(path); })
         .Method("LoadAudioClip",
-                [](std::string path) { return engine::Resources::LoadAudioClip(path); })
+                [](const std::string& path) { return engine::Resources::LoadAudioClip(path); })
         .Method("LoadTemplate",
-                [](std::string path) { return engine::Resources::LoadTemplate(path); });
+                [](const std::string& path) { return engine::Resources::LoadTemplate(path); });
     Extend<engine::Template>().Name("Template").Base<engine::Object>();
     Extend<engine::WebRequest>()
         .Name("WebRequest")
-        .Method("Get", [](std::string url) { return engine::WebRequest::Get(url); })
+        .Method("Get", [](const std::string& url) { return engine::WebRequest::Get(url); })
         .Property("url", &engine::WebRequest::Url)
         .Property("isDone", &engine::WebRequest::IsDone)
         .Property("error", &engine::WebRequest::Error)
@@ -335,7 +343,7 @@ void BindServices() {
         .Property("downloadProgress", &engine::WebRequest::DownloadProgress)
         .Method("Wait", &engine::WebRequest::Wait)
         .Method("Abort", &engine::WebRequest::Abort)
-        .MethodOf("SetDoneCallback", [](engine::WebRequest& r, engine::FunctionPtr fn) {
+        .MethodOf("SetDoneCallback", [](engine::WebRequest& r, const engine::FunctionPtr& fn) {
             std::weak_ptr<engine::WebRequest> weak = r.shared_from_this();
             r.SetDoneCallback([fn, weak](engine::WebRequest&) {
                 if (!fn) return;
@@ -383,7 +391,8 @@ void BindDateTime() {
         .Method("ToLocalTime", &DateTime::ToLocalTime)
         .Method("ToBinary", &DateTime::ToBinary)
         .MethodOf("ToString", [](DateTime& d) { return d.ToString(); })
-        .MethodOf("ToString", [](DateTime& d, std::string format) { return d.ToString(format); })
+        .MethodOf("ToString",
+                  [](DateTime& d, const std::string& format) { return d.ToString(format); })
         .MethodOf("Subtract", [](DateTime& a, DateTime b) { return a - b; });
 }
 

@@ -88,14 +88,14 @@ void BindBufferWriter() {
         .Method("New", [](std::string bytes) { return BufferReader::Create(std::move(bytes)); })
         .Method("New", &BufferReader::Create)
         .Method("New",
-                [](std::string bytes, int32_t index, int32_t size) {
+                [](const std::string& bytes, int32_t index, int32_t size) {
                     size_t start = std::min(static_cast<size_t>(std::max(index, 0)), bytes.size());
                     size_t count =
                         std::min(static_cast<size_t>(std::max(size, 0)), bytes.size() - start);
                     return BufferReader::Create(bytes.substr(start, count));
                 })
         .Method("New",
-                [](std::string bytes, int32_t index, int32_t size, std::string buffName) {
+                [](const std::string& bytes, int32_t index, int32_t size, std::string buffName) {
                     size_t start = std::min(static_cast<size_t>(std::max(index, 0)), bytes.size());
                     size_t count =
                         std::min(static_cast<size_t>(std::max(size, 0)), bytes.size() - start);

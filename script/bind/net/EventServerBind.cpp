@@ -103,9 +103,9 @@ void BindEventServers() {
     e.Name("EventServer")
         .Constructor<>()
         .MethodOf("Register",
-                  [](EventServer& s, S id, FunctionPtr f) { s.Register(id, ToCallback(f)); })
-        .MethodOf("UnRegister",
-                  [](EventServer& s, S id, FunctionPtr f) { s.UnRegister(id, ToCallback(f)); })
+                  [](EventServer& s, S id, const FunctionPtr& f) { s.Register(id, ToCallback(f)); })
+        .MethodOf("UnRegister", [](EventServer& s, S id,
+                                   const FunctionPtr& f) { s.UnRegister(id, ToCallback(f)); })
         // One method (reflection finds it by name); `obj` may be left out.
         .FastOf<&Fire>("Fire")
         .Method("Clear", &EventServer::Clear)
@@ -125,17 +125,18 @@ void BindEventServers() {
     Binder<Bridge> t;
     t.Name("ThreadCommunicationEventServer").Base<engine::Component>();
     BindSingletonComponent(t);
-    t.Method("Register", [](S id, FunctionPtr f) { Bridge::Register(id, ToCallback(f)); })
-        .Method("UnRegister", [](S id, FunctionPtr f) { Bridge::UnRegister(id, ToCallback(f)); })
+    t.Method("Register", [](S id, const FunctionPtr& f) { Bridge::Register(id, ToCallback(f)); })
+        .Method("UnRegister",
+                [](S id, const FunctionPtr& f) { Bridge::UnRegister(id, ToCallback(f)); })
         .Method("Fire", &Bridge::Fire)
         .Method("Clear", &Bridge::Clear)
         .Method("DoAction",
-                [](FunctionPtr f) {
+                [](const FunctionPtr& f) {
                     if (f) Bridge::DoAction([f] { CallRaising(f, {}); });
                 })
         .Method(
             "DoAction",
-            [](FunctionPtr f, Variant obj) {
+            [](const FunctionPtr& f, Variant obj) {
                 if (f)
                     Bridge::DoAction(
                         [f](const Variant& v) { CallRaising(f, std::span<const Variant>(&v, 1)); },
@@ -163,8 +164,10 @@ void BindEventServers() {
         .MethodOf("AddEventListener", &AddListener)
         .MethodOf("RemoveEventListener", &RemoveListener)
         .MethodOf("TriggerEvent", &Trigger)
-        .MethodOf("TriggerEvent", [](EventController& c, S type,
-                                     Variant arg) { c.TriggerEvent<const Variant&>(type, arg); })
+        .MethodOf("TriggerEvent",
+                  [](EventController& c, S type, const Variant& arg) {
+                      c.TriggerEvent<const Variant&>(type, arg);
+                  })
         .Method("ContainsEvent", &EventController::ContainsEvent);
 
     Binder<EventDispatcher> d;
@@ -174,14 +177,18 @@ void BindEventServers() {
         .Method("MarkAsPermanent", &EventDispatcher::MarkAsPermanent)
         .Method("Cleanup", &EventDispatcher::Cleanup)
         .Method("AddEventListener",
-                [](S type, FunctionPtr f) { AddListener(EventDispatcher::Controller(), type, f); })
-        .Method(
-            "RemoveEventListener",
-            [](S type, FunctionPtr f) { RemoveListener(EventDispatcher::Controller(), type, f); })
+                [](S type, const FunctionPtr& f) {
+                    AddListener(EventDispatcher::Controller(), type, f);
+                })
+        .Method("RemoveEventListener",
+                [](S type, const FunctionPtr& f) {
+                    RemoveListener(EventDispatcher::Controller(), type, f);
+                })
         .Method("TriggerEvent", [](S type) { Trigger(EventDispatcher::Controller(), type); })
-        .Method(
-            "TriggerEvent",
-            [](S type, Variant arg) { EventDispatcher::TriggerEvent<const Variant&>(type, arg); })
+        .Method("TriggerEvent",
+                [](S type, const Variant& arg) {
+                    EventDispatcher::TriggerEvent<const Variant&>(type, arg);
+                })
         .Method("ContainsEvent",
                 [](S type) { return EventDispatcher::Controller().ContainsEvent(type); });
     d.Builder().StaticFieldOf(

@@ -48,7 +48,7 @@ void BindNetManager() {
                   })
         .MethodOf("SendBuffWriter",
                   [](Manager& m, int64_t mainId, int64_t subId,
-                     std::shared_ptr<net::BufferWriter> writer) {
+                     const std::shared_ptr<net::BufferWriter>& writer) {
                       m.SendBuffWriter(mainId, subId, writer.get());
                   })
         .Method("Dispatch", &Manager::Dispatch)
@@ -56,7 +56,7 @@ void BindNetManager() {
         .Method("CloseAll", &Manager::CloseAll)
         .Method("SendPingToServer", &Manager::SendPingToServer)
         .MethodOf("DealPingFromServer",
-                  [](Manager& m, std::shared_ptr<net::TCP_Buffer> buffer) {
+                  [](Manager& m, const std::shared_ptr<net::TCP_Buffer>& buffer) {
                       if (!buffer) throw std::invalid_argument("the buffer is nil");
                       m.DealPingFromServer(*buffer);
                   })

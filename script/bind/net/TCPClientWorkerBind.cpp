@@ -27,7 +27,7 @@ using WriterPtr = std::shared_ptr<net::BufferWriter>;
 namespace {
 // OnNetworkDisconnected from scripts: the function runs on the main thread, through
 // the thread bridge; reading gives back the function set.
-void SetDisconnected(net::TCPClientWorker& w, engine::FunctionPtr callback) {
+void SetDisconnected(net::TCPClientWorker& w, const engine::FunctionPtr& callback) {
     w.m_ScriptOnNetworkDisconnected = callback;
     if (!callback) {
         w.SetOnNetworkDisconnected(nullptr);
@@ -60,17 +60,19 @@ void BindTCPPackets() {
         .Field("cbCheckCode", &TCP_Info::cbCheckCode)
         .Field("wPacketSize", &TCP_Info::wPacketSize)
         .Method("Pack", Overload<>(&TCP_Info::Pack))
-        .MethodOf("Pack", [](TCP_Info& i, WriterPtr w) { i.Pack(Need(w, "the writer")); })
+        .MethodOf("Pack", [](TCP_Info& i, const WriterPtr& w) { i.Pack(Need(w, "the writer")); })
         .MethodOf("UnPack", [](TCP_Info& i, S data) { i.UnPack(data); })
-        .MethodOf("UnPack", [](TCP_Info& i, ReaderPtr r) { i.UnPack(Need(r, "the reader")); });
+        .MethodOf("UnPack",
+                  [](TCP_Info& i, const ReaderPtr& r) { i.UnPack(Need(r, "the reader")); });
     Binder<TCP_Command> cmd;
     cmd.Name("TCP_Command")
         .Constructor<>()
         .StaticProperty("Size", [] { return TCP_Command::Size; })
         .Field("main_id", &TCP_Command::main_id)
         .Field("sub_id", &TCP_Command::sub_id)
-        .MethodOf("Pack", [](TCP_Command& c, WriterPtr w) { c.Pack(Need(w, "the writer")); })
-        .MethodOf("UnPack", [](TCP_Command& c, ReaderPtr r) { c.UnPack(Need(r, "the reader")); });
+        .MethodOf("Pack", [](TCP_Command& c, const WriterPtr& w) { c.Pack(Need(w, "the writer")); })
+        .MethodOf("UnPack",
+                  [](TCP_Command& c, const ReaderPtr& r) { c.UnPack(Need(r, "the reader")); });
     Binder<TCP_Head> head;
     head.Name("TCP_Head")
         .Constructor<>()
@@ -127,7 +129,7 @@ void BindTCPClientWorker() {
         // A failure found at once (a name that does not resolve) calls the function
         // at once, here; a later outcome reaches it through the thread bridge.
         .MethodOf("AsyncConnect",
-                  [](Worker& w, S ip, int port, engine::FunctionPtr connected) {
+                  [](Worker& w, S ip, int port, const engine::FunctionPtr& connected) {
                       const auto caller = std::this_thread::get_id();
                       w.AsyncConnect(ip, port, [connected, caller](bool ok) {
                           if (!connected) return;

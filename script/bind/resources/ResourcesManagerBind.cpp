@@ -148,7 +148,7 @@ void BindResourcesManager() {
         .Method("ForceUnloadAssetBundle", &RM::ForceUnloadAssetBundle)
         .Method("FixShader", Overload<engine::Object*>(&RM::FixShader))
         .Method("FixShader",
-                [](std::shared_ptr<LoadedAssetBundle> e) {
+                [](const std::shared_ptr<LoadedAssetBundle>& e) {
                     if (e) RM::FixShader(*e);
                 })
         .Method("PrintReferencedCountInfo", &RM::PrintReferencedCountInfo)

@@ -69,7 +69,8 @@ void BindDescriptors() {
                   [](const TypeInfo& t) { return Custom::ReflectionTool::TypeOf(t.element); })
         .Property("IsEnum", [](const TypeInfo& t) { return t.kind == engine::TypeKind::Enum; })
         .Property("IsComponent", [](const TypeInfo& t) { return t.isComponent; })
-        .MethodOf("IsA", [](TypeInfo& t, TypeRef other) { return other && t.IsA(other.get()); })
+        .MethodOf("IsA",
+                  [](TypeInfo& t, const TypeRef& other) { return other && t.IsA(other.get()); })
         .MethodOf("ToString", [](TypeInfo& t) { return t.fullName; });
     Extend<engine::MethodInfo>()
         .Name("MethodInfo")
@@ -78,25 +79,27 @@ void BindDescriptors() {
         .Property("IsPublic", [](const engine::MethodInfo& m) { return m.isPublic; })
         .Property("ParameterCount",
                   [](const engine::MethodInfo& m) { return static_cast<int>(m.params.size()); })
-        .MethodOf("Invoke", [](engine::MethodInfo& m, Variant instance, engine::VariantList args) {
-            void* self = m.isStatic ? nullptr : Custom::ReflectionTool::SelfOf(instance);
-            if (!m.isStatic && !self)
-                throw Custom::ReflectionError("MethodInfo.Invoke: the instance is none");
-            return m.invoke(self, args);
-        });
+        .MethodOf("Invoke",
+                  [](engine::MethodInfo& m, const Variant& instance, engine::VariantList args) {
+                      void* self = m.isStatic ? nullptr : Custom::ReflectionTool::SelfOf(instance);
+                      if (!m.isStatic && !self)
+                          throw Custom::ReflectionError("MethodInfo.Invoke: the instance is none");
+                      return m.invoke(self, args);
+                  });
     Extend<engine::EventInfo>()
         .Name("EventInfo")
         .Property("Name", [](const engine::EventInfo& e) { return e.name; })
         .Property("IsStatic", [](const engine::EventInfo& e) { return e.isStatic; })
         .Property("IsPublic", [](const engine::EventInfo& e) { return e.isPublic; })
-        .MethodOf("AddEventHandler",
-                  [](engine::EventInfo& e, Variant instance, engine::FunctionPtr handler) {
-                      void* self = e.isStatic ? nullptr : Custom::ReflectionTool::SelfOf(instance);
-                      if (!e.isStatic && !self)
-                          throw Custom::ReflectionError("EventInfo: the instance is none");
-                      return e.add(self, handler);
-                  })
-        .MethodOf("RemoveEventHandler", [](engine::EventInfo& e, Variant instance, int id) {
+        .MethodOf(
+            "AddEventHandler",
+            [](engine::EventInfo& e, const Variant& instance, const engine::FunctionPtr& handler) {
+                void* self = e.isStatic ? nullptr : Custom::ReflectionTool::SelfOf(instance);
+                if (!e.isStatic && !self)
+                    throw Custom::ReflectionError("EventInfo: the instance is none");
+                return e.add(self, handler);
+            })
+        .MethodOf("RemoveEventHandler", [](engine::EventInfo& e, const Variant& instance, int id) {
             void* self = e.isStatic ? nullptr : Custom::ReflectionTool::SelfOf(instance);
             if (!e.isStatic && !self)
                 throw Custom::ReflectionError("EventInfo: the instance is none");

@@ -12,7 +12,7 @@ void BindScenesManager() {
     b.Field("m_loadRoutine", &ScenesManager::m_loadRoutine)
         .Method("LoadScene", &ScenesManager::LoadScene)
         .MethodOf("LoadSceneAsync",
-                  [](ScenesManager& m, std::string name) { m.LoadSceneAsync(name); })
+                  [](ScenesManager& m, const std::string& name) { m.LoadSceneAsync(name); })
         // A script function is called once without arguments when the scene has loaded, then
         // disposed.
         .Method("LoadSceneAsync",

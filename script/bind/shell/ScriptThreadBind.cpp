@@ -38,23 +38,24 @@ void BindScriptThread() {
         .StaticProperty("Instance", &ScriptThread::Instance)
         .Method("CreateInstance", &ScriptThread::CreateInstance)
         // A Lua function or coroutine, run to its first yield at once (see LuaRoutine.h).
-        .Method("Start", [](engine::Variant body) { return ScriptThread::Start(LuaRoutine(body)); })
+        .Method("Start",
+                [](const engine::Variant& body) { return ScriptThread::Start(LuaRoutine(body)); })
         .Method("Stop", &ScriptThread::Stop)
         .Method("StopAll", &ScriptThread::StopAll)
         .Method("DoAction",
-                [](engine::FunctionPtr action, float time) {
+                [](const engine::FunctionPtr& action, float time) {
                     ScriptThread::DoAction([action] { Run(action); }, time);
                 })
         .Method("DoActionInNextFrame",
-                [](engine::FunctionPtr action) {
+                [](const engine::FunctionPtr& action) {
                     ScriptThread::DoActionInNextFrame([action] { Run(action); });
                 })
         .Method("DoActionEverySecond",
-                [](engine::FunctionPtr func) {
+                [](const engine::FunctionPtr& func) {
                     ScriptThread::DoActionEverySecond([func] { return Done(func); });
                 })
         .Method("RepeatDoAction",
-                [](engine::FunctionPtr func, float time) {
+                [](const engine::FunctionPtr& func, float time) {
                     ScriptThread::RepeatUntil([func] { return Done(func); }, time);
                 })
         .StaticProperty("mInstanceNode", [] { return ScriptThread::mInstanceNode.Get(); })

@@ -89,47 +89,48 @@ void BindFileUtil() {
                 })
         // An absent type or ignore text means none; the ignore list may be absent.
         .Method("GetFileList",
-                [](S dir, Strings list, OptText type) {
+                [](S dir, Strings list, const OptText& type) {
                     FileUtil::GetFileList(dir, list, type.value_or(""), "");
                     return list;
                 })
         .Method("GetFileList",
-                [](S dir, Strings list, OptText type, OptText ignore) {
+                [](S dir, Strings list, const OptText& type, const OptText& ignore) {
                     FileUtil::GetFileList(dir, list, type.value_or(""), ignore.value_or(""));
                     return list;
                 })
         .Method("GetFileList",
-                [](S dir, Strings list, Strings types) {
+                [](S dir, Strings list, const Strings& types) {
                     FileUtil::GetFileList(dir, list, types);
                     return list;
                 })
-        .Method("GetFileList",
-                [](S dir, Strings list, Strings types, std::optional<Strings> ignores) {
-                    FileUtil::GetFileList(dir, list, types, ignores.value_or(Strings{}));
-                    return list;
-                })
+        .Method(
+            "GetFileList",
+            [](S dir, Strings list, const Strings& types, const std::optional<Strings>& ignores) {
+                FileUtil::GetFileList(dir, list, types, ignores.value_or(Strings{}));
+                return list;
+            })
         .Method("GetFileListWithWildcard",
-                [](S dir, Strings list, Strings types, Strings ignores) {
+                [](S dir, Strings list, const Strings& types, const Strings& ignores) {
                     FileUtil::GetFileListWithWildcard(dir, list, types, ignores);
                     return list;
                 })
         .Method("GetRelativeFileList",
-                [](S dir, Units list, OptText ignore) {
+                [](S dir, Units list, const OptText& ignore) {
                     FileUtil::GetRelativeFileList(dir, list, ignore);
                     return list;
                 })
         .Method("GetRelativeFileList",
-                [](S dir, S rel, Units list, OptText ignore) {
+                [](S dir, S rel, Units list, const OptText& ignore) {
                     FileUtil::GetRelativeFileList(dir, rel, list, ignore);
                     return list;
                 })
         .Method("GetRelativeFileListWithSpecialFileType",
-                [](S dir, S rel, Units list, OptText type) {
+                [](S dir, S rel, Units list, const OptText& type) {
                     FileUtil::GetRelativeFileListWithSpecialFileType(dir, rel, list, type);
                     return list;
                 })
         .Method("GetRelativeFileList",
-                [](S dir, S rel, Units list, FileSearchMode mode, OptText type) {
+                [](S dir, S rel, Units list, FileSearchMode mode, const OptText& type) {
                     FileUtil::GetRelativeFileList(dir, rel, list, mode, type);
                     return list;
                 });

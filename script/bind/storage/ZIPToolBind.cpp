@@ -15,8 +15,8 @@ void BindZIPTool() {
                     ZIPTool::CompressDirectory(src, out, level, firstDir, resetTime);
                 })
         .Method("CompressFiles",
-                [](std::vector<std::string> list, S removePath, S zip, int level, bool firstDir,
-                   bool resetTime) {
+                [](const std::vector<std::string>& list, S removePath, S zip, int level,
+                   bool firstDir, bool resetTime) {
                     ZIPTool::CompressFiles(list, removePath, zip, level, firstDir, resetTime);
                 })
         .Method("DecompressToDirectory",

@@ -21,11 +21,11 @@ void BindUIAnimation() {
     using Custom::UIAnimation;
     Binder<UIAnimation> b;
     b.MethodOf("RegistMovieEvent",
-               [](UIAnimation& a, int32_t frame, engine::FunctionPtr delEvent) {
+               [](UIAnimation& a, int32_t frame, const engine::FunctionPtr& delEvent) {
                    a.RegistMovieEvent(frame, ToMovieEvent(delEvent));
                })
         .MethodOf("UnregistMovieEvent",
-                  [](UIAnimation& a, int32_t frame, engine::FunctionPtr delEvent) {
+                  [](UIAnimation& a, int32_t frame, const engine::FunctionPtr& delEvent) {
                       a.UnregistMovieEvent(frame, ToMovieEvent(delEvent));
                   });
 }

@@ -75,11 +75,11 @@ void BindUIWindowsClass() {
         .Method("RegisterEventListener", Overload<const S&, const S&, FunctionPtr, Variant>(
                                              &UIWindows::RegisterEventListener))
         .MethodOf("RegisterEventListener",
-                  [](UIWindows& w, S path, S type, FunctionPtr f) {
+                  [](UIWindows& w, const S& path, const S& type, FunctionPtr f) {
                       w.RegisterEventListener(path, type, std::move(f));
                   })
         .MethodOf("RegisterEventListener",
-                  [](UIWindows& w, Node* tran, S type, FunctionPtr f) {
+                  [](UIWindows& w, Node* tran, const S& type, FunctionPtr f) {
                       w.RegisterEventListener(tran, type, std::move(f));
                   })
         .Method("RegisterEventListener",
@@ -88,12 +88,13 @@ void BindUIWindowsClass() {
                 Overload<const S&, const S&>(&UIWindows::UnRegisterEventListener))
         .Method("UnRegisterEventListener",
                 Overload<Node*, const S&>(&UIWindows::UnRegisterEventListener));
-#define BRIO_BIND_EVENT(Name)                                                                     \
-    b.MethodOf("Register" #Name,                                                                  \
-               [](UIWindows& w, S path, FunctionPtr f) { w.Register##Name(path, std::move(f)); }) \
-        .MethodOf("Register" #Name, [](UIWindows& w, Node* tran,                                  \
-                                       FunctionPtr f) { w.Register##Name(tran, std::move(f)); })  \
-        .MethodOf("UnRegister" #Name, [](UIWindows& w, S path) { w.UnRegister##Name(path); })     \
+#define BRIO_BIND_EVENT(Name)                                                                    \
+    b.MethodOf("Register" #Name, [](UIWindows& w, const S& path,                                 \
+                                    FunctionPtr f) { w.Register##Name(path, std::move(f)); })    \
+        .MethodOf("Register" #Name, [](UIWindows& w, Node* tran,                                 \
+                                       FunctionPtr f) { w.Register##Name(tran, std::move(f)); }) \
+        .MethodOf("UnRegister" #Name,                                                            \
+                  [](UIWindows& w, const S& path) { w.UnRegister##Name(path); })                 \
         .MethodOf("UnRegister" #Name, [](UIWindows& w, Node* tran) { w.UnRegister##Name(tran); });
     BRIO_BIND_EVENT(ClickListener)
     BRIO_BIND_EVENT(DoubleClickListener)
@@ -112,7 +113,7 @@ void BindUIWindowsClass() {
         .Method("SetImage", Overload<Node*, const S&, const S&, const S&>(&UIWindows::SetImage))
         .Method("SetImage", Overload<const S&, engine::Sprite*>(&UIWindows::SetImage))
         .Method("SetImage", Overload<Node*, engine::Sprite*>(&UIWindows::SetImage))
-        .MethodOf("SetImageColor", [](UIWindows& w, S path, float r, float g,
+        .MethodOf("SetImageColor", [](UIWindows& w, const S& path, float r, float g,
                                       float bl) { w.SetImageColor(path, r, g, bl); })
         .Method("SetImageColor",
                 Overload<const S&, float, float, float, float>(&UIWindows::SetImageColor))
@@ -122,8 +123,8 @@ void BindUIWindowsClass() {
                 Overload<Node*, float, float, float, float>(&UIWindows::SetImageColor))
         .Method("SetRawImage", Overload<const S&, engine::Texture*>(&UIWindows::SetRawImage))
         .Method("SetRawImage", Overload<Node*, engine::Texture*>(&UIWindows::SetRawImage))
-        .MethodOf("PlayTweenAnimation",
-                  [](UIWindows& w, S path, bool forward) { w.PlayTweenAnimation(path, forward); })
+        .MethodOf("PlayTweenAnimation", [](UIWindows& w, const S& path,
+                                           bool forward) { w.PlayTweenAnimation(path, forward); })
         .Method("PlayTweenAnimation", &UIWindows::PlayTweenAnimation)
         // nodes
         .Method("ShowChildNode", &UIWindows::ShowChildNode)
@@ -148,11 +149,11 @@ void BindUIWindowsClass() {
                 Overload<const S&, const S&>(&UIWindows::GetComponentByString))
         .Method("GetComponentByString",
                 Overload<Node*, const S&>(&UIWindows::GetComponentByString));
-#define BRIO_BIND_GETTER(Name)                                    \
-    b.MethodOf(#Name, [](UIWindows& w, S child) {                 \
-         return w.Name(child);                                    \
-     }).MethodOf(#Name, [](UIWindows& w, Node* parent, S child) { \
-        return w.Name(parent, child);                             \
+#define BRIO_BIND_GETTER(Name)                                           \
+    b.MethodOf(#Name, [](UIWindows& w, const S& child) {                 \
+         return w.Name(child);                                           \
+     }).MethodOf(#Name, [](UIWindows& w, Node* parent, const S& child) { \
+        return w.Name(parent, child);                                    \
     });
     BRIO_BIND_GETTER(GetUIButton)
     BRIO_BIND_GETTER(GetUIText)

@@ -1,4 +1,6 @@
 // Lua exposure of the server URL directory and its record tables.
+#include <utility>
+
 #include "script/BindSupport.h"
 #include "update/ScriptCallback.h"
 #include "update/ServerConfig.h"
@@ -52,24 +54,24 @@ void BindServerURLManager() {
             [](std::optional<std::string> v) { M::AgreementURL = std::move(v); })
         .StaticFieldOf("IsInit", [] { return M::IsInit; })
         .StaticFieldOf("UrlMap", [] { return M::UrlMap; })
-        .Method("Init", [](Cb cb) { M::Init(Custom::ScriptCallback<bool>(cb)); })
-        .Method("GetNoticeData", [text](Cb cb) { M::GetNoticeData(text(cb)); })
-        .Method("GetPaoMaDengData", [text](Cb cb) { M::GetPaoMaDengData(text(cb)); })
-        .Method("GetContactData", [text](Cb cb) { M::GetContactData(text(cb)); })
-        .Method("GetHelpData", [text](Cb cb) { M::GetHelpData(text(cb)); })
-        .Method("GetSeverListData", [text](Cb cb) { M::GetSeverListData(text(cb)); })
-        .Method("GetVersionData", [text](Cb cb) { M::GetVersionData(text(cb)); })
-        .Method("GetGameConfigData", [text](Cb cb) { M::GetGameConfigData(text(cb)); })
-        .Method("GetAgreementData", [text](Cb cb) { M::GetAgreementData(text(cb)); })
+        .Method("Init", [](Cb cb) { M::Init(Custom::ScriptCallback<bool>(std::move(cb))); })
+        .Method("GetNoticeData", [text](const Cb& cb) { M::GetNoticeData(text(cb)); })
+        .Method("GetPaoMaDengData", [text](const Cb& cb) { M::GetPaoMaDengData(text(cb)); })
+        .Method("GetContactData", [text](const Cb& cb) { M::GetContactData(text(cb)); })
+        .Method("GetHelpData", [text](const Cb& cb) { M::GetHelpData(text(cb)); })
+        .Method("GetSeverListData", [text](const Cb& cb) { M::GetSeverListData(text(cb)); })
+        .Method("GetVersionData", [text](const Cb& cb) { M::GetVersionData(text(cb)); })
+        .Method("GetGameConfigData", [text](const Cb& cb) { M::GetGameConfigData(text(cb)); })
+        .Method("GetAgreementData", [text](const Cb& cb) { M::GetAgreementData(text(cb)); })
         .Method("GetCurrentVersionURL", &M::GetCurrentVersionURL)
-        .Method("GetURL", [text](S name, Cb cb) { M::GetURL(name, text(cb)); })
+        .Method("GetURL", [text](S name, const Cb& cb) { M::GetURL(name, text(cb)); })
         .Method("GetURLPageContent",
-                [text](S name, Cb cb) { M::GetURLPageContent(name, text(cb)); })
-        .Method("GetDataByUrl", [text](S name, Cb cb) { M::GetDataByUrl(name, text(cb)); });
+                [text](S name, const Cb& cb) { M::GetURLPageContent(name, text(cb)); })
+        .Method("GetDataByUrl", [text](S name, const Cb& cb) { M::GetDataByUrl(name, text(cb)); });
     Binder<Custom::LoginServerConfig> login;
     login.Method("GetLoginServerConfig", [](Cb cb) {
         Custom::LoginServerConfig::GetLoginServerConfig(
-            Custom::ScriptCallback<std::string, int32_t>(cb));
+            Custom::ScriptCallback<std::string, int32_t>(std::move(cb)));
     });
 }
 

@@ -41,12 +41,12 @@ void BindVersionInfo2() {
         .Field("dictRes", &VersionInfo2::dictRes)
         .Method("ParseData", [](const std::string& xml) { return VersionInfo2::ParseData(xml); })
         .Method("Serialize",
-                [](std::shared_ptr<VersionInfo2> info) {
+                [](const std::shared_ptr<VersionInfo2>& info) {
                     return VersionInfo2::Serialize(Need(info, "VersionInfo2.Serialize"));
                 })
         .Method("SerializeInEditor", &VersionInfo2::SerializeInEditor)
         .Method("SerializeFull",
-                [](std::shared_ptr<VersionInfo2> info) {
+                [](const std::shared_ptr<VersionInfo2>& info) {
                     return VersionInfo2::SerializeFull(Need(info, "VersionInfo2.SerializeFull"));
                 })
         .Method("StrBoolParse", [](const std::string& s) { return VersionInfo2::StrBoolParse(s); })

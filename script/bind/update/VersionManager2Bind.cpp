@@ -1,4 +1,6 @@
 // Lua exposure of the update flow and the build-variant configuration.
+#include <utility>
+
 #include "script/BindSupport.h"
 #include "shell/ScriptThread.h"
 #include "update/Consts.h"
@@ -28,25 +30,28 @@ void BindVersionManager2() {
         .Field("m_ListResInfo", &V::m_ListResInfo)
         .Field("m_LocalVersionInfo", &V::m_LocalVersionInfo)
         .Property("InnerVersionInfo", &V::InnerVersionInfo)
-        .MethodOf("UpdateGame", [finish](V& v, Fn cb) { v.UpdateGame(finish(cb)); })
+        .MethodOf("UpdateGame", [finish](V& v, const Fn& cb) { v.UpdateGame(finish(cb)); })
         .Method("CheckInstallationPackageVersionWithLocal",
                 &V::CheckInstallationPackageVersionWithLocal)
         .MethodOf("CheckLocalVersionInfoWithServer",
-                  [finish](V& v, Fn cb) { v.CheckLocalVersionInfoWithServer(finish(cb)); })
+                  [finish](V& v, const Fn& cb) { v.CheckLocalVersionInfoWithServer(finish(cb)); })
         .Method("GetLocalVersionInfo", &V::GetLocalVersionInfo)
         .Method("GetInnerVersionInfo", &V::GetInnerVersionInfo)
         .MethodOf("GetServerVersionInfo",
                   [](V& v, Fn cb) {
-                      v.GetServerVersionInfo(Custom::ScriptCallback<Custom::VersionInfo2Ptr>(cb));
+                      v.GetServerVersionInfo(
+                          Custom::ScriptCallback<Custom::VersionInfo2Ptr>(std::move(cb)));
                   })
-        .MethodOf("DownLoadRes", [finish](V& v, std::vector<ResInfoPtr> list,
-                                          Fn cb) { v.DownLoadRes(std::move(list), finish(cb)); })
+        .MethodOf("DownLoadRes",
+                  [finish](V& v, std::vector<ResInfoPtr> list, const Fn& cb) {
+                      v.DownLoadRes(std::move(list), finish(cb));
+                  })
         .MethodOf("StartDownLoadResFile",
-                  [finish](V& v, std::vector<ResInfoPtr> list, Fn cb) {
+                  [finish](V& v, std::vector<ResInfoPtr> list, const Fn& cb) {
                       v.StartDownLoadResFile(std::move(list), finish(cb));
                   })
         .MethodOf("DownLoadSingleResItem",
-                  [finish](V& v, ResInfoPtr info, Fn cb) {
+                  [finish](V& v, ResInfoPtr info, const Fn& cb) {
                       if (!info)
                           throw std::invalid_argument(
                               "VersionManager2.DownLoadSingleResItem needs a ResInfo, got nil");
@@ -61,7 +66,8 @@ void BindVersionManager2() {
                       if (!item)
                           throw std::invalid_argument(
                               "VersionManager2.DownLoadResItemImp needs a ResInfo, got nil");
-                      auto done = Custom::ScriptCallback<bool, std::string, ResInfoPtr>(cb);
+                      auto done =
+                          Custom::ScriptCallback<bool, std::string, ResInfoPtr>(std::move(cb));
                       return Custom::ScriptThread::Start(
                           v.DownLoadResItemImp(std::move(item), totalCount, current,
                                                [done](bool ok, std::string error, ResInfoPtr info) {
@@ -69,15 +75,16 @@ void BindVersionManager2() {
                                                        done(ok, std::move(error), std::move(info));
                                                }));
                   })
-        .MethodOf("DownLoadResItemFinish",
-                  [](V& v, bool result, std::optional<std::string> errorInfo, ResInfoPtr item) {
-                      if (!item)
-                          throw std::invalid_argument(
-                              "VersionManager2.DownLoadResItemFinish needs a ResInfo, got nil");
-                      v.DownLoadResItemFinish(result, errorInfo.value_or(""), std::move(item));
-                  })
+        .MethodOf(
+            "DownLoadResItemFinish",
+            [](V& v, bool result, const std::optional<std::string>& errorInfo, ResInfoPtr item) {
+                if (!item)
+                    throw std::invalid_argument(
+                        "VersionManager2.DownLoadResItemFinish needs a ResInfo, got nil");
+                v.DownLoadResItemFinish(result, errorInfo.value_or(""), std::move(item));
+            })
         .MethodOf("SaveLocalVersionInfo",
-                  [](V& v, Custom::VersionInfo2Ptr info) {
+                  [](V& v, const Custom::VersionInfo2Ptr& info) {
                       if (!info)
                           throw std::invalid_argument(
                               "VersionManager2.SaveLocalVersionInfo needs a VersionInfo2, got nil");
@@ -85,7 +92,7 @@ void BindVersionManager2() {
                   })
         .Method("FinishPendingInstall", &V::FinishPendingInstall)
         .Method("GetDownloadList",
-                [](Custom::VersionInfo2Ptr server, Custom::VersionInfo2Ptr local) {
+                [](const Custom::VersionInfo2Ptr& server, const Custom::VersionInfo2Ptr& local) {
                     if (!server || !local)
                         throw std::invalid_argument(
                             "VersionManager2.GetDownloadList needs two VersionInfo2 records");

@@ -30,8 +30,9 @@ void BindAudioClip() {
                   })
         // A sound file of the game package by its path from the package root; a missing or
         // broken file is logged once and gives a silent clip.
-        .Method("Load",
-                [](std::string path) { return engine::AudioClipLoader::LoadFromPackage(path); });
+        .Method("Load", [](const std::string& path) {
+            return engine::AudioClipLoader::LoadFromPackage(path);
+        });
 }
 
 }  // namespace brio::lua
