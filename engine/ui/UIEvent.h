@@ -56,16 +56,24 @@ public:
         m_State->persistent = other.m_State->persistent;
         m_State->name = other.m_State->name;
     }
-    UIEvent(UIEvent&& other) : m_State(std::move(other.m_State)) {
+    // A move takes the code listeners along. It is noexcept so that containers (a trigger's
+    // entry list) move events rather than copy them, which would drop those listeners; the
+    // fresh state of the moved-from event is its one allocation, fatal when it fails.
+    UIEvent(UIEvent&& other) noexcept : m_State(std::move(other.m_State)) {
         other.m_State = std::make_shared<State>();
     }
+    // Assignment takes the persistent calls only; the code listeners stay with their event.
     UIEvent& operator=(const UIEvent& other) {
-        if (m_State != other.m_State) m_State->persistent = other.m_State->persistent;
+        if (this != &other) m_State->persistent = other.m_State->persistent;
         return *this;
     }
-    UIEvent& operator=(UIEvent&& other) { return *this = static_cast<const UIEvent&>(other); }
+    UIEvent& operator=(UIEvent&& other) noexcept {
+        if (this != &other) m_State->persistent = std::move(other.m_State->persistent);
+        return *this;
+    }
 
     // The name used in messages ("Button.onClick").
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): moved below, into a dependent type
     void SetName(std::string name) { m_State->name = std::move(name); }
     const std::string& Name() const { return m_State->name; }
 
@@ -90,6 +98,7 @@ public:
     // Persistent calls.
     int GetPersistentEventCount() const { return static_cast<int>(m_State->persistent.size()); }
     const std::vector<PersistentCall>& PersistentCalls() const { return m_State->persistent; }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): moved below, into a dependent type
     void SetPersistentCalls(std::vector<PersistentCall> calls) {
         m_State->persistent = std::move(calls);
     }

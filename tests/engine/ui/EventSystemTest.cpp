@@ -1,6 +1,7 @@
 // Pointer, drag, scroll, selection and key events: what reaches which node,
 // in which order, with which click counts.
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/EventTrigger.h"
 #include "engine/ui/Selectable.h"
 #include "support/UITest.h"
 
@@ -226,6 +227,26 @@ TEST_F(EventSystemTest, TheInputSourceReportsEachFramesEdges) {
     Frames();
     EXPECT_TRUE(Input::GetMouseButtonUp(0));
     EXPECT_FALSE(Input::GetMouseButton(0));
+}
+
+// Each listener added for a new kind of event grows the trigger's entry list; the entries
+// moved meanwhile keep the listeners added to them before.
+TEST_F(EventSystemTest, EventTriggerKeepsItsListenersAsItsEntriesGrow) {
+    Node* n = MakeImage("Trigger", canvas, Centered({0, 0}, {100, 50}))->GetNode();
+    auto* trigger = n->AddComponent<EventTrigger>();
+    const std::pair<EventTriggerType, const char*> kinds[] = {
+        {EventTriggerType::PointerEnter, "Enter"},
+        {EventTriggerType::PointerDown, "Down"},
+        {EventTriggerType::PointerUp, "Up"},
+        {EventTriggerType::PointerClick, "Click"},
+        {EventTriggerType::PointerExit, "Exit"}};
+    for (const auto& [kind, name] : kinds)
+        trigger->AddListener(kind, [name = std::string(name)](engine::Variant v) {
+            Log().push_back(name + (v.IsNil() ? ":nil" : ""));
+        });
+    Click({640, 360});
+    MoveTo({10, 10});
+    EXPECT_EQ(Lines(), "Enter Down Up Click Exit");
 }
 
 }  // namespace
