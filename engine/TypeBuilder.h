@@ -51,7 +51,7 @@ Scalar ToScalar(const D& v) {
     else if constexpr (std::is_floating_point_v<D>)
         s.f = static_cast<double>(v);
     else
-        s.i = static_cast<int64_t>(v);
+        s.i = static_cast<int64_t>(v);  // NOLINT(bugprone-signed-char-misuse): int8_t is a number
     return s;
 }
 

@@ -183,7 +183,8 @@ LuaApiDocs LuaApiDocs::Parse(const std::string& text, const std::string& source)
         if (raw.find('\t') != std::string::npos) p.Fail(lineNo, "a tab (indent with spaces)");
         int indent = IndentOf(raw);
         if (inExample && indent >= 2 * kIndent) {
-            cls->example += pendingBlank + raw.substr(static_cast<size_t>(2 * kIndent)) + "\n";
+            cls->example +=
+                pendingBlank + raw.substr(size_t{2} * static_cast<size_t>(kIndent)) + "\n";
             pendingBlank.clear();
             continue;
         }

@@ -76,7 +76,7 @@ void SDKConfig::Reflect(engine::TypeBuilder<SDKConfig>& t) {
         .Method("GetCurrentVersionName", &SDKConfig::GetCurrentVersionName)
         .Method("GetCurrentVersionResPath", &SDKConfig::GetCurrentVersionResPath)
         .Method("SaveConfig", [] { SaveConfig(); })
-        .Method("SaveConfig", [](std::shared_ptr<SDKConfig> c) {
+        .Method("SaveConfig", [](const std::shared_ptr<SDKConfig>& c) {
             if (c) SaveConfig(*c);
         });
 }

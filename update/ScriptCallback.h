@@ -4,6 +4,7 @@
 // operations treat as "no callback"; a released one is not called.
 #include <functional>
 #include <span>
+#include <utility>
 
 #include "engine/TypeRegistry.h"
 #include "engine/Variant.h"
@@ -11,9 +12,9 @@
 namespace Custom {
 
 template <typename... A>
-std::function<void(A...)> ScriptCallback(const engine::FunctionPtr& f) {
+std::function<void(A...)> ScriptCallback(engine::FunctionPtr f) {
     if (!f) return {};
-    return [f](A... args) {
+    return [f = std::move(f)](A... args) {
         if (f->IsDisposed()) return;
         engine::Variant argv[] = {engine::Variant(), engine::reflect::ToVariant(args)...};
         f->Invoke(std::span<const engine::Variant>(argv + 1, sizeof...(A)));

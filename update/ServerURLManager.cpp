@@ -73,7 +73,7 @@ ServerURLManager::Fetcher DefaultFetcher() {
 
 // Runs `fetch` once the directory is there; answers nothing when it cannot be.
 void WhenReady(std::function<void()> fetch, ServerURLManager::TextCallback onLoad,
-               ServerURLManager::Fetcher fetcher = DefaultFetcher()) {
+               const ServerURLManager::Fetcher& fetcher = DefaultFetcher()) {
     if (ServerURLManager::IsInit) return fetch();
     ServerURLManager::Init(
         [fetch = std::move(fetch), onLoad = std::move(onLoad)](bool ok) {
@@ -82,12 +82,12 @@ void WhenReady(std::function<void()> fetch, ServerURLManager::TextCallback onLoa
             else if (onLoad)
                 onLoad(std::nullopt);
         },
-        std::move(fetcher));
+        fetcher);
 }
 
 void GetWellKnown(const char* operation, const char* name, std::optional<std::string>* property,
                   ServerURLManager::TextCallback onLoad,
-                  ServerURLManager::Fetcher fetcher = DefaultFetcher()) {
+                  const ServerURLManager::Fetcher& fetcher = DefaultFetcher()) {
     auto fetch = [operation, name, property, onLoad, fetcher] {
         if (!*property) {
             engine::Debug::LogErrorFormat("ServerURLManager.{0}:服务器地址配置中没有{1}的地址",
@@ -97,7 +97,7 @@ void GetWellKnown(const char* operation, const char* name, std::optional<std::st
         }
         fetcher(**property, onLoad);
     };
-    WhenReady(std::move(fetch), std::move(onLoad), std::move(fetcher));
+    WhenReady(std::move(fetch), std::move(onLoad), fetcher);
 }
 
 }  // namespace
@@ -153,18 +153,17 @@ void ServerURLManager::GetVersionData(TextCallback onLoad) {
     GetVersionData(std::move(onLoad), DefaultFetcher());
 }
 
-void ServerURLManager::GetVersionData(TextCallback onLoad, Fetcher fetch) {
+void ServerURLManager::GetVersionData(TextCallback onLoad, const Fetcher& fetch) {
     using P = engine::RuntimePlatform;
     auto platform = engine::Platform::Instance().platform;
     if (platform == P::Android)
         GetWellKnown("GetVersionData", "androidversion", &AndroidVersionURL, std::move(onLoad),
-                     std::move(fetch));
+                     fetch);
     else if (platform == P::IPhonePlayer)
-        GetWellKnown("GetVersionData", "iosversion", &IOSVersionURL, std::move(onLoad),
-                     std::move(fetch));
+        GetWellKnown("GetVersionData", "iosversion", &IOSVersionURL, std::move(onLoad), fetch);
     else
         GetWellKnown("GetVersionData", "windowsversion", &WindowsVersionURL, std::move(onLoad),
-                     std::move(fetch));
+                     fetch);
 }
 
 std::optional<std::string> ServerURLManager::GetCurrentVersionURL() {

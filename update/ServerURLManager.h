@@ -53,7 +53,7 @@ public:
     // The version record of this platform (GetCurrentVersionURL).
     static void GetVersionData(TextCallback onLoad);
     // The same, every fetch of the chain through `fetch`.
-    static void GetVersionData(TextCallback onLoad, Fetcher fetch);
+    static void GetVersionData(TextCallback onLoad, const Fetcher& fetch);
     static void GetGameConfigData(TextCallback onLoad);
     static void GetAgreementData(TextCallback onLoad);
 

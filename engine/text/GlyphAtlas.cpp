@@ -140,7 +140,7 @@ const AtlasGlyph* GlyphAtlas::Placeholder(int px) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (x < line || y < line || x >= w - line || y >= h - line)
-                box[size_t(y * w + x)] = 255;
+                box[size_t(y) * size_t(w) + size_t(x)] = 255;
     return Insert(key, w, h, box.data(), w, std::max(1, px / 20), h);
 }
 

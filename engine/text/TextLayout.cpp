@@ -329,12 +329,9 @@ private:
             const ShapedGlyph& prev = out.glyphs[k - 1];
             if (g.newline || prev.newline || g.cluster == prev.cluster || g.space) continue;
             char32_t c = cs[g.cluster], p = cs[prev.cluster];
-            if (prev.space)
-                g.breakBefore = true;
-            else if (p == '-' && !IsCjk(c))
-                g.breakBefore = true;
-            else if ((IsCjk(c) || IsCjk(p) || g.placeholder || prev.placeholder) &&
-                     !NoBreakBefore(c) && !NoBreakAfter(p))
+            if (prev.space || (p == '-' && !IsCjk(c)) ||
+                ((IsCjk(c) || IsCjk(p) || g.placeholder || prev.placeholder) && !NoBreakBefore(c) &&
+                 !NoBreakAfter(p)))
                 g.breakBefore = true;
         }
     }

@@ -231,9 +231,9 @@ void Dropdown::Reflect(TypeBuilder<Dropdown>& t) {
     EventField(t, "onValueChanged", &Dropdown::onValueChanged);
     t.Method("SetValueWithoutNotify", &Dropdown::SetValueWithoutNotify)
         .MethodOf("AddOptions",
-                  [](Dropdown& d, std::vector<std::string> texts) { d.AddOptions(texts); })
+                  [](Dropdown& d, const std::vector<std::string>& texts) { d.AddOptions(texts); })
         .MethodOf("AddOptionData",
-                  [](Dropdown& d, std::vector<OptionData> more) { d.AddOptions(more); })
+                  [](Dropdown& d, const std::vector<OptionData>& more) { d.AddOptions(more); })
         .Method("ClearOptions", &Dropdown::ClearOptions)
         .Method("RefreshShownValue", &Dropdown::RefreshShownValue)
         .Method("Show", &Dropdown::Show)

@@ -415,7 +415,7 @@ void InputField::OnTextInput(const std::string& typed) {
 void InputField::Reflect(TypeBuilder<InputField>& t) {
     t.Name("InputField").Base<Selectable>();
     SetterField(t, "text", &InputField::text,
-                [](InputField& f, std::string v) { f.Assign(v, f.IsAwake(), true); });
+                [](InputField& f, const std::string& v) { f.Assign(v, f.IsAwake(), true); });
     t.Field("textComponent", &InputField::textComponent)
         .Field("placeholder", &InputField::placeholder);
     SetterField(t, "characterLimit", &InputField::characterLimit,

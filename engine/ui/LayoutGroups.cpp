@@ -100,11 +100,14 @@ void GridLayoutGroup::ApplyLayout() {
     }
     Vector2 required{actualX * cellSize.x + (actualX - 1) * spacing.x,
                      actualY * cellSize.y + (actualY - 1) * spacing.y};
-    int align = static_cast<int>(childAlignment);
+    const int align = static_cast<int>(childAlignment);
+    const int column = align % 3, row = align / 3;  // left/centre/right, upper/middle/lower
     float availX = size.x - static_cast<float>(padding.Horizontal());
     float availY = size.y - static_cast<float>(padding.Vertical());
-    float startX = static_cast<float>(padding.left) + (availX - required.x) * (align % 3) * 0.5f;
-    float startY = static_cast<float>(padding.top) + (availY - required.y) * (align / 3) * 0.5f;
+    float startX = static_cast<float>(padding.left) +
+                   (availX - required.x) * static_cast<float>(column) * 0.5f;
+    float startY =
+        static_cast<float>(padding.top) + (availY - required.y) * static_cast<float>(row) * 0.5f;
     for (int i = 0; i < n; ++i) {
         int px, py;
         if (startAxis == GridAxis::Horizontal) {

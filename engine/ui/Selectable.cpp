@@ -330,7 +330,7 @@ void Toggle::Reflect(TypeBuilder<Toggle>& t) {
     SetterField(t, "isOn", &Toggle::isOn, [](Toggle& x, bool v) { x.Set(v, x.IsAwake()); });
     t.Field("toggleTransition", &Toggle::toggleTransition).Field("graphic", &Toggle::graphic);
     SetterField(t, "group", &Toggle::group,
-                [](Toggle& x, Ref<ToggleGroup> g) { x.SetGroup(g.Get()); });
+                [](Toggle& x, const Ref<ToggleGroup>& g) { x.SetGroup(g.Get()); });
     EventField(t, "onValueChanged", &Toggle::onValueChanged);
     t.Method("SetIsOnWithoutNotify", &Toggle::SetIsOnWithoutNotify);
 }

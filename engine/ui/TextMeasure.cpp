@@ -112,11 +112,9 @@ Vector2 FixedAdvanceTextMeasure::Measure(std::string_view text, const TextStyle&
                 width = 0;
                 lastBreak = std::u32string::npos;
             }
-            if (c == U' ') {
+            // A line may break at a space, or before a wide character.
+            if (c == U' ' || (IsWideCodePoint(c) && i > lineStart)) {
                 lastBreak = i;
-                widthAtBreak = width;
-            } else if (IsWideCodePoint(c) && i > lineStart) {
-                lastBreak = i;  // a wide character may start a line
                 widthAtBreak = width;
             }
             width += a;

@@ -32,7 +32,7 @@ public:
     // A white texture to fill (kept for the whole run); null (logged) past
     // kMaxPixels or a side below 1.
     static Texture* CreateTexture(int width, int height);
-    static constexpr int64_t kMaxPixels = 4096 * 4096;
+    static constexpr int64_t kMaxPixels = int64_t{4096} * 4096;
     static void Clear();
     // The image of `path` was read again (TextureCache::Reload): the sprite
     // showing all of it takes its new size.

@@ -65,13 +65,13 @@ void DescribeSprite() {
             return UIAssets::CreateSprite(tex, rect, pivot, ppu, border);
         });
     if (!info.FindMethod("Load"))
-        t.Method("Load", [](std::string path) { return UIAssets::LoadSprite(path); });
+        t.Method("Load", [](const std::string& path) { return UIAssets::LoadSprite(path); });
     auto& tex = const_cast<TypeInfo&>(TypeRegistry::Get<Texture>());
     TypeBuilder<Texture> tb(tex);
     if (tex.name != "Texture") tb.Name("Texture");
     if (!tex.base) tb.Base<Object>();
     if (!tex.FindMethod("Load"))
-        tb.Method("Load", [](std::string path) {
+        tb.Method("Load", [](const std::string& path) {
               return UIAssets::LoadTexture(path);
           }).Method("Create", [](int w, int h) { return UIAssets::CreateTexture(w, h); });
 }

@@ -75,14 +75,14 @@ void BindVersionManager2() {
                                                        done(ok, std::move(error), std::move(info));
                                                }));
                   })
-        .MethodOf(
-            "DownLoadResItemFinish",
-            [](V& v, bool result, const std::optional<std::string>& errorInfo, ResInfoPtr item) {
-                if (!item)
-                    throw std::invalid_argument(
-                        "VersionManager2.DownLoadResItemFinish needs a ResInfo, got nil");
-                v.DownLoadResItemFinish(result, errorInfo.value_or(""), std::move(item));
-            })
+        .MethodOf("DownLoadResItemFinish",
+                  [](V& v, bool result, const std::optional<std::string>& errorInfo,
+                     const ResInfoPtr& item) {
+                      if (!item)
+                          throw std::invalid_argument(
+                              "VersionManager2.DownLoadResItemFinish needs a ResInfo, got nil");
+                      v.DownLoadResItemFinish(result, errorInfo.value_or(""), item);
+                  })
         .MethodOf("SaveLocalVersionInfo",
                   [](V& v, const Custom::VersionInfo2Ptr& info) {
                       if (!info)
