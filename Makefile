@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 DEMO ?= demo/BrioDemo
 FUZZ_SECONDS ?= 30
 
-.PHONY: deps build demo test tsan bench fuzz fuzz-smoke format clean
+.PHONY: deps build demo dev-build test lint tsan bench fuzz fuzz-smoke format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,10 +28,17 @@ demo: build
 	kill -0 $$server 2>/dev/null || { echo "make demo: no content server on port $(DEMO_PORT)" >&2; exit 1; }; \
 	build/release/brio run $(DEMO) --frames 300
 
-test: deps
+dev-build: deps
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
+
+test: dev-build
 	ctest --preset dev -j $(JOBS)
+
+# clang-tidy over the product's sources, every finding an error. It needs only the dev
+# preset's compile database (configured when missing), not its build.
+lint: deps
+	python3 scripts/lint.py -j $(JOBS)
 
 tsan: deps
 	cmake --preset tsan >/dev/null

@@ -241,7 +241,7 @@ TEST_F(EventSystemTest, EventTriggerKeepsItsListenersAsItsEntriesGrow) {
         {EventTriggerType::PointerClick, "Click"},
         {EventTriggerType::PointerExit, "Exit"}};
     for (const auto& [kind, name] : kinds)
-        trigger->AddListener(kind, [name = std::string(name)](engine::Variant v) {
+        trigger->AddListener(kind, [name = std::string(name)](const engine::Variant& v) {
             Log().push_back(name + (v.IsNil() ? ":nil" : ""));
         });
     Click({640, 360});
