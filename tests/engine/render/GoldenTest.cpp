@@ -2,7 +2,9 @@
 // checked-in pictures at both orientations: a moved widget, a changed layout
 // or a glyph drawn as a box fails. BRIO_UPDATE_GOLDEN=1 rewrites the pictures
 // (look at every one before committing it).
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "DemoPanels.h"
 #include "UIRenderFixture.h"
@@ -54,6 +56,27 @@ TEST_P(GoldenTest, WindowMatchesItsPicture) {
         Check(kGoldens[index], 720, 1280);
     else
         Check(kGoldens[index], 1280, 720);
+}
+
+// The raster's threads draw bands of the frame: whichever thread draws a
+// pixel, and wherever the bands are cut, it is the same bytes.
+TEST_P(GoldenTest, AnyThreadCountDrawsTheSameBytes) {
+    auto [index, portrait] = GetParam();
+    SetScreen(portrait ? 720 : 1280, portrait ? 1280 : 720);
+    engine::Screen::Instance().background = Color::black();
+    kGoldens[index].build();
+    auto& raster = engine::ScreenPainter::Instance().Renderer();
+    std::vector<engine::FrameBuffer> frames;
+    for (int threads : {1, 2, 7}) {
+        raster.SetThreads(threads);
+        frames.push_back(Frame());
+        EXPECT_EQ(raster.LastFrame().threads, threads);
+    }
+    raster.SetThreads(0);
+    const size_t bytes = size_t(frames[0].Width()) * size_t(frames[0].Height()) * 4;
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_EQ(std::memcmp(frames[0].Data(), frames[i].Data(), bytes), 0)
+            << "drawn by " << (i == 1 ? 2 : 7) << " threads";
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, GoldenTest,
