@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/Asset.h"
-#include "engine/text/GlyphAtlas.h"
 
 namespace engine {
 
@@ -209,7 +208,9 @@ const std::vector<IntRect>& DamageTracker::Update(const DrawList& list, int widt
                 h.Add(uint64_t(reinterpret_cast<uintptr_t>(c.atlas)));
                 h.Add(c.generation);
                 h.Add(c.color);
-                uint64_t pages = 0;  // the pages met (the first 64)
+                // Within a generation a glyph's block of its page is written
+                // once, when the glyph is added: the pages' other changes
+                // leave it as it was.
                 const size_t g1 = std::min(glyphs.size(), size_t(c.first) + c.count);
                 for (size_t i = c.first; i < g1; ++i) {
                     const DrawGlyph& g = glyphs[i];
@@ -218,11 +219,6 @@ const std::vector<IntRect>& DamageTracker::Update(const DrawList& list, int widt
                     h.Add(g.page, g.u);
                     h.Add(g.v, 0);
                     h.Add(g.color);
-                    if (g.page >= 0 && g.page < c.atlas->PageCount() &&
-                        (g.page >= 64 || !(pages >> g.page & 1))) {
-                        if (g.page < 64) pages |= uint64_t(1) << g.page;
-                        h.Add(c.atlas->GetPage(g.page).version);
-                    }
                 }
                 break;
             }

@@ -1,11 +1,11 @@
 #pragma once
 // Where a frame differs from the one before: each frame's draw list is
 // reduced to its drawing primitives, each with a fingerprint (what it draws,
-// its texture's pixels, glyphs and atlas pages, the clip and group alpha it is
-// drawn in) and the pixels it may change; the primitives of the two frames are
-// matched in order, and the bounds of those without a match, old and new, are
-// the damage. Where every primitive covering a pixel matched, the pixel is the
-// same. A new size, a new background or the first frame damages everything.
+// its texture's pixels, its glyphs and their atlas's generation, the clip
+// and group alpha it is drawn in) and the pixels it may change; the
+// primitives of the two frames are matched in order, and the bounds of those
+// without a match, old and new, are the damage. Where every primitive covering a pixel matched, the
+// pixel is the same. A new size, a new background or the first frame damages everything.
 //
 // Textures are looked at through their identity, their size and a strided
 // sample of their pixels every frame, and read whole a slice a frame beside

@@ -1,8 +1,37 @@
 #include "engine/render/RasterPool.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace engine {
+
+namespace {
+
+// How long a thread waits awake for the next run (a worker) or for the
+// workers (Run) before it sleeps.
+constexpr auto kWorkerSpin = std::chrono::microseconds(300);
+constexpr auto kRunSpin = std::chrono::milliseconds(2);
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until `done()` or `limit` has passed; whether it is done.
+template <typename F>
+bool SpinUntil(F done, std::chrono::steady_clock::duration limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (unsigned n = 1;; ++n) {
+        if (done()) return true;
+        Pause();
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= end) return done();
+    }
+}
+
+}  // namespace
 
 RasterPool::RasterPool(int threads) {
     const int workers = std::max(threads, 1) - 1;
@@ -25,37 +54,51 @@ void RasterPool::Run(size_t count, const Job& job) {
         for (size_t i = 0; i < count; ++i) job(i, 0);
         return;
     }
-    std::unique_lock lock(m_Mutex);
     m_Job = &job;
     m_Count = count;
-    m_Busy = int(m_Workers.size());
-    ++m_Round;
-    lock.unlock();
+    m_Next.store(0, std::memory_order_relaxed);
+    m_Pending.store(int(m_Workers.size()), std::memory_order_relaxed);
+    {
+        // Under the lock: a worker going to sleep sees either the new round
+        // or the notification.
+        std::lock_guard lock(m_Mutex);
+        m_Round.fetch_add(1, std::memory_order_release);
+    }
     m_Start.notify_all();
-    lock.lock();
-    Take(lock, 0);
-    m_Done.wait(lock, [this] { return m_Busy == 0; });
+    Take(0);
+    auto done = [this] { return m_Pending.load(std::memory_order_acquire) == 0; };
+    if (!SpinUntil(done, kRunSpin)) {
+        std::unique_lock lock(m_Mutex);
+        m_Done.wait(lock, done);
+    }
     m_Job = nullptr;
     m_Count = 0;
 }
 
-void RasterPool::Take(std::unique_lock<std::mutex>& lock, int thread) {
-    const Job* job = m_Job;
-    const size_t count = m_Count, step = m_Workers.size() + 1;
-    lock.unlock();
-    for (size_t i = size_t(thread); i < count; i += step) (*job)(i, thread);
-    lock.lock();
+void RasterPool::Take(int thread) {
+    const Job& job = *m_Job;
+    const size_t count = m_Count;
+    for (size_t i; (i = m_Next.fetch_add(1, std::memory_order_relaxed)) < count;) job(i, thread);
 }
 
 void RasterPool::Work(int thread) {
     uint64_t seen = 0;
-    std::unique_lock lock(m_Mutex);
     for (;;) {
-        m_Start.wait(lock, [&] { return m_Stop || m_Round != seen; });
-        if (m_Stop) return;
-        seen = m_Round;
-        Take(lock, thread);
-        if (--m_Busy == 0) m_Done.notify_one();
+        auto next = [&] {
+            return m_Stop.load(std::memory_order_relaxed) ||
+                   m_Round.load(std::memory_order_acquire) != seen;
+        };
+        if (!SpinUntil(next, kWorkerSpin)) {
+            std::unique_lock lock(m_Mutex);
+            m_Start.wait(lock, next);
+        }
+        if (m_Stop.load()) return;
+        seen = m_Round.load(std::memory_order_acquire);
+        Take(thread);
+        if (m_Pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard lock(m_Mutex);
+            m_Done.notify_one();
+        }
     }
 }
 

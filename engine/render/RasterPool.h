@@ -5,9 +5,13 @@
 // frames. Jobs do pixel work only: they touch no engine or Lua state and take
 // no lock of anyone's. One thread calls Run at a time.
 //
-// Each thread takes the same share of jobs every time (every Threads()-th,
-// from its own number): the bands of a frame stay with one thread frame after
-// frame, and so do their pixels in that thread's caches.
+// Jobs go to whichever thread asks next, so a thread that starts late or runs
+// slow takes fewer. A worker that finished waits a little for the next run
+// before it sleeps, and so does Run for the workers: a thread that sleeps and
+// is woken for every frame runs the frame's pixel work much slower than one
+// kept busy (its core idles between), so frames drawn back to back keep every
+// thread awake, while a window that draws nothing lets them all sleep.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,24 +33,26 @@ public:
     int Threads() const { return int(m_Workers.size()) + 1; }
     // Runs job(i, thread) for every i in [0, count), each once, on the
     // workers and this thread (`thread` tells which: 0 is this one, each
-    // worker has its own from 1 to Threads() - 1; it runs the jobs i with
-    // i % Threads() == thread); returns when all have returned.
+    // worker has its own from 1 to Threads() - 1); returns when all have
+    // returned.
     using Job = std::function<void(size_t index, int thread)>;
     void Run(size_t count, const Job& job);
 
 private:
     void Work(int thread);
-    // Runs the share of `thread` (the lock held on entry and exit).
-    void Take(std::unique_lock<std::mutex>& lock, int thread);
+    // Runs jobs not taken yet on `thread` until none are left.
+    void Take(int thread);
 
     std::vector<std::thread> m_Workers;
     std::mutex m_Mutex;
     std::condition_variable m_Start, m_Done;
-    const Job* m_Job = nullptr;  // the run's, under m_Mutex
+    // The run's job and count, written before m_Round changes.
+    const Job* m_Job = nullptr;
     size_t m_Count = 0;
-    uint64_t m_Round = 0;  // changes for each run
-    int m_Busy = 0;        // workers inside the current run
-    bool m_Stop = false;
+    std::atomic<size_t> m_Next{0};     // the next job not taken
+    std::atomic<uint64_t> m_Round{0};  // changes for each run
+    std::atomic<int> m_Pending{0};     // workers not done with the current run
+    std::atomic<bool> m_Stop{false};
 };
 
 }  // namespace engine

@@ -178,9 +178,8 @@ void SoftwareRenderer::Paint(const DrawList& list, FrameBuffer& target,
     }
     const int threads = Threads();
     const bool shared = threads > 1 && pixels >= kSharedPixels;
-    // Bands of whole rows, about four for each thread: each thread's share
-    // (every Threads()-th band) is spread over the frame, evening out its
-    // busy and empty parts.
+    // Bands of whole rows, about four for each thread, so that threads that
+    // finish early take more.
     const size_t bandPixels = shared ? pixels / (size_t(threads) * 4) + 1 : 0;
     for (const IntRect& a : areas) {
         const IntRect r = a.Intersect(base);

@@ -172,6 +172,106 @@ TEST_F(DamageTest, AnotherPictureOrAPaintInBetweenIsDrawnWhole) {
     EXPECT_EQ(painter.Update(copy).size(), 1u);
 }
 
+// Widgets changed one at a time, as scripts change them: each partly redrawn
+// frame is the bytes of a whole one, and what is drawn again stays near the
+// widget (a window opened or closed may redraw where it lies).
+class WidgetDamageTest : public UIRenderTest {
+protected:
+    void SetUp() override {
+        UIRenderTest::SetUp();
+        SetScreen(kW, kH);
+        engine::Screen::Instance().background = {0.1f, 0.1f, 0.2f, 1};
+        Node* canvas = MakeCanvas();
+        auto* sky = MakeTexture(8, 8, [](int x, int y) {
+            return Color{float(x) / 7, float(y) / 7, 0.6f, 1};
+        });
+        Add<engine::ui::Image>("Sky", canvas, {0, 0, kW, kH})->sprite = WholeSprite(sky);
+        icon = Add<engine::ui::Image>("Icon", canvas, {20, 20, 40, 40});
+        icon->sprite = WholeSprite(MakeTexture(16, 16, [](int x, int y) {
+            return Color{1, float(x) / 15, float(y) / 15, (x + y) % 2 ? 1.f : 0.6f};
+        }));
+        label = Add<engine::ui::Text>("Label", canvas, {10, 190, 200, 30});
+        label->text = "Coins 120";
+        label->fontSize = 18;
+        label->color = Color::white();
+        // A panel clipping its rows, under a group alpha.
+        panel = Place("Panel", canvas, {120, 40, 150, 100});
+        panel->AddComponent<engine::ui::RectMask2D>();
+        group = panel->AddComponent<engine::ui::CanvasGroup>();
+        group->alpha = 0.8f;
+        Add<engine::ui::Image>("Back", panel, {0, 0, 150, 100})->color = {0.2f, 0.2f, 0.3f, 1};
+        row = Add<engine::ui::Image>("Row", panel, {-20, 30, 200, 30});
+        row->color = {0.9f, 0.6f, 0.1f, 1};
+        Add<engine::ui::Text>("RowText", row->GetNode(), {30, 4, 160, 24})->text = "Aiko 90";
+    }
+
+    // Brings the kept picture up to date and checks it against one drawn whole.
+    std::vector<IntRect> Step(const std::string& what) {
+        auto& painter = engine::ScreenPainter::Instance();
+        std::vector<IntRect> drawn = painter.Update(kept);
+        const FrameBuffer whole = Frame();
+        EXPECT_TRUE(kept.Width() == whole.Width() && kept.Height() == whole.Height() &&
+                    std::memcmp(kept.Data(), whole.Data(), size_t(kW) * kH * 4) == 0)
+            << what << ": the picture kept differs from the one drawn whole";
+        return drawn;
+    }
+
+    engine::ui::Image* icon = nullptr;
+    engine::ui::Text* label = nullptr;
+    engine::ui::Image* row = nullptr;
+    engine::ui::CanvasGroup* group = nullptr;
+    Node* panel = nullptr;
+    Node* window = nullptr;
+    FrameBuffer kept;
+};
+
+TEST_F(WidgetDamageTest, EachChangeRedrawsNearTheWidgetAndTheFrameIsTheWholeOnesBytes) {
+    Step("first frame");
+    EXPECT_TRUE(Step("unchanged").empty());
+    const IntRect panelArea{120, 40, 150, 100}, iconArea{20, 20, 60, 40};
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        IntRect limit;  // every rectangle drawn again lies here
+    };
+    const Case cases[] = {
+        {"move", [&] { icon->GetNode()->EditRect().anchoredPosition.x += 13; }, iconArea},
+        {"colour",
+         [&] {
+             icon->color = {0.5f, 1, 0.5f, 1};
+         },
+         iconArea},
+        {"alpha", [&] { icon->SetAlpha(0.4f); }, iconArea},
+        {"group alpha", [&] { group->alpha = 0.5f; }, panelArea},
+        {"text", [&] { label->text = "Coins 170"; }, {0, 180, 220, 50}},
+        {"deactivate", [&] { icon->GetNode()->SetActive(false); }, iconArea},
+        {"activate", [&] { icon->GetNode()->SetActive(true); }, iconArea},
+        {"clip narrows", [&] { panel->EditRect().sizeDelta.x -= 40; }, panelArea},
+        {"child scrolled in the clip", [&] { row->GetNode()->EditRect().anchoredPosition.y -= 20; },
+         panelArea},
+        {"window opens",
+         [&] {
+             window = Place("Window", panel->GetParent(), {40, 100, 120, 80});
+             Add<engine::ui::Image>("Frame", window, {0, 0, 120, 80})->color = {0, 0, 0, 0.7f};
+             Add<engine::ui::Text>("Title", window, {8, 8, 100, 24})->text = "Hello";
+         },
+         {40, 100, 120, 80}},
+        {"window closes",
+         [&] { engine::World::Instance().DestroyImmediate(window); },
+         {40, 100, 120, 80}},
+        {"destroy", [&] { engine::World::Instance().DestroyImmediate(icon->GetNode()); }, iconArea},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const auto drawn = Step(c.what);
+        EXPECT_FALSE(drawn.empty()) << c.what << ": nothing drawn again";
+        for (const IntRect& r : drawn)
+            EXPECT_TRUE(r.Intersect(c.limit) == r)
+                << c.what << ": drew " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        EXPECT_TRUE(Step(std::string(c.what) + ", then nothing").empty()) << c.what;
+    }
+}
+
 TEST(Disjoint, CoversWhatTheRectanglesCoverOnce) {
     const std::vector<IntRect> rects = {{0, 0, 10, 10}, {5, 5, 10, 10}, {2, 2, 3, 3},
                                         {20, 0, 5, 5},  {0, 8, 30, 4},  {-3, -3, 0, 9}};

@@ -2,13 +2,13 @@
 // checked-in pictures at both orientations: a moved widget, a changed layout
 // or a glyph drawn as a box fails. BRIO_UPDATE_GOLDEN=1 rewrites the pictures
 // (look at every one before committing it).
-#include <cstring>
 #include <functional>
-#include <vector>
 
 #include "DemoPanels.h"
 #include "UIRenderFixture.h"
 #include "WidgetGallery.h"
+#include "engine/FileRead.h"
+#include "engine/Image.h"
 #include "support/Golden.h"
 #include "support/TempDir.h"
 
@@ -59,24 +59,28 @@ TEST_P(GoldenTest, WindowMatchesItsPicture) {
 }
 
 // The raster's threads draw bands of the frame: whichever thread draws a
-// pixel, and wherever the bands are cut, it is the same bytes.
-TEST_P(GoldenTest, AnyThreadCountDrawsTheSameBytes) {
+// pixel, and wherever the bands are cut, it is the picture's bytes.
+TEST_P(GoldenTest, AnyThreadCountDrawsThePictureByteForByte) {
     auto [index, portrait] = GetParam();
-    SetScreen(portrait ? 720 : 1280, portrait ? 1280 : 720);
+    const int w = portrait ? 720 : 1280, h = portrait ? 1280 : 720;
+    SetScreen(w, h);
     engine::Screen::Instance().background = Color::black();
     kGoldens[index].build();
+    const std::string golden = brio::test::SourceDir() + "/tests/engine/render/golden/" +
+                               kGoldens[index].name + "-" + std::to_string(w) + "x" +
+                               std::to_string(h) + ".png";
+    auto bytes = engine::ReadRegularFile(golden);
+    ASSERT_TRUE(bytes) << "missing " << golden;
+    const engine::Image want = engine::DecodeImage(*bytes);
     auto& raster = engine::ScreenPainter::Instance().Renderer();
-    std::vector<engine::FrameBuffer> frames;
-    for (int threads : {1, 2, 7}) {
+    for (int threads : {1, 2, 3, 8}) {
         raster.SetThreads(threads);
-        frames.push_back(Frame());
+        const engine::Image got = Frame().ToImage();
         EXPECT_EQ(raster.LastFrame().threads, threads);
+        EXPECT_GT(raster.LastFrame().bands, size_t(threads > 1 ? threads : 0));
+        EXPECT_TRUE(got.rgba == want.rgba) << "drawn by " << threads << " threads";
     }
     raster.SetThreads(0);
-    const size_t bytes = size_t(frames[0].Width()) * size_t(frames[0].Height()) * 4;
-    for (size_t i = 1; i < frames.size(); ++i)
-        EXPECT_EQ(std::memcmp(frames[0].Data(), frames[i].Data(), bytes), 0)
-            << "drawn by " << (i == 1 ? 2 : 7) << " threads";
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, GoldenTest,
