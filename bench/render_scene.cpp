@@ -1,7 +1,7 @@
 // The software raster on every core, against SDL2's own software renderer
 // drawing the same scene in the same run: 500 alpha-blended 96x48 images of
-// one 128x128 texture and 100 labels (about 1,200 glyphs) at 1280x720, every
-// image moving each frame. bench/peers/raster.sh puts LÖVE beside them.
+// one 128x128 texture and 100 labels (1,200 glyphs) at 1280x720, every image
+// moving each frame. bench/peers/raster.sh prints them as a table.
 //
 // BM_Scene/threads:N: our frame off-screen: the draw list built and drawn by
 // the software renderer with N threads (goal: <= 0.25x BM_SceneSdl).
@@ -58,7 +58,7 @@ SDL_Point LabelAt(int i) {
     return {(i * 241) % (kW - 220), (i * 67) % (kH - 30)};
 }
 std::string LabelText(int i) {
-    return "Player " + std::to_string(10000 + i * 7);
+    return "Player #" + std::to_string(10000 + i * 7);
 }
 
 // The scene's texture and label layouts, and its list for a frame.

@@ -19,6 +19,7 @@
 #include "app/window/SdlInput.h"
 #include "app/window/WindowHost.h"
 #include "engine/DeviceInput.h"
+#include "engine/FileRead.h"
 #include "engine/Image.h"
 #include "engine/Node.h"
 #include "engine/Platform.h"
@@ -340,3 +341,49 @@ TEST_P(IdleWindow, ShowsOnlyChangesAndWaitsForTheDisplayMeanwhile) {
 
 INSTANTIATE_TEST_SUITE_P(Renderers, IdleWindow, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "sdl" : "software"; });
+
+// The demo logged in (a copy whose login window presses play), its coin
+// spinning and its greeting fading: after 150 frames of partial redraws the
+// window's kept frame is the bytes of the headless run's frame drawn whole.
+TEST(Window, TheDemoLobbysPartlyRedrawnFrameIsTheWholeFrame) {
+    Xvfb x;
+    if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
+    brio::test::TempDir dir;
+    const fs::path pkg = dir.Path() / "BrioDemo";
+    fs::copy(fs::path(brio::test::SourceDir()) / "demo" / "BrioDemo", pkg,
+             fs::copy_options::recursive);
+    const fs::path login = pkg / "Lua" / "Demo" / "Login.lua";
+    std::string lua = *engine::ReadRegularFile(login.string());
+    const size_t end = lua.rfind("return Login");
+    ASSERT_NE(end, std::string::npos);
+    lua.insert(end, R"(local shown, pressed = Login.OnShow, false
+function Login.OnShow(window)
+    shown(window)
+    if pressed then return end
+    pressed = true
+    Custom.ScriptThread.DoActionInNextFrame(function()
+        window:GetUIInputField("@InputName").text = "Kept"
+        Login.Play()
+    end)
+end
+)");
+    std::ofstream(login, std::ios::trunc) << lua;
+    auto shot = [&](const std::string& name, const std::string& extra) {
+        const fs::path png = dir.Path() / (name + ".png");
+        const std::string cmd =
+            "DISPLAY=" + x.Name() + " timeout -s INT 60 " + brio::test::BrioPath() + " run " +
+            pkg.string() + " --offline --mute --no-sleep --frames 150 --window 640x360" +
+            " --data " + (dir.Path() / name).string() + " --screenshot " + png.string() + extra +
+            " > " + (dir.Path() / (name + ".log")).string() + " 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << name;
+        const auto log = engine::ReadRegularFile((dir.Path() / (name + ".log")).string());
+        EXPECT_TRUE(log && log->find("Lobby-->Loaded") != std::string::npos)
+            << name << ": the lobby did not open";
+        auto bytes = engine::ReadRegularFile(png.string());
+        return bytes ? engine::DecodeImage(*bytes) : engine::Image{};
+    };
+    const engine::Image kept = shot("window", ""), whole = shot("headless", " --headless");
+    ASSERT_EQ(kept.width, 640);
+    ASSERT_EQ(whole.width, 640);
+    EXPECT_TRUE(kept.rgba == whole.rgba) << "the window's kept frame differs from a whole one";
+}
