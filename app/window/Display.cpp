@@ -163,11 +163,11 @@ void Display::EndFrame(long frame) {
     if (m_Window && m_Options.sdlRenderer && !m_SdlFailed) {
         auto& screen = engine::Screen::Instance();
         engine::ScreenDraw::Instance().Build(m_List);
-        const bool changed =
-            !m_ListDamage.Update(m_List, screen.width, screen.height, screen.background).empty();
+        const auto& changed =
+            m_ListDamage.Update(m_List, screen.width, screen.height, screen.background);
         drawn = true;
-        if (changed) {
-            drawn = m_Presented = m_Window->Draw(m_List);
+        if (!changed.empty() || m_Window->DrawnLost()) {
+            drawn = m_Presented = m_Window->Draw(m_List, changed);
         } else if (m_Window->NeedsShowing()) {
             m_Window->ShowAgain();
             m_Presented = true;
@@ -182,7 +182,7 @@ void Display::EndFrame(long frame) {
         // The window's frame is kept: only what changed is drawn and uploaded.
         const auto& changed = engine::ScreenPainter::Instance().Update(m_Frame);
         m_Drawn = true;
-        if (!changed.empty()) {
+        if (!changed.empty() || m_Window->PresentedLost()) {
             m_Window->Present(m_Frame, changed);
             m_Presented = true;
         } else if (m_Window->NeedsShowing()) {

@@ -94,6 +94,13 @@ void WindowHost::HandleEvent(const SDL_Event& e, engine::DeviceInput& input) {
         engine::Platform::Instance().Quit();
         return;
     }
+    if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET) {
+        // The drawn frame is gone (and with the device every texture's pixels).
+        m_TargetLost = true;
+        if (e.type == SDL_RENDER_DEVICE_RESET) m_TextureLost = true;
+        m_NeedsShowing = true;
+        return;
+    }
     if (e.type == SDL_WINDOWEVENT) {
         switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE:
@@ -152,7 +159,8 @@ void WindowHost::Present(const engine::FrameBuffer& frame,
                          std::span<const engine::IntRect> changed) {
     if (frame.Width() <= 0 || frame.Height() <= 0) return;
     const engine::IntRect all{0, 0, frame.Width(), frame.Height()};
-    bool whole = m_Shown != m_Texture;  // the drawn frames were shown meanwhile
+    // The drawn frames were shown meanwhile, or the texture lost its pixels.
+    bool whole = m_Shown != m_Texture || m_TextureLost;
     if (!m_Texture || m_TextureW != frame.Width() || m_TextureH != frame.Height()) {
         if (m_Texture) SDL_DestroyTexture(m_Texture);
         if (m_Shown == m_Texture) m_Shown = nullptr;
@@ -175,11 +183,16 @@ void WindowHost::Present(const engine::FrameBuffer& frame,
                           frame.Data() + ptrdiff_t(r.y) * pitch + ptrdiff_t(r.x) * 4, pitch);
         m_Uploaded += size_t(r.width) * size_t(r.height);
     }
+    m_TextureLost = false;
     m_Shown = m_Texture;
     ShowAgain();
 }
 
 bool WindowHost::Draw(const engine::DrawList& list) {
+    return Draw(list, {});
+}
+
+bool WindowHost::Draw(const engine::DrawList& list, std::span<const engine::IntRect> changed) {
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(m_Renderer, &w, &h) != 0 || w <= 0 || h <= 0) {
         m_DrawError = std::string("no drawable size: ") + SDL_GetError();
@@ -202,10 +215,15 @@ bool WindowHost::Draw(const engine::DrawList& list) {
         SDL_SetTextureBlendMode(m_Target, SDL_BLENDMODE_NONE);
         m_TargetW = w;
         m_TargetH = h;
+        m_TargetLost = true;
     }
+    // What the target holds is kept only while it was drawn whole once and
+    // the renderer kept its targets since.
+    if (m_TargetLost) changed = {};
     if (!m_Geometry) m_Geometry = std::make_unique<SdlRenderer>(m_Renderer);
     SDL_SetRenderTarget(m_Renderer, m_Target);
-    bool drawn = m_Geometry->Draw(list);
+    bool drawn = m_Geometry->Draw(list, changed);
+    if (drawn) m_TargetLost = false;
     SDL_SetRenderTarget(m_Renderer, nullptr);
     if (!drawn) {
         m_DrawError = m_Geometry->Error();

@@ -329,6 +329,15 @@ TEST_P(IdleWindow, ShowsOnlyChangesAndWaitsForTheDisplayMeanwhile) {
                     wrong += uint8_t(got.rgba[(size_t(py) * 320 + size_t(px)) * 4 + size_t(c)]) !=
                              want.Data()[(size_t(py) * 320 + size_t(px)) * 4 + size_t(c)];
         EXPECT_EQ(wrong, 0) << "the window does not show the frame";
+    } else {
+        // Drawn again only where the box was and is: the same as drawn whole.
+        engine::Image partial, whole;
+        ASSERT_TRUE(host.ReadPixels(partial));
+        engine::DrawList list;
+        sources.Build(list);
+        ASSERT_TRUE(host.Draw(list));
+        ASSERT_TRUE(host.ReadPixels(whole));
+        EXPECT_TRUE(partial.rgba == whole.rgba) << "the partly drawn frame differs";
     }
     EXPECT_FALSE(step());
 
