@@ -9,8 +9,9 @@
 //
 // Textures are looked at through their identity, their size and a strided
 // sample of their pixels every frame, and read whole a slice a frame beside
-// that, so pixels changed in place also damage what draws them (within about
-// a second for a change the sample misses). Main thread only.
+// that (256 KiB a frame), so pixels changed in place also damage what draws
+// them: a change the sample misses once every texture drawn has been read
+// again. Main thread only.
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
