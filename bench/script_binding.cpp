@@ -20,11 +20,12 @@
 #include <string>
 
 #include "bench/BenchFiles.h"
+#include "bench/BenchReport.h"
 #include "engine/Debug.h"
 #include "engine/Node.h"
 #include "engine/Platform.h"
-#include "engine/World.h"
 #include "engine/Screen.h"
+#include "engine/World.h"
 #include "script/ComponentDriver.h"
 #include "script/LuaBindList.h"
 #include "script/LuaFunction.h"
@@ -317,47 +318,16 @@ void BM_DriverFrameForward(benchmark::State& st) {
 }
 BENCHMARK(BM_DriverFrameForward);
 
-// Keeps each benchmark's time per iteration (ns) for the ratios.
-class Collect : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            double t = r.GetAdjustedRealTime();
-            switch (r.time_unit) {
-                case benchmark::kMicrosecond:
-                    t *= 1e3;
-                    break;
-                case benchmark::kMillisecond:
-                    t *= 1e6;
-                    break;
-                case benchmark::kSecond:
-                    t *= 1e9;
-                    break;
-                default:
-                    break;
-            }
-            // The fastest repetition: the least disturbed by other work on the machine.
-            auto it = ns.find(r.run_name.function_name);
-            if (it == ns.end() || t < it->second) ns[r.run_name.function_name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TheHost();
-    Collect reporter;
+    bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& ns = reporter.ns;
     auto ratio = [&](const char* what, const char* a, const char* b, double goal) {
-        if (!ns.count(a) || !ns.count(b)) return;
-        double r = ns[a] / ns[b];
+        if (!reporter.Has(a) || !reporter.Has(b)) return;
+        double r = reporter.Ns(a) / reporter.Ns(b);
         if (goal <= 0) {
             std::printf("%-52s %6.2fx  (no goal: for comparison)\n", what, r);
             return;
@@ -381,22 +351,24 @@ int main(int argc, char** argv) {
           "BM_RawScreenWidthLoop", 1.5);
     ratio("ComponentDriver frame forward / raw lua_pcall", "BM_DriverFrameForward", "BM_RawPcall0",
           2.0);
-    if (ns.count("BM_EventServerFireTableLoop") && ns.count("BM_LuaHandlerCallLoop")) {
-        double extra = (ns["BM_EventServerFireTableLoop"] - ns["BM_LuaHandlerCallLoop"]) / kLoop;
+    if (reporter.Has("BM_EventServerFireTableLoop") && reporter.Has("BM_LuaHandlerCallLoop")) {
+        double extra =
+            (reporter.Ns("BM_EventServerFireTableLoop") - reporter.Ns("BM_LuaHandlerCallLoop")) /
+            kLoop;
         std::printf("%-52s %6.1f ns (goal < 200 ns) %s\n",
                     "EventServer.Fire of a table, beyond the handler call", extra,
                     extra < 200 ? "ok" : "MISSED");
     }
-    if (ns.count("BM_Vector3NewLoop")) {
-        const double each = ns["BM_Vector3NewLoop"] / kLoop;
+    if (reporter.Has("BM_Vector3NewLoop")) {
+        const double each = reporter.Ns("BM_Vector3NewLoop") / kLoop;
         std::printf("%-52s %6.1f ns (goal <= 150 ns) %s\n",
                     "Vector3.New(i, 2, 3), collection included", each,
                     each <= 150 ? "ok" : "MISSED");
     }
-    if (ns.count("BM_PushCachedObject"))
+    if (reporter.Has("BM_PushCachedObject"))
         std::printf("%-52s %6.1f ns (goal < 100 ns) %s\n",
-                    "push of an already-pushed engine object", ns["BM_PushCachedObject"],
-                    ns["BM_PushCachedObject"] < 100 ? "ok" : "MISSED");
+                    "push of an already-pushed engine object", reporter.Ns("BM_PushCachedObject"),
+                    reporter.Ns("BM_PushCachedObject") < 100 ? "ok" : "MISSED");
     benchmark::Shutdown();
     return 0;
 }

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "bench/BenchFiles.h"
+#include "bench/BenchReport.h"
 #include "engine/Debug.h"
 #include "engine/Node.h"
 #include "engine/Platform.h"
@@ -252,32 +253,15 @@ BENCHMARK(BM_Frame)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
-// The fastest repetition of each run (the least disturbed), in ns.
-class Collect : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ns;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) {
-            if (r.error_occurred) continue;
-            const double t =
-                r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond ? 1e3 : 1);
-            auto it = ns.find(r.benchmark_name());
-            if (it == ns.end() || t < it->second) ns[r.benchmark_name()] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Collect reporter;
+    bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& ns = reporter.ns;
     auto ratio = [&](const char* what, const std::string& a, const std::string& base, double goal) {
-        if (!ns.count(a) || !ns.count(base)) return;
-        const double r = ns[a] / ns[base];
+        if (!reporter.Has(a) || !reporter.Has(base)) return;
+        const double r = reporter.Ns(a) / reporter.Ns(base);
         std::printf("%-58s %5.3fx (goal <= %.2fx) %s\n", what, r, goal,
                     r <= goal ? "ok" : "MISSED");
     };

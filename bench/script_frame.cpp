@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/BenchFiles.h"
+#include "bench/BenchReport.h"
 #include "engine/Debug.h"
 #include "engine/Node.h"
 #include "engine/Platform.h"
@@ -174,28 +175,12 @@ BENCHMARK(BM_LooperRemoveAll)
     ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
 
-class Collect : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perReceiver;  // "name/arg" -> ns
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) {
-            if (r.error_occurred) continue;
-            auto c = r.counters.find("ns_per_receiver");
-            if (c != r.counters.end()) perReceiver[r.benchmark_name()] = c->second;
-            if (r.time_unit == benchmark::kMillisecond)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TheHost();
-    Collect reporter;
+    bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     const std::pair<const char*, const char*> scaling[] = {
@@ -206,16 +191,16 @@ int main(int argc, char** argv) {
          "BM_LooperReceivers/handlers:100000/shared:1"},
     };
     for (const auto& [small, big] : scaling) {
-        auto& m = reporter.perReceiver;
-        if (!m.count(small) || !m.count(big)) continue;
-        const double a = m[small] * 1e9, b = m[big] * 1e9;  // seconds per receiver
+        if (!reporter.Has(small) || !reporter.Has(big)) continue;
+        const double a = reporter.Counter(small, "ns_per_receiver") * 1e9,
+                     b = reporter.Counter(big, "ns_per_receiver") * 1e9;  // seconds per receiver
         std::printf("%-44s %6.1f ns at 1k, %6.1f ns at 100k: %5.2fx (goal <= 1.3x) %s\n", small, a,
                     b, b / a, b / a <= 1.3 ? "ok" : "MISSED");
     }
     for (const char* name : {"BM_LooperRemoveAll/handlers:100000/shuffled:0",
                              "BM_LooperRemoveAll/handlers:100000/shuffled:1"}) {
-        if (!reporter.ms.count(name)) continue;
-        double t = reporter.ms[name];
+        if (!reporter.Has(name)) continue;
+        double t = reporter.Ms(name);
         std::printf("%-52s %8.1f ms (goal <= 50 ms) %s\n", name, t, t <= 50 ? "ok" : "MISSED");
     }
     benchmark::Shutdown();

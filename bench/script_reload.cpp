@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "bench/BenchFiles.h"
+#include "bench/BenchReport.h"
 #include "engine/Debug.h"
 #include "engine/Node.h"
 #include "engine/Platform.h"
@@ -156,30 +157,16 @@ void BM_ReloadModule(benchmark::State& st) {
 }
 BENCHMARK(BM_ReloadModule)->Unit(benchmark::kMillisecond);
 
-class Collect : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms, slowest;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
-                ms[r.run_name.function_name] = r.GetAdjustedRealTime();
-                if (auto c = r.counters.find("slowest_ms"); c != r.counters.end())
-                    slowest[r.run_name.function_name] = c->second;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TheHost();
-    Collect reporter;
+    bench::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.ms.count("BM_WriteToNewCode")) {
-        const double ms = reporter.ms["BM_WriteToNewCode"];
-        const double worst = reporter.slowest["BM_WriteToNewCode"];
+    if (reporter.Has("BM_WriteToNewCode")) {
+        const double ms = reporter.Ms("BM_WriteToNewCode");
+        const double worst = reporter.Counter("BM_WriteToNewCode", "slowest_ms");
         std::printf("\n%-56s %5.1f ms, slowest %5.1f ms (goal <= 50 ms) %s\n",
                     "file write -> new code running, 1 of 200 modules, 60 fps", ms, worst,
                     worst <= 50 ? "ok" : "MISSED");

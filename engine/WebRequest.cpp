@@ -40,84 +40,6 @@ struct WebRequestEngine {
     static void Complete(WebRequest& request, int code) { request.Finish(code); }
 };
 
-namespace {
-
-const char* ReasonPhrase(long code) {
-    switch (code) {
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 402:
-            return "Payment Required";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 406:
-            return "Not Acceptable";
-        case 407:
-            return "Proxy Authentication Required";
-        case 408:
-            return "Request Timeout";
-        case 409:
-            return "Conflict";
-        case 410:
-            return "Gone";
-        case 411:
-            return "Length Required";
-        case 412:
-            return "Precondition Failed";
-        case 413:
-            return "Payload Too Large";
-        case 414:
-            return "URI Too Long";
-        case 415:
-            return "Unsupported Media Type";
-        case 416:
-            return "Range Not Satisfiable";
-        case 417:
-            return "Expectation Failed";
-        case 429:
-            return "Too Many Requests";
-        case 500:
-            return "Internal Server Error";
-        case 501:
-            return "Not Implemented";
-        case 502:
-            return "Bad Gateway";
-        case 503:
-            return "Service Unavailable";
-        case 504:
-            return "Gateway Timeout";
-        case 505:
-            return "HTTP Version Not Supported";
-        default:
-            return "";
-    }
-}
-
-std::string TrimLineEnd(std::string s) {
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-// "HTTP/2 404" (no reason phrase) -> "HTTP/2 404 Not Found".
-std::string StatusText(const std::string& statusLine, long code) {
-    std::string line = TrimLineEnd(statusLine);
-    int spaces = static_cast<int>(std::count(line.begin(), line.end(), ' '));
-    if (line.empty()) line = "HTTP/1.1 " + std::to_string(code);
-    if (spaces < 2) {
-        const char* reason = ReasonPhrase(code);
-        if (*reason) line += std::string(" ") + reason;
-    }
-    return line;
-}
-
-}  // namespace
-
 std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url,
                                             const WebRequestOptions& options) {
     std::shared_ptr<WebRequest> request(new WebRequest(url, options));
@@ -168,25 +90,8 @@ void WebRequest::Start() {
     };
     auto header = +[](char* data, size_t size, size_t count, void* user) -> size_t {
         auto* self = static_cast<WebRequest*>(user);
-        std::string_view line(data, size * count);
-        // Each response of a redirect chain starts with its own status line.
-        if (line.starts_with("HTTP/")) {
-            self->m_StatusLine = std::string(line);
-            self->m_Headers.clear();
-            self->m_ExpectedLength = 0;
-            auto sp = line.find(' ');
-            long code = 0;
-            if (sp != std::string_view::npos)
-                for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-                    code = code * 10 + (line[i] - '0');
-            self->m_ResponseCode = code;
-        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            std::string name = ToLowerAscii(line.substr(0, colon));
-            std::string value = TrimLineEnd(std::string(line.substr(colon + 1)));
-            size_t start = value.find_first_not_of(" \t");
-            self->m_Headers[name] =
-                start == std::string::npos ? std::string() : value.substr(start);
-        }
+        self->m_Head.Take(std::string_view(data, size * count));
+        self->m_ResponseCode = self->m_Head.Code();
         return size * count;
     };
     auto progress = +[](void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) -> int {
@@ -197,7 +102,7 @@ void WebRequest::Start() {
 
     curl_easy_setopt(easy, CURLOPT_URL, m_Url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    SetShellCurlOptions(easy);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_Transfer->errorBuffer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
@@ -206,19 +111,6 @@ void WebRequest::Start() {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "BrioShell");
-    // Redirects may not lead from the network to local files.
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS | CURLPROTO_FILE);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
-#endif
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (m_Options.caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, m_Options.caFile->c_str());
     if (m_Options.receiveBufferBytes > 0)
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, m_Options.receiveBufferBytes);
@@ -264,7 +156,7 @@ void WebRequest::Finish(int code) {
         m_Error = m_Transfer->errorBuffer[0] ? m_Transfer->errorBuffer
                                              : curl_easy_strerror(static_cast<CURLcode>(code));
     } else if (status >= 400) {
-        m_Error = StatusText(m_StatusLine, status);
+        m_Error = m_Head.StatusText(status);
     }
     m_Done = true;
 }
@@ -277,9 +169,7 @@ float WebRequest::DownloadProgress() const {
 }
 
 std::optional<std::string> WebRequest::ResponseHeader(std::string_view name) const {
-    auto it = m_Headers.find(ToLowerAscii(name));
-    if (it == m_Headers.end()) return std::nullopt;
-    return it->second;
+    return m_Head.Header(name);
 }
 
 std::string WebRequest::Text() const {

@@ -11,12 +11,13 @@
 // block with Wait(). Main thread only.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/HttpResponseHead.h"
 
 namespace engine {
 
@@ -116,10 +117,9 @@ private:
     WebRequestOptions m_Options;
     std::unique_ptr<Transfer> m_Transfer;
     std::string m_Body;
-    std::string m_StatusLine;
     std::string m_Error;
     long m_ResponseCode = 0;
-    std::map<std::string, std::string> m_Headers;  // lower-case names
+    HttpResponseHead m_Head;
     uint64_t m_Received = 0;
     uint64_t m_ExpectedLength = 0;
     bool m_Refused = false;

@@ -9,56 +9,12 @@
 
 #include "data/NumberParser.h"
 #include "engine/Format.h"
-#include "engine/Text.h"
 
 namespace Custom {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string TrimLineEnd(std::string s) {
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-const char* ReasonPhrase(long code) {
-    switch (code) {
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 410:
-            return "Gone";
-        case 416:
-            return "Range Not Satisfiable";
-        case 429:
-            return "Too Many Requests";
-        case 500:
-            return "Internal Server Error";
-        case 502:
-            return "Bad Gateway";
-        case 503:
-            return "Service Unavailable";
-        case 504:
-            return "Gateway Timeout";
-        default:
-            return "";
-    }
-}
-
-// "HTTP/2 404" (no reason phrase) -> "HTTP/2 404 Not Found".
-std::string StatusText(const std::string& statusLine, long code) {
-    std::string line = TrimLineEnd(statusLine);
-    if (line.empty()) line = "HTTP/1.1 " + std::to_string(code);
-    if (std::count(line.begin(), line.end(), ' ') < 2 && *ReasonPhrase(code))
-        line += std::string(" ") + ReasonPhrase(code);
-    return line;
-}
 
 // A failure to reach the server that a later attempt may get past: no answer to
 // the connection request, a network or host that cannot be reached right now.
@@ -94,20 +50,17 @@ HTTPConnection::~HTTPConnection() {
 }
 
 std::optional<std::string> HTTPConnection::ResponseHeader(std::string_view name) const {
-    auto it = m_Headers.find(engine::ToLowerAscii(name));
-    if (it == m_Headers.end()) return std::nullopt;
-    return it->second;
+    return m_Head.Header(name);
 }
 
 void HTTPConnection::Get(const Request& request, const TransferLimits& limits) {
     m_Error.clear();
-    m_StatusLine.clear();
+    m_Head.Clear();
     m_Code = 0;
     m_Received = 0;
     m_Expected = 0;
     m_Refused = false;
     m_TooLarge = false;
-    m_Headers.clear();
     CURL* easy = m_Impl->easy;
     if (!easy) {
         m_Error = "Cannot start a web request";
@@ -136,27 +89,9 @@ void HTTPConnection::Get(const Request& request, const TransferLimits& limits) {
     };
     auto header = +[](char* data, size_t size, size_t count, void* user) -> size_t {
         auto* self = static_cast<HTTPConnection*>(user);
-        std::string_view line(data, size * count);
-        if (line.starts_with("HTTP/")) {
-            // Each answer of a redirect chain starts with its own status line.
-            self->m_StatusLine = std::string(line);
-            self->m_Headers.clear();
-            self->m_Expected = 0;
-            long code = 0;
-            if (auto sp = line.find(' '); sp != std::string_view::npos)
-                for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-                    code = code * 10 + (line[i] - '0');
-            self->m_Code = code;
-        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            std::string name = engine::ToLowerAscii(line.substr(0, colon));
-            std::string value = TrimLineEnd(std::string(line.substr(colon + 1)));
-            size_t start = value.find_first_not_of(" \t");
-            value = start == std::string::npos ? std::string() : value.substr(start);
-            if (name == "content-length")
-                if (auto length = NumberParser::TryParseDecimal<uint64_t>(value))
-                    self->m_Expected = *length;
-            self->m_Headers[name] = std::move(value);
-        }
+        self->m_Head.Take(std::string_view(data, size * count));
+        self->m_Code = self->m_Head.Code();
+        self->m_Expected = self->m_Head.ContentLength();
         return size * count;
     };
     auto progress = +[](void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
@@ -170,7 +105,7 @@ void HTTPConnection::Get(const Request& request, const TransferLimits& limits) {
     curl_easy_reset(easy);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    engine::SetShellCurlOptions(easy);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_Impl->errorBuffer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
@@ -181,14 +116,6 @@ void HTTPConnection::Get(const Request& request, const TransferLimits& limits) {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, prereq);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "BrioShell");
-    // Redirects may not lead from the network to local files.
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, limits.minBytesPerSecond));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, limits.stallSeconds));
@@ -236,7 +163,7 @@ void HTTPConnection::Get(const Request& request, const TransferLimits& limits) {
             m_Error = engine::Format("No connection within {0} s ({1} attempts): {2}",
                                      limits.stallSeconds, attempts, m_Error);
     } else if (m_Code >= 400) {
-        m_Error = StatusText(m_StatusLine, m_Code);
+        m_Error = m_Head.StatusText(m_Code);
     }
 }
 

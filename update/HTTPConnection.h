@@ -14,11 +14,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/HttpResponseHead.h"
 
 namespace Custom {
 
@@ -78,12 +79,11 @@ private:
     std::atomic<uint64_t> m_Received{0};
     std::atomic<uint64_t> m_Expected{0};
     std::string m_Error;
-    std::string m_StatusLine;
     long m_Code = 0;
     bool m_Connected = false;
     bool m_Refused = false;
     bool m_TooLarge = false;
-    std::map<std::string, std::string> m_Headers;  // lower-case names
+    engine::HttpResponseHead m_Head;
     const Request* m_Request = nullptr;
 };
 
