@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchReport.h"
 #include "app/window/WindowHost.h"
 #include "engine/Asset.h"
 #include "engine/DeviceInput.h"
@@ -344,4 +346,34 @@ BENCHMARK(BM_SdlIdleWindow)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The thread table: each of ours beside SDL's, off-screen and in a window.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const std::string suffix = "/process_time/real_time";
+    const double sdl = reporter.Ms("BM_SceneSdl" + suffix);
+    const double sdlWindow = reporter.Ms("BM_SceneSdlWindow" + suffix);
+    if (sdl > 0) {
+        std::printf(
+            "\nscene 1280x720, %d images, %d labels (%zu glyphs); SDL2 software renderer %.2f ms",
+            kImages, kLabels, TheScene().glyphs, sdl);
+        if (sdlWindow > 0) std::printf(", in a window %.2f ms", sdlWindow);
+        std::printf("\n%8s %9s %7s %6s", "threads", "frame ms", "x SDL", "goal");
+        if (sdlWindow > 0) std::printf(" %10s %7s", "window ms", "x SDL");
+        std::printf("\n");
+        for (int t : {1, 2, 4, 8}) {
+            const std::string arg = "/threads:" + std::to_string(t) + suffix;
+            const double ms = reporter.Ms("BM_Scene" + arg);
+            if (ms <= 0) continue;
+            std::printf("%8d %9.2f %7.2f %6s", t, ms, ms / sdl, ms / sdl <= 0.25 ? "ok" : "MISSED");
+            const double window = reporter.Ms("BM_SceneWindow" + arg);
+            if (sdlWindow > 0 && window > 0)
+                std::printf(" %10.2f %7.2f", window, window / sdlWindow);
+            std::printf("\n");
+        }
+        std::printf("(goal: frame <= 0.25x SDL's)\n");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
