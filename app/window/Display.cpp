@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "app/window/ErrorOverlay.h"
 #include "app/window/WindowHost.h"
@@ -157,22 +158,47 @@ void Display::BeginFrame() {
 void Display::EndFrame(long frame) {
     bool shotNow = !m_Options.screenshot.empty() && !m_ShotDone && m_Options.screenshotFrame &&
                    frame >= *m_Options.screenshotFrame;
+    m_Presented = false;
     bool drawn = false;  // by SDL's geometry
     if (m_Window && m_Options.sdlRenderer && !m_SdlFailed) {
+        auto& screen = engine::Screen::Instance();
         engine::ScreenDraw::Instance().Build(m_List);
-        drawn = m_Window->Draw(m_List);
+        const auto& changed =
+            m_ListDamage.Update(m_List, screen.width, screen.height, screen.background);
+        drawn = true;
+        if (!changed.empty() || m_Window->DrawnLost()) {
+            drawn = m_Presented = m_Window->Draw(m_List, changed);
+        } else if (m_Window->NeedsShowing()) {
+            m_Window->ShowAgain();
+            m_Presented = true;
+        }
         if (!drawn) {
             m_SdlFailed = true;
             engine::Debug::LogWarning("brio: the window cannot draw through SDL (" +
                                       m_Window->DrawError() + "); it draws in software");
         }
     }
-    if ((m_Window && !drawn) || shotNow) {
+    if (m_Window && !drawn) {
+        // The window's frame is kept: only what changed is drawn and uploaded.
+        const auto& changed = engine::ScreenPainter::Instance().Update(m_Frame);
+        m_Drawn = true;
+        if (!changed.empty() || m_Window->PresentedLost()) {
+            m_Window->Present(m_Frame, changed);
+            m_Presented = true;
+        } else if (m_Window->NeedsShowing()) {
+            m_Window->ShowAgain();
+            m_Presented = true;
+        }
+    } else if (shotNow) {
         engine::ScreenPainter::Instance().Paint(m_Frame);
         m_Drawn = true;
     }
-    if (m_Window && !drawn) m_Window->Present(m_Frame);
     if (shotNow) WriteScreenshot();
+    // Presenting would have waited for the display's refresh: so does a frame
+    // that presents nothing, rather than run the next one at once.
+    if (m_Window && !m_Presented && PacesFrames())
+        std::this_thread::sleep_until(m_FrameEnd + m_Window->RefreshPeriod());
+    m_FrameEnd = std::chrono::steady_clock::now();
 }
 
 void Display::KeepAlive() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/window/UIInputFeed.h"
+#include "engine/draw/Damage.h"
 #include "engine/draw/DrawList.h"
 #include "engine/render/FrameBuffer.h"
 
@@ -58,9 +59,13 @@ public:
     // device input and (but for what the error overlay takes) the UI's input
     // source.
     void BeginFrame();
-    // After frame `frame` (1 for the first): draws and presents it in the
-    // window, and writes the screenshot when this is its frame.
+    // After frame `frame` (1 for the first): draws and presents in the
+    // window what changed (nothing when nothing visible did), and writes the
+    // screenshot when this is its frame. When presenting waits for the
+    // display's refresh, a frame that presents nothing waits as long.
     void EndFrame(long frame);
+    // Whether the last EndFrame showed the window something new.
+    bool Presented() const { return m_Presented; }
     // While a script is stopped in the debugger: the window stays responsive
     // (its events wait for the next frame; closing it asks to quit) and shows
     // the last frame again.
@@ -79,7 +84,10 @@ private:
     engine::FrameBuffer m_Frame;
     bool m_Drawn = false;  // m_Frame holds the last frame
     engine::DrawList m_List;
-    bool m_SdlFailed = false;  // SDL could not draw: the window shows software frames
+    engine::DamageTracker m_ListDamage;  // of the lists SDL draws
+    bool m_SdlFailed = false;            // SDL could not draw: the window shows software frames
+    bool m_Presented = false;
+    std::chrono::steady_clock::time_point m_FrameEnd{};
     std::chrono::steady_clock::time_point m_LastKept{};
     bool m_ShotDone = false, m_ShotFailed = false;
 };

@@ -257,6 +257,10 @@ void SdlRenderer::Add(const DrawCommand& c, const engine::DrawList& list, float 
 }
 
 bool SdlRenderer::Draw(const engine::DrawList& list) {
+    return Draw(list, {});
+}
+
+bool SdlRenderer::Draw(const engine::DrawList& list, std::span<const engine::IntRect> areas) {
     if (!m_Error.empty()) return false;
     ++m_Frame;
     m_Stats = {};
@@ -265,33 +269,49 @@ bool SdlRenderer::Draw(const engine::DrawList& list) {
         SDL_QueryTexture(target, nullptr, nullptr, &w, &h);
     else
         SDL_GetRendererOutputSize(m_Renderer, &w, &h);
-    SDL_RenderSetClipRect(m_Renderer, nullptr);
-    SDL_Color bg = ToSdl(engine::Screen::Instance().background);
-    SDL_SetRenderDrawColor(m_Renderer, bg.r, bg.g, bg.b, bg.a);
-    SDL_RenderClear(m_Renderer);
-    SDL_SetRenderDrawBlendMode(m_Renderer, SDL_BLENDMODE_BLEND);
-
+    const engine::IntRect all{0, 0, std::max(w, 0), std::max(h, 0)};
+    const bool whole = areas.empty();
+    if (whole) areas = {&all, 1};
+    const SDL_Color bg = ToSdl(engine::Screen::Instance().background);
     engine::DrawState state;
-    state.Reset({0, 0, std::max(w, 0), std::max(h, 0)});
-    bool hidden = false;  // inside an empty clip: nothing shows
-    m_BatchTexture = nullptr;
-    for (const DrawCommand& c : list.Commands()) {
-        if (state.Apply(c)) {
-            if (c.op != DrawOp::PushClip && c.op != DrawOp::PopClip) continue;
-            Flush();
-            const engine::IntRect& clip = state.Clip();
-            hidden = state.Clipped() && clip.Empty();
-            if (!state.Clipped()) {
-                SDL_RenderSetClipRect(m_Renderer, nullptr);
-            } else if (!hidden) {
-                SDL_Rect r{clip.x, clip.y, clip.width, clip.height};
-                SDL_RenderSetClipRect(m_Renderer, &r);
-            }
-            continue;
+    for (const engine::IntRect& a : areas) {
+        const engine::IntRect area = a.Intersect(all);
+        if (area.Empty()) continue;
+        // Outside a clip of the list's, SDL clips to the area (to nothing for all of it).
+        const SDL_Rect areaRect{area.x, area.y, area.width, area.height};
+        const SDL_Rect* base = whole ? nullptr : &areaRect;
+        SDL_RenderSetClipRect(m_Renderer, base);
+        SDL_SetRenderDrawColor(m_Renderer, bg.r, bg.g, bg.b, bg.a);
+        if (whole) {
+            SDL_RenderClear(m_Renderer);
+        } else {
+            SDL_SetRenderDrawBlendMode(m_Renderer, SDL_BLENDMODE_NONE);
+            SDL_RenderFillRect(m_Renderer, &areaRect);
         }
-        if (!hidden) Add(c, list, state.Alpha());
+        SDL_SetRenderDrawBlendMode(m_Renderer, SDL_BLENDMODE_BLEND);
+        state.Reset(area);
+        bool hidden = false;  // inside an empty clip: nothing shows
+        m_BatchTexture = nullptr;
+        for (const DrawCommand& c : list.Commands()) {
+            if (state.Apply(c)) {
+                if (c.op != DrawOp::PushClip && c.op != DrawOp::PopClip) continue;
+                Flush();
+                const engine::IntRect& clip = state.Clip();
+                hidden = state.Clipped() && clip.Empty();
+                if (!state.Clipped()) {
+                    SDL_RenderSetClipRect(m_Renderer, base);
+                } else if (!hidden) {
+                    SDL_Rect r{clip.x, clip.y, clip.width, clip.height};
+                    SDL_RenderSetClipRect(m_Renderer, &r);
+                }
+                continue;
+            }
+            if (hidden) continue;
+            if (!whole && engine::DrawBounds(list, c).Intersect(state.Clip()).Empty()) continue;
+            Add(c, list, state.Alpha());
+        }
+        Flush();
     }
-    Flush();
     SDL_RenderSetClipRect(m_Renderer, nullptr);
     for (auto* map : {&m_Textures, &m_Pages})
         std::erase_if(*map, [this](auto& kv) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 namespace engine {
 class DrawList;
 struct DrawCommand;
+struct IntRect;
 class GlyphAtlas;
 class Texture;
 }  // namespace engine
@@ -38,6 +40,10 @@ public:
     // Draws into the renderer's current target: the screen's background, then
     // the list. False once SDL refused to draw (`Error()` says why).
     bool Draw(const engine::DrawList& list);
+    // The same only inside `areas` (disjoint; each filled with the background,
+    // then the primitives reaching into it): the rest of the target is kept.
+    // No areas draws all of it.
+    bool Draw(const engine::DrawList& list, std::span<const engine::IntRect> areas);
     void Render(const engine::DrawList& list, int width, int height) override;
     const std::string& Error() const { return m_Error; }
     // The current target's pixels (RGBA, rows top to bottom).

@@ -9,6 +9,7 @@
 #include "engine/Platform.h"
 #include "engine/Screen.h"
 #include "engine/World.h"
+#include "engine/draw/DrawList.h"
 #include "engine/render/FrameBuffer.h"
 
 namespace brio::app {
@@ -55,6 +56,9 @@ std::unique_ptr<WindowHost> WindowHost::Open(const WindowOptions& o, std::string
     SDL_GetRendererInfo(host->m_Renderer, &info);
     host->m_RendererName = info.name ? info.name : "unknown";
     host->m_Vsync = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(host->m_Window, &mode) == 0 && mode.refresh_rate > 0)
+        host->m_Refresh = std::chrono::nanoseconds(1'000'000'000 / mode.refresh_rate);
     engine::Screen::Instance().fullScreen = o.fullscreen;
     host->UpdateScreenSize();
     return host;
@@ -90,6 +94,13 @@ void WindowHost::HandleEvent(const SDL_Event& e, engine::DeviceInput& input) {
         engine::Platform::Instance().Quit();
         return;
     }
+    if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET) {
+        // The drawn frame is gone (and with the device every texture's pixels).
+        m_TargetLost = true;
+        if (e.type == SDL_RENDER_DEVICE_RESET) m_TextureLost = true;
+        m_NeedsShowing = true;
+        return;
+    }
     if (e.type == SDL_WINDOWEVENT) {
         switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE:
@@ -98,6 +109,10 @@ void WindowHost::HandleEvent(const SDL_Event& e, engine::DeviceInput& input) {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
             case SDL_WINDOWEVENT_RESIZED:
                 UpdateScreenSize();
+                m_NeedsShowing = true;
+                return;
+            case SDL_WINDOWEVENT_EXPOSED:
+                m_NeedsShowing = true;
                 return;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
             case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -112,6 +127,7 @@ void WindowHost::HandleEvent(const SDL_Event& e, engine::DeviceInput& input) {
             case SDL_WINDOWEVENT_RESTORED:
             case SDL_WINDOWEVENT_MAXIMIZED:
             case SDL_WINDOWEVENT_SHOWN:
+                m_NeedsShowing = true;
                 if (m_Minimized) {
                     m_Minimized = false;
                     UpdatePause();
@@ -135,22 +151,48 @@ void WindowHost::PumpEvents(engine::DeviceInput& input) {
 }
 
 void WindowHost::Present(const engine::FrameBuffer& frame) {
+    const engine::IntRect all{0, 0, frame.Width(), frame.Height()};
+    Present(frame, {&all, 1});
+}
+
+void WindowHost::Present(const engine::FrameBuffer& frame,
+                         std::span<const engine::IntRect> changed) {
     if (frame.Width() <= 0 || frame.Height() <= 0) return;
+    const engine::IntRect all{0, 0, frame.Width(), frame.Height()};
+    // The drawn frames were shown meanwhile, or the texture lost its pixels.
+    bool whole = m_Shown != m_Texture || m_TextureLost;
     if (!m_Texture || m_TextureW != frame.Width() || m_TextureH != frame.Height()) {
         if (m_Texture) SDL_DestroyTexture(m_Texture);
+        if (m_Shown == m_Texture) m_Shown = nullptr;
         m_Texture = SDL_CreateTexture(m_Renderer, SDL_PIXELFORMAT_RGBA32,
                                       SDL_TEXTUREACCESS_STREAMING, frame.Width(), frame.Height());
         if (!m_Texture) return;
         SDL_SetTextureBlendMode(m_Texture, SDL_BLENDMODE_NONE);
         m_TextureW = frame.Width();
         m_TextureH = frame.Height();
+        whole = true;
     }
-    SDL_UpdateTexture(m_Texture, nullptr, frame.Data(), frame.Width() * 4);
+    if (whole) changed = {&all, 1};
+    const int pitch = frame.Width() * 4;
+    m_Uploaded = 0;
+    for (const engine::IntRect& c : changed) {
+        const engine::IntRect r = c.Intersect(all);
+        if (r.Empty()) continue;
+        const SDL_Rect rect{r.x, r.y, r.width, r.height};
+        SDL_UpdateTexture(m_Texture, &rect,
+                          frame.Data() + ptrdiff_t(r.y) * pitch + ptrdiff_t(r.x) * 4, pitch);
+        m_Uploaded += size_t(r.width) * size_t(r.height);
+    }
+    m_TextureLost = false;
     m_Shown = m_Texture;
     ShowAgain();
 }
 
 bool WindowHost::Draw(const engine::DrawList& list) {
+    return Draw(list, {});
+}
+
+bool WindowHost::Draw(const engine::DrawList& list, std::span<const engine::IntRect> changed) {
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(m_Renderer, &w, &h) != 0 || w <= 0 || h <= 0) {
         m_DrawError = std::string("no drawable size: ") + SDL_GetError();
@@ -173,10 +215,15 @@ bool WindowHost::Draw(const engine::DrawList& list) {
         SDL_SetTextureBlendMode(m_Target, SDL_BLENDMODE_NONE);
         m_TargetW = w;
         m_TargetH = h;
+        m_TargetLost = true;
     }
+    // What the target holds is kept only while it was drawn whole once and
+    // the renderer kept its targets since.
+    if (m_TargetLost) changed = {};
     if (!m_Geometry) m_Geometry = std::make_unique<SdlRenderer>(m_Renderer);
     SDL_SetRenderTarget(m_Renderer, m_Target);
-    bool drawn = m_Geometry->Draw(list);
+    bool drawn = m_Geometry->Draw(list, changed);
+    if (drawn) m_TargetLost = false;
     SDL_SetRenderTarget(m_Renderer, nullptr);
     if (!drawn) {
         m_DrawError = m_Geometry->Error();
@@ -192,6 +239,8 @@ void WindowHost::ShowAgain() {
     SDL_RenderClear(m_Renderer);
     SDL_RenderCopy(m_Renderer, m_Shown, nullptr, nullptr);
     SDL_RenderPresent(m_Renderer);
+    m_NeedsShowing = false;
+    ++m_Shows;
 }
 
 bool WindowHost::ReadPixels(engine::Image& out) {

@@ -22,6 +22,57 @@ bool CanSample(const Texture& t) {
     return t.width > 0 && t.height > 0 && t.pixels.size() >= size_t(t.width) * size_t(t.height) * 4;
 }
 
+IntRect Union(const IntRect& a, const IntRect& b) {
+    if (a.Empty()) return b.Empty() ? IntRect{} : b;
+    if (b.Empty()) return a;
+    int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+IntRect DrawBounds(const DrawList& list, const DrawCommand& c) {
+    switch (c.op) {
+        case DrawOp::Rect:
+            return PixelRect(c.rect);
+        case DrawOp::Triangles: {
+            // The box of the vertices named, each side out to whole pixels and
+            // one beyond, as the raster scans it.
+            const auto& vertices = list.Vertices();
+            const auto& indices = list.Indices();
+            if (size_t(c.first) + c.count > indices.size()) return {};
+            static constexpr float kFar = 1e7f;
+            float x0 = kFar, y0 = kFar, x1 = -kFar, y1 = -kFar;
+            for (uint32_t i = c.first; i < c.first + c.count; ++i) {
+                if (indices[i] >= vertices.size()) continue;
+                const Vector2 p = vertices[indices[i]].position;
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+                x0 = std::min(x0, p.x);
+                y0 = std::min(y0, p.y);
+                x1 = std::max(x1, p.x);
+                y1 = std::max(y1, p.y);
+            }
+            if (x0 > x1 || y0 > y1) return {};
+            auto pin = [](float v) { return std::clamp(v, -kFar, kFar); };
+            const int ix0 = int(std::floor(pin(x0))), iy0 = int(std::floor(pin(y0)));
+            const int ix1 = int(std::ceil(pin(x1))) + 1, iy1 = int(std::ceil(pin(y1))) + 1;
+            return {ix0, iy0, ix1 - ix0, iy1 - iy0};
+        }
+        case DrawOp::Glyphs: {
+            if (!c.atlas || c.generation != c.atlas->Generation()) return {};
+            const auto& glyphs = list.Glyphs();
+            if (size_t(c.first) + c.count > glyphs.size()) return {};
+            IntRect box;
+            for (uint32_t i = c.first; i < c.first + c.count; ++i) {
+                const DrawGlyph& g = glyphs[i];
+                box = Union(box, {g.x, g.y, g.width, g.height});
+            }
+            return box;
+        }
+        default:
+            return {};
+    }
+}
+
 void DrawList::Clear() {
     m_Commands.clear();
     m_Vertices.clear();

@@ -145,6 +145,13 @@ bool AddText(DrawList& list, const TextLayout& layout, const GlyphAtlas& atlas, 
 // Whether a texture's pixels can be sampled (they match its size).
 bool CanSample(const Texture& texture);
 
+// Every pixel a drawing command of `list` may change, before its clip: empty
+// for clip and alpha commands and for glyphs of an atlas that started over.
+IntRect DrawBounds(const DrawList& list, const DrawCommand& command);
+
+// The union of two rectangles' bounds (an empty one adds nothing).
+IntRect Union(const IntRect& a, const IntRect& b);
+
 // The clip and alpha a list's commands are drawn in, followed command by
 // command: renderers feed it every command and draw the drawing ones in the
 // state it holds then.

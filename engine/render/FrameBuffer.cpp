@@ -1,6 +1,7 @@
 #include "engine/render/FrameBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -208,16 +209,82 @@ TextureView TextureView::Of(const Image& image) {
     return ViewOf(image.rgba, image.width, image.height);
 }
 
+namespace {
+
+uint64_t NewSerial() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+}
+
+}  // namespace
+
+FrameBuffer::FrameBuffer(const FrameBuffer& o)
+    : m_Width(o.m_Width),
+      m_Height(o.m_Height),
+      m_Pixels(o.m_Pixels),
+      m_Data(o.m_Pixels.empty() ? o.m_Data : m_Pixels.data()),
+      m_Area(o.m_Area),
+      m_Serial(NewSerial()),
+      m_Clips(o.m_Clips) {}
+
+FrameBuffer::FrameBuffer(FrameBuffer&& o) noexcept
+    : m_Width(o.m_Width),
+      m_Height(o.m_Height),
+      m_Pixels(std::move(o.m_Pixels)),
+      m_Data(o.m_Data),
+      m_Area(o.m_Area),
+      m_Serial(o.m_Serial),
+      m_Clips(std::move(o.m_Clips)) {
+    o.m_Width = o.m_Height = 0;
+    o.m_Data = nullptr;
+    o.m_Area = {};
+    o.m_Serial = 0;
+}
+
+FrameBuffer& FrameBuffer::operator=(const FrameBuffer& o) {
+    if (this != &o) *this = FrameBuffer(o);
+    return *this;
+}
+
+FrameBuffer& FrameBuffer::operator=(FrameBuffer&& o) noexcept {
+    if (this == &o) return *this;
+    m_Width = o.m_Width;
+    m_Height = o.m_Height;
+    m_Pixels = std::move(o.m_Pixels);
+    m_Data = o.m_Data;
+    m_Area = o.m_Area;
+    m_Serial = o.m_Serial;
+    m_Clips = std::move(o.m_Clips);
+    o.m_Width = o.m_Height = 0;
+    o.m_Data = nullptr;
+    o.m_Area = {};
+    o.m_Serial = 0;
+    return *this;
+}
+
+FrameBuffer FrameBuffer::Band(FrameBuffer& frame, const IntRect& area) {
+    FrameBuffer band;
+    band.m_Width = frame.m_Width;
+    band.m_Height = frame.m_Height;
+    band.m_Data = frame.m_Data;
+    band.m_Area = area.Intersect(frame.m_Area);
+    band.m_Serial = frame.m_Serial;
+    return band;
+}
+
 void FrameBuffer::Resize(int width, int height) {
     m_Width = std::max(0, width);
     m_Height = std::max(0, height);
     m_Pixels.assign(size_t(m_Width) * size_t(m_Height), 0);
+    m_Data = m_Pixels.data();
+    m_Area = {0, 0, m_Width, m_Height};
+    m_Serial = NewSerial();
     m_Clips.clear();
 }
 
 uint32_t FrameBuffer::Pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= m_Width || y >= m_Height) return 0;
-    return m_Pixels[size_t(y) * size_t(m_Width) + size_t(x)];
+    return m_Data[size_t(y) * size_t(m_Width) + size_t(x)];
 }
 
 Color FrameBuffer::PixelColor(int x, int y) const {
@@ -227,8 +294,7 @@ Color FrameBuffer::PixelColor(int x, int y) const {
 }
 
 IntRect FrameBuffer::Clip() const {
-    IntRect all{0, 0, m_Width, m_Height};
-    return m_Clips.empty() ? all : m_Clips.back().Intersect(all);
+    return m_Clips.empty() ? m_Area : m_Clips.back().Intersect(m_Area);
 }
 
 void FrameBuffer::PushClip(const IntRect& r) {
@@ -243,7 +309,7 @@ void FrameBuffer::Clear(Color c) {
     IntRect clip = Clip();
     uint32_t v = Pack(c);
     for (int y = clip.y; y < clip.y + clip.height; ++y) {
-        uint32_t* row = &m_Pixels[size_t(y) * size_t(m_Width)];
+        uint32_t* row = &m_Data[size_t(y) * size_t(m_Width)];
         std::fill(row + clip.x, row + clip.x + clip.width, v);
     }
 }
@@ -262,7 +328,7 @@ void FrameBuffer::FillRect(const Rect& r, Color c) {
     const uint32_t sa = s >> 24, ia = 255 - sa;
     const uint32_t srb = (s & kLanes) * sa, sga = ((((s >> 8) & 0xFF) | 0x00FF0000)) * sa;
     for (int y = area.y; y < area.y + area.height; ++y) {
-        uint32_t* row = &m_Pixels[size_t(y) * size_t(m_Width)] + area.x;
+        uint32_t* row = &m_Data[size_t(y) * size_t(m_Width)] + area.x;
         if (sa == 255) {
             std::fill(row, row + area.width, s);
             continue;
@@ -337,7 +403,7 @@ void FrameBuffer::DrawImage(const Rect& dst, const TextureView& tex, const Rect&
     const bool alpha8 = tex.format == PixelFormat::Alpha8;
 
     for (int y = area.y; y < area.y + area.height; ++y) {
-        uint32_t* out = &m_Pixels[size_t(y) * size_t(m_Width)] + area.x;
+        uint32_t* out = &m_Data[size_t(y) * size_t(m_Width)] + area.x;
         float v = Pin(v0 + (float(y) + 0.5f - dst.y) * sy);
         if (!bilinear) {
             int ty = std::clamp(int(std::floor(v)), minY, maxY);
@@ -396,7 +462,7 @@ void FrameBuffer::DrawCoverage(const uint8_t* coverage, int stride, int sx, int 
     uint32_t rgb = s & 0x00FFFFFF;
     for (int y = area.y; y < area.y + area.height; ++y) {
         const uint8_t* src = coverage + ptrdiff_t(sy + y - dy) * stride + (sx + area.x - dx);
-        uint32_t* out = &m_Pixels[size_t(y) * size_t(m_Width)] + area.x;
+        uint32_t* out = &m_Data[size_t(y) * size_t(m_Width)] + area.x;
         for (int i = 0; i < area.width; ++i) {
             uint32_t a = src[i];
             if (a == 0) continue;
@@ -464,7 +530,7 @@ void FrameBuffer::DrawTriangle(const Vertex& va, const Vertex& vb, const Vertex&
 
     for (int y = by0; y < by1; ++y) {
         float py = float(y) + 0.5f;
-        uint32_t* out = &m_Pixels[size_t(y) * size_t(m_Width)];
+        uint32_t* out = &m_Data[size_t(y) * size_t(m_Width)];
         for (int x = bx0; x < bx1; ++x) {
             float px = float(x) + 0.5f;
             float w[3];
@@ -516,7 +582,8 @@ Image FrameBuffer::ToImage() const {
     Image image;
     image.width = m_Width;
     image.height = m_Height;
-    image.rgba.assign(reinterpret_cast<const char*>(m_Pixels.data()), m_Pixels.size() * 4);
+    image.rgba.assign(reinterpret_cast<const char*>(m_Data),
+                      size_t(m_Width) * size_t(m_Height) * 4);
     return image;
 }
 

@@ -38,13 +38,26 @@ class FrameBuffer {
 public:
     FrameBuffer() = default;
     FrameBuffer(int width, int height) { Resize(width, height); }
+    FrameBuffer(const FrameBuffer& other);
+    FrameBuffer(FrameBuffer&& other) noexcept;
+    FrameBuffer& operator=(const FrameBuffer& other);
+    FrameBuffer& operator=(FrameBuffer&& other) noexcept;
 
-    // New size, cleared to transparent black; the clip is reset.
+    // A band of `frame`: it draws into the frame's pixels, but only inside
+    // `area` (its clips stay within it), with clips and scratch room of its
+    // own, so that disjoint bands of one frame can be drawn on several threads
+    // at once. `frame` must outlive the band and keep its size meanwhile.
+    static FrameBuffer Band(FrameBuffer& frame, const IntRect& area);
+
+    // New size, cleared to transparent black; the clip is reset (a band
+    // becomes a picture of its own).
     void Resize(int width, int height);
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
+    // Tells pictures apart: a new one for every Resize and copy (moves keep it).
+    uint64_t Serial() const { return m_Serial; }
     // RGBA8 bytes, Width() * 4 per row.
-    const uint8_t* Data() const { return reinterpret_cast<const uint8_t*>(m_Pixels.data()); }
+    const uint8_t* Data() const { return reinterpret_cast<const uint8_t*>(m_Data); }
     // Red, green, blue, alpha of one pixel (0 outside).
     uint32_t Pixel(int x, int y) const;
     Color PixelColor(int x, int y) const;
@@ -53,7 +66,8 @@ public:
     void Clear(Color c);
 
     // Clipping: each push narrows the clip to its intersection with the
-    // current one (nested masks); pop restores the previous clip.
+    // current one (nested masks); pop restores the previous clip. With no
+    // clip pushed the clip is the whole picture (a band's area).
     void PushClip(const IntRect& r);
     void PopClip();
     IntRect Clip() const;
@@ -83,7 +97,10 @@ private:
     void DrawTriangle(const Vertex& a, const Vertex& b, const Vertex& c, const TextureView* tex);
 
     int m_Width = 0, m_Height = 0;
-    std::vector<uint32_t> m_Pixels;
+    std::vector<uint32_t> m_Pixels;  // empty for a band
+    uint32_t* m_Data = nullptr;      // m_Pixels, or the pixels of the frame a band is of
+    IntRect m_Area;                  // what may be drawn: all of it, or a band's area
+    uint64_t m_Serial = 0;
     std::vector<IntRect> m_Clips;
     std::vector<int> m_ColX0, m_ColX1, m_ColFx;  // per-column sampling scratch
     std::vector<uint32_t> m_Row;                 // source rows mixed for one output row

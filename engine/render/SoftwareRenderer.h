@@ -4,9 +4,15 @@
 // Rectangles fill or sample their part of a texture (bilinear sampling stays
 // inside it), triangles are drawn with shared edges once, glyphs are coverage
 // drawn 1:1 from the atlas pages; clips and group alphas apply as pushed.
-// Main thread only.
+//
+// A large area is cut into bands of rows drawn at once by the renderer's
+// pool of raster threads (the setting "render.Threads"); every pixel is
+// worked out the same way whichever band and thread draws it, so the picture
+// is the same bytes for any thread count. Called from one thread at a time
+// (the main thread's).
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/draw/DrawList.h"
@@ -15,10 +21,20 @@
 
 namespace engine {
 
+class RasterPool;
+
 class SoftwareRenderer : public Renderer {
 public:
+    SoftwareRenderer();
+    ~SoftwareRenderer() override;
+
     // Draws `list` into `target` over what it holds, inside the target's clip.
     void Draw(const DrawList& list, FrameBuffer& target);
+    // Draws again only inside `areas` of `target` (each cut to its clip):
+    // every area filled with `background`, then the list's primitives that
+    // reach into it.
+    void Redraw(const DrawList& list, FrameBuffer& target, std::span<const IntRect> areas,
+                Color background);
 
     // A frame drawn into the renderer's own target: cleared to the screen's
     // background, then the list.
@@ -30,23 +46,51 @@ public:
     // camera or a size outside 1..16384.
     Image RenderCamera(Node* camera, int width, int height) override;
 
+    // The threads that draw a large area, the caller's among them: `threads`
+    // (1 to kMaxThreads), or with 0 the setting "render.Threads", which is by
+    // default the machine's cores, at most kDefaultMaxThreads.
+    void SetThreads(int threads);
+    int Threads() const;
+    static constexpr int kMaxThreads = 64, kDefaultMaxThreads = 8;
+
     struct Stats {
         size_t primitives = 0;      // drawing commands of the last list
         size_t textureChanges = 0;  // primitives sampling another texture than the one before
         size_t glyphs = 0;
+        size_t bands = 0;  // pieces the areas were cut into
+        int threads = 1;   // threads that drew them
     };
     const Stats& LastFrame() const { return m_Last; }
 
 private:
-    // The glyphs drawn.
-    size_t DrawGlyphs(const DrawList& list, const DrawCommand& c, float alpha, FrameBuffer& target);
+    // A drawing command with the clip and alpha it is drawn in, and the
+    // pixels it may change inside that clip.
+    struct Item {
+        const DrawCommand* command;
+        IntRect clip, bounds;
+        float alpha;
+    };
+    // Scratch room of one band's drawing.
+    struct alignas(64) Scratch {
+        FrameBuffer band;           // the band being drawn (its sampling scratch kept)
+        std::vector<Vertex> faded;  // triangles under a group alpha, with it applied
+        std::vector<uint32_t> fadedIndices;
+    };
+    void Prepare(const DrawList& list, const IntRect& base);
+    // Draws `areas` of `target` (filled with `background` first when given).
+    void Paint(const DrawList& list, FrameBuffer& target, std::span<const IntRect> areas,
+               const Color* background);
+    // The prepared items reaching into `band` drawn into it.
+    void DrawItems(const DrawList& list, FrameBuffer& band, Scratch& scratch) const;
 
     FrameBuffer m_Own;
     DrawState m_State;
     Stats m_Last;
-    // Triangles under a group alpha: their vertices with it applied, and their indices.
-    std::vector<Vertex> m_Faded;
-    std::vector<uint32_t> m_FadedIndices;
+    std::vector<Item> m_Items;
+    std::vector<IntRect> m_Bands;
+    std::vector<Scratch> m_Scratch;  // one per thread
+    int m_Threads = 0;               // 0: the setting
+    std::unique_ptr<RasterPool> m_Pool;
 };
 
 }  // namespace engine

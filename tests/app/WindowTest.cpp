@@ -19,6 +19,7 @@
 #include "app/window/SdlInput.h"
 #include "app/window/WindowHost.h"
 #include "engine/DeviceInput.h"
+#include "engine/FileRead.h"
 #include "engine/Image.h"
 #include "engine/Node.h"
 #include "engine/Platform.h"
@@ -260,4 +261,138 @@ TEST(Window, BrioRunOpensAWindowAndClosingItRunsTheQuitEvents) {
     EXPECT_NE(out.find("brio: window 320x240"), std::string::npos) << out;
     EXPECT_NE(out.find("GlobalManager.OnApplicationQuit"), std::string::npos) << out;
     EXPECT_EQ(out.find("interrupted"), std::string::npos) << out;  // closed, not timed out
+}
+
+// A frame in which nothing visible changed shows nothing new, yet takes as
+// long as a shown one where presenting waits for the display; a change shows
+// again, uploading only its part, and the window shows exactly the frame.
+class IdleWindow : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IdleWindow, ShowsOnlyChangesAndWaitsForTheDisplayMeanwhile) {
+    const bool sdl = GetParam();
+    Xvfb x;
+    if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
+    setenv("DISPLAY", x.Name().c_str(), 1);
+    brio::app::DisplayOptions options;
+    options.width = 320;
+    options.height = 240;
+    options.overlay = false;
+    options.sdlRenderer = sdl;
+    brio::app::Display display(options);
+    display.Open("BrioIdle");
+    ASSERT_TRUE(display.HasWindow());
+    brio::app::WindowHost& host = *display.Window();
+    engine::Rect box{10, 10, 40, 30};
+    auto& sources = engine::ScreenDraw::Instance();
+    const int source = sources.AddSource([&](engine::DrawList& list) {
+        list.AddRect({0, 0, 320, 240}, {0.2f, 0.3f, 0.4f, 1});
+        list.AddRect(box, engine::Color::red());
+        list.AddRect({200, 100, 60, 60}, {0, 1, 0, 0.5f});
+    });
+    struct Remove {
+        int id;
+        ~Remove() { engine::ScreenDraw::Instance().RemoveSource(id); }
+    } remove{source};
+    long frame = 0;
+    auto step = [&] {
+        display.BeginFrame();
+        display.EndFrame(++frame);
+        return display.Presented();
+    };
+    // The window may ask to be shown again while it maps: that settles first.
+    EXPECT_TRUE(step());
+    for (int i = 0; i < 10 && step();) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    const uint64_t shown = host.Shown();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(step()) << "idle frame " << i;
+    EXPECT_EQ(host.Shown(), shown);
+    if (display.PacesFrames())
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 19 * host.RefreshPeriod())
+            << "idle frames ran without waiting";
+
+    box.x += 100;
+    EXPECT_TRUE(step());
+    EXPECT_EQ(host.Shown(), shown + 1);
+    if (!sdl) {
+        EXPECT_LE(host.LastUpload(), size_t(141 * 30)) << "more uploaded than changed";
+        engine::FrameBuffer want;
+        engine::ScreenPainter::Instance().Paint(want);
+        engine::Image got;
+        ASSERT_TRUE(host.ReadPixels(got));
+        ASSERT_EQ(got.width, 320);
+        ASSERT_EQ(got.height, 240);
+        int wrong = 0;
+        for (int py = 0; py < 240; ++py)
+            for (int px = 0; px < 320; ++px)
+                for (int c = 0; c < 3; ++c)
+                    wrong += uint8_t(got.rgba[(size_t(py) * 320 + size_t(px)) * 4 + size_t(c)]) !=
+                             want.Data()[(size_t(py) * 320 + size_t(px)) * 4 + size_t(c)];
+        EXPECT_EQ(wrong, 0) << "the window does not show the frame";
+    } else {
+        // Drawn again only where the box was and is: the same as drawn whole.
+        engine::Image partial, whole;
+        ASSERT_TRUE(host.ReadPixels(partial));
+        engine::DrawList list;
+        sources.Build(list);
+        ASSERT_TRUE(host.Draw(list));
+        ASSERT_TRUE(host.ReadPixels(whole));
+        EXPECT_TRUE(partial.rgba == whole.rgba) << "the partly drawn frame differs";
+    }
+    EXPECT_FALSE(step());
+
+    // Uncovered, the window shows its frame again though nothing changed.
+    engine::DeviceInput in;
+    host.HandleEvent(WindowEvent(host.Window(), SDL_WINDOWEVENT_EXPOSED), in);
+    EXPECT_TRUE(step());
+    EXPECT_FALSE(step());
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, IdleWindow, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "sdl" : "software"; });
+
+// The demo logged in (a copy whose login window presses play), its coin
+// spinning and its greeting fading: after 150 frames of partial redraws the
+// window's kept frame is the bytes of the headless run's frame drawn whole.
+TEST(Window, TheDemoLobbysPartlyRedrawnFrameIsTheWholeFrame) {
+    Xvfb x;
+    if (x.Name().empty()) GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb)";
+    brio::test::TempDir dir;
+    const fs::path pkg = dir.Path() / "BrioDemo";
+    fs::copy(fs::path(brio::test::SourceDir()) / "demo" / "BrioDemo", pkg,
+             fs::copy_options::recursive);
+    const fs::path login = pkg / "Lua" / "Demo" / "Login.lua";
+    std::string lua = *engine::ReadRegularFile(login.string());
+    const size_t end = lua.rfind("return Login");
+    ASSERT_NE(end, std::string::npos);
+    lua.insert(end, R"(local shown, pressed = Login.OnShow, false
+function Login.OnShow(window)
+    shown(window)
+    if pressed then return end
+    pressed = true
+    Custom.ScriptThread.DoActionInNextFrame(function()
+        window:GetUIInputField("@InputName").text = "Kept"
+        Login.Play()
+    end)
+end
+)");
+    std::ofstream(login, std::ios::trunc) << lua;
+    auto shot = [&](const std::string& name, const std::string& extra) {
+        const fs::path png = dir.Path() / (name + ".png");
+        const std::string cmd =
+            "DISPLAY=" + x.Name() + " timeout -s INT 60 " + brio::test::BrioPath() + " run " +
+            pkg.string() + " --offline --mute --no-sleep --frames 150 --window 640x360" +
+            " --data " + (dir.Path() / name).string() + " --screenshot " + png.string() + extra +
+            " > " + (dir.Path() / (name + ".log")).string() + " 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << name;
+        const auto log = engine::ReadRegularFile((dir.Path() / (name + ".log")).string());
+        EXPECT_TRUE(log && log->find("Lobby-->Loaded") != std::string::npos)
+            << name << ": the lobby did not open";
+        auto bytes = engine::ReadRegularFile(png.string());
+        return bytes ? engine::DecodeImage(*bytes) : engine::Image{};
+    };
+    const engine::Image kept = shot("window", ""), whole = shot("headless", " --headless");
+    ASSERT_EQ(kept.width, 640);
+    ASSERT_EQ(whole.width, 640);
+    EXPECT_TRUE(kept.rgba == whole.rgba) << "the window's kept frame differs from a whole one";
 }
