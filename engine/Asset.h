@@ -21,6 +21,9 @@ public:
     int height = 0;
     std::string pixels;
     std::string path;
+    // Raised by every change of the pixels of a texture that may have been
+    // drawn, so that what draws it is redrawn at once.
+    uint32_t revision = 0;
 };
 
 // A rectangle of a texture drawn as one picture; `border` (left, bottom,

@@ -114,6 +114,7 @@ bool TextureCache::Reload(std::string_view path) {
     tex->width = fresh.width;
     tex->height = fresh.height;
     tex->pixels = std::move(fresh.pixels);
+    ++tex->revision;
     return true;
 }
 

@@ -721,6 +721,7 @@ int AssetBundle::RefreshTextures(AssetBundle& fresh) {
         texture->width = now->width;
         texture->height = now->height;
         texture->pixels = now->pixels;
+        ++texture->revision;
         ++changed;
     }
     return changed;

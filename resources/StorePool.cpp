@@ -109,6 +109,7 @@ bool StorePool::ReloadStoreResource(const std::string& name) {
         texture->width = fresh->width;
         texture->height = fresh->height;
         texture->pixels = std::move(fresh->pixels);
+        ++texture->revision;
         return true;
     }
     for (auto& parked : it->second.instanceList)

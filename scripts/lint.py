@@ -23,9 +23,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The product's folders.
 DIRS = ["app", "data", "devaids", "engine", "net", "platform", "resources", "script", "shell",
         "storage", "ui", "update"]
-# Folders being rewritten on another branch: left out until that work is merged
-# (`--exclude` with no folder lints them too).
-PENDING = ["engine/render", "engine/draw", "app/window"]
 
 DIAG = re.compile(r"^(/[^:]+):(\d+):\d+: (?:warning|error): .*?(?: \[([^\]]+)\])?$")
 NOISE = re.compile(r"^\d+ warnings?( and \d+ errors?)? generated\.$|^Suppressed \d+ warnings"
@@ -85,8 +82,8 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--build", default=os.path.join(ROOT, "build", "dev"))
     p.add_argument("-j", "--jobs", type=int, default=jobs_default())
-    p.add_argument("--exclude", nargs="*", default=PENDING, metavar="DIR",
-                   help="folders left out (default: %(default)s; none with no DIR)")
+    p.add_argument("--exclude", nargs="*", default=[], metavar="DIR",
+                   help="folders left out")
     p.add_argument("--clang-tidy", default="clang-tidy")
     p.add_argument("files", nargs="*", help="only these sources")
     a = p.parse_args()

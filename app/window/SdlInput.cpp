@@ -42,9 +42,8 @@ std::string KeyName(SDL_Keycode key) {
         case SDLK_RETURN:
             return "Return";
         case SDLK_ESCAPE:
+        case SDLK_AC_BACK:  // the Android back key
             return "Escape";
-        case SDLK_AC_BACK:
-            return "Escape";  // the Android back key
         case SDLK_BACKSPACE:
             return "Backspace";
         case SDLK_TAB:

@@ -14,7 +14,7 @@ namespace {
 // rest of them all count as damage.
 constexpr int kMaxEdits = 256;
 // Texture pixels read whole each frame, and the samples of each per frame.
-constexpr size_t kReadBytes = 256 * 1024;
+constexpr size_t kReadBytes = size_t(256) * 1024;
 constexpr size_t kSamples = 4096;
 // Frames a texture no list drew is remembered.
 constexpr uint64_t kForgetFrames = 600;
@@ -106,13 +106,14 @@ uint64_t DamageTracker::TextureStamp(const Texture& t) {
     const int32_t id = t.GetInstanceID();
     const void* data = t.pixels.data();
     if (s.id != id || s.data != data || s.bytes != t.pixels.size() || s.width != t.width ||
-        s.height != t.height || s.sample != sample.Value()) {
+        s.height != t.height || s.revision != t.revision || s.sample != sample.Value()) {
         if (s.stamp != 0) ++s.changes;
         s.id = id;
         s.data = data;
         s.bytes = t.pixels.size();
         s.width = t.width;
         s.height = t.height;
+        s.revision = t.revision;
         s.sample = sample.Value();
         s.readAt = 0;
         s.reading = Hash::kStart;
@@ -274,7 +275,10 @@ void DamageTracker::Match() {
     if (n == 0 && m == 0) return;
     const int most = std::min(n + m, kMaxEdits);
     std::vector<int> v(size_t(2 * most + 3), 0);
-    auto V = [&](int k) -> int& { return v[size_t(k + most + 1)]; };
+    auto V = [&](int k) -> int& {
+        const int at = k + most + 1;
+        return v[size_t(at)];
+    };
     m_Trace.clear();
     int found = -1;
     for (int d = 0; d <= most && found < 0; ++d) {
@@ -296,7 +300,10 @@ void DamageTracker::Match() {
         return;
     }
     // Back from the end: each edit is one primitive without a match.
-    auto traced = [&](int d, int k) { return m_Trace[size_t(d * d + k + d)]; };
+    auto traced = [&](int d, int k) {
+        const int at = d * d + k + d;
+        return m_Trace[size_t(at)];
+    };
     int x = n, y = m;
     for (int d = found; d > 0; --d) {
         const int k = x - y;

@@ -7,11 +7,11 @@
 // without a match, old and new, are the damage. Where every primitive covering a pixel matched, the
 // pixel is the same. A new size, a new background or the first frame damages everything.
 //
-// Textures are looked at through their identity, their size and a strided
-// sample of their pixels every frame, and read whole a slice a frame beside
-// that (256 KiB a frame), so pixels changed in place also damage what draws
-// them: a change the sample misses once every texture drawn has been read
-// again. Main thread only.
+// Textures are looked at through their identity, size and revision and a
+// strided sample of their pixels every frame, and read whole a slice a frame
+// beside that (256 KiB a frame), so pixels changed in place without a new
+// revision also damage what draws them: a change the sample misses once every
+// texture drawn has been read again. Main thread only.
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -56,6 +56,7 @@ private:
         const void* data = nullptr;
         size_t bytes = 0;
         int width = 0, height = 0;
+        uint32_t revision = 0;
         uint64_t sample = 0;
         uint64_t changes = 0;  // pixels found changed (the stamp's part)
         // The whole-pixel reading under way and the last finished one.

@@ -391,7 +391,7 @@ void FrameBuffer::DrawImage(const Rect& dst, const TextureView& tex, const Rect&
             colMin = std::min(colMin, m_ColX0[size_t(i)]);
             colMax = std::max(colMax, m_ColX1[size_t(i)]);
         }
-        m_Row.resize(size_t(colMax - colMin + 1));
+        m_Row.resize(size_t(colMax - colMin) + 1);
         for (int i = 0; i < area.width; ++i) {
             m_ColX0[size_t(i)] -= colMin;
             m_ColX1[size_t(i)] -= colMin;

@@ -144,6 +144,10 @@ TEST_F(DamageTest, ChangesRedrawOnlyWhereTheyShowAndTheRestIsKept) {
         found = !Step("one texel changed", false).empty();
     EXPECT_TRUE(found) << "a texel changed in place was never redrawn";
     EXPECT_TRUE(Step("one texel changed, found").empty());
+    // With its revision raised, as every reload does, at once and exactly.
+    scene.icon->pixels[(size_t(12) * 256 + 7) * 4 + 2] ^= 0x7F;
+    ++scene.icon->revision;
+    EXPECT_FALSE(Step("one texel changed, a new revision").empty());
 
     // Hundreds of primitives moving at once: past what is matched one by one.
     for (int i = 0; i < 400; ++i)

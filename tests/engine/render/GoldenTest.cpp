@@ -7,7 +7,6 @@
 #include "DemoPanels.h"
 #include "UIRenderFixture.h"
 #include "WidgetGallery.h"
-#include "engine/FileRead.h"
 #include "engine/Image.h"
 #include "support/Golden.h"
 #include "support/TempDir.h"
@@ -59,25 +58,21 @@ TEST_P(GoldenTest, WindowMatchesItsPicture) {
 }
 
 // The raster's threads draw bands of the frame: whichever thread draws a
-// pixel, and wherever the bands are cut, it is the picture's bytes.
+// pixel, and wherever the bands are cut, it is the one-thread picture's bytes
+// (which WindowMatchesItsPicture holds to the golden picture).
 TEST_P(GoldenTest, AnyThreadCountDrawsThePictureByteForByte) {
     auto [index, portrait] = GetParam();
-    const int w = portrait ? 720 : 1280, h = portrait ? 1280 : 720;
-    SetScreen(w, h);
+    SetScreen(portrait ? 720 : 1280, portrait ? 1280 : 720);
     engine::Screen::Instance().background = Color::black();
     kGoldens[index].build();
-    const std::string golden = brio::test::SourceDir() + "/tests/engine/render/golden/" +
-                               kGoldens[index].name + "-" + std::to_string(w) + "x" +
-                               std::to_string(h) + ".png";
-    auto bytes = engine::ReadRegularFile(golden);
-    ASSERT_TRUE(bytes) << "missing " << golden;
-    const engine::Image want = engine::DecodeImage(*bytes);
     auto& raster = engine::ScreenPainter::Instance().Renderer();
-    for (int threads : {1, 2, 3, 8}) {
+    raster.SetThreads(1);
+    const engine::Image want = Frame().ToImage();
+    for (int threads : {2, 3, 8}) {
         raster.SetThreads(threads);
         const engine::Image got = Frame().ToImage();
         EXPECT_EQ(raster.LastFrame().threads, threads);
-        EXPECT_GT(raster.LastFrame().bands, size_t(threads > 1 ? threads : 0));
+        EXPECT_GT(raster.LastFrame().bands, size_t(threads));
         EXPECT_TRUE(got.rgba == want.rgba) << "drawn by " << threads << " threads";
     }
     raster.SetThreads(0);
