@@ -54,6 +54,9 @@ void RasterPool::Run(size_t count, const Job& job) {
         for (size_t i = 0; i < count; ++i) job(i, 0);
         return;
     }
+    // Back to back: this run started within a worker's wait after the last.
+    const auto start = std::chrono::steady_clock::now();
+    m_Spin.store(start - m_LastEnd <= kWorkerSpin, std::memory_order_relaxed);
     m_Job = &job;
     m_Count = count;
     m_Next.store(0, std::memory_order_relaxed);
@@ -73,6 +76,7 @@ void RasterPool::Run(size_t count, const Job& job) {
     }
     m_Job = nullptr;
     m_Count = 0;
+    m_LastEnd = std::chrono::steady_clock::now();
 }
 
 void RasterPool::Take(int thread) {
@@ -88,7 +92,7 @@ void RasterPool::Work(int thread) {
             return m_Stop.load(std::memory_order_relaxed) ||
                    m_Round.load(std::memory_order_acquire) != seen;
         };
-        if (!SpinUntil(next, kWorkerSpin)) {
+        if (!m_Spin.load(std::memory_order_relaxed) || !SpinUntil(next, kWorkerSpin)) {
             std::unique_lock lock(m_Mutex);
             m_Start.wait(lock, next);
         }

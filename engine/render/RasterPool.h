@@ -6,12 +6,15 @@
 // no lock of anyone's. One thread calls Run at a time.
 //
 // Jobs go to whichever thread asks next, so a thread that starts late or runs
-// slow takes fewer. A worker that finished waits a little for the next run
-// before it sleeps, and so does Run for the workers: a thread that sleeps and
-// is woken for every frame runs the frame's pixel work much slower than one
-// kept busy (its core idles between), so frames drawn back to back keep every
-// thread awake, while a window that draws nothing lets them all sleep.
+// slow takes fewer. Run waits awake a little for the workers before it
+// sleeps. A thread that sleeps and is woken for every frame runs the frame's
+// pixel work much slower than one kept busy (its core idles between), so when
+// runs come back to back (the last one started within the wait of the one
+// before) a worker that finished waits awake for the next run before it
+// sleeps; runs further apart (a window at its refresh rate, one that draws
+// nothing) let the workers sleep at once and burn nothing between frames.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +56,9 @@ private:
     std::atomic<uint64_t> m_Round{0};  // changes for each run
     std::atomic<int> m_Pending{0};     // workers not done with the current run
     std::atomic<bool> m_Stop{false};
+    // Whether workers wait awake for the next run: the runs come back to back.
+    std::atomic<bool> m_Spin{false};
+    std::chrono::steady_clock::time_point m_LastEnd;  // Run's caller only
 };
 
 }  // namespace engine
