@@ -28,6 +28,28 @@ void CloseFd(int& fd) {
     fd = -1;
 }
 
+// An output event for the client's console, on the wire.
+std::string Notice(int64_t seq, const std::string& text) {
+    const nlohmann::json event = {{"seq", seq},
+                                  {"type", "event"},
+                                  {"event", "output"},
+                                  {"body", {{"category", "stderr"}, {"output", text + "\n"}}}};
+    return DapFraming::Frame(event.dump());
+}
+
+// Sends what fits now (the socket never blocks) and closes: a client told why.
+void SendAndClose(int& fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+    CloseFd(fd);
+}
+
 }  // namespace
 
 DapServer::~DapServer() {
@@ -158,9 +180,13 @@ void DapServer::CloseClient() {
 }
 
 void DapServer::DropClient(int& fd, const std::string& why) {
-    CloseFd(fd);
     {
         std::lock_guard lock(m_OutMutex);
+        // What it broke goes to its console, after what was queued for it.
+        if (!why.empty())
+            SendAndClose(fd, m_Out + Notice(++m_Seq, "debugger: the connection is closed: " + why));
+        else
+            CloseFd(fd);
         m_Connected = false;
         m_Out.clear();
         m_CloseAfterWrite = false;
@@ -202,7 +228,10 @@ void DapServer::Run() {
             int fd = ::accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
                 if (client >= 0) {
-                    ::close(fd);  // one client at a time
+                    // One client at a time.
+                    SendAndClose(fd, Notice(1,
+                                            "debugger: another client is attached; this "
+                                            "connection is turned away"));
                 } else {
                     client = fd;
                     const int one = 1;

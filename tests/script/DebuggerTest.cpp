@@ -155,11 +155,22 @@ public:
         const std::string bytes = DapFraming::Frame(body);
         ASSERT_EQ(::send(m_Fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
     }
-    // Whether the server has closed this connection (0 bytes from recv within a second).
-    bool Closed() {
-        pollfd p{m_Fd, POLLIN, 0};
-        char c;
-        return ::poll(&p, 1, 1000) == 1 && ::recv(m_Fd, &c, 1, 0) == 0;
+    void SendBytes(const std::string& bytes) {
+        ASSERT_EQ(::send(m_Fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
+    // What arrives until the server closes the connection ("" when it stays open 2 s).
+    std::string UntilClosed() {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{m_Fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(m_Fd, buf, sizeof(buf), 0);
+            if (n <= 0) return got;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return "";
     }
     // The response to the last request, polling the debugger on this thread meanwhile.
     nlohmann::json Response(lua::LuaDebugger& d) {
@@ -305,7 +316,7 @@ TEST_F(DebuggerHooks, TheWatchedPcallAndXpcallKeepTheirResultsAndYieldAcross) {
     )");
 }
 
-TEST_F(DebuggerHooks, BadMessagesGetAnswersAndASecondClientIsTurnedAway) {
+TEST_F(DebuggerHooks, BadMessagesGetAnswersAndClientsTurnedAwayAreToldWhy) {
     Open();
     // Wrong types anywhere: a failed response (or a logged note), never a crash.
     client->SendRaw(R"({"type":"request","seq":"x","command":7})");
@@ -319,9 +330,16 @@ TEST_F(DebuggerHooks, BadMessagesGetAnswersAndASecondClientIsTurnedAway) {
     client->Send("threads", nlohmann::json::object());
     EXPECT_EQ(client->Response(*debugger)["body"]["threads"][0]["name"], "main");
     Client second(debugger->Port());
-    EXPECT_TRUE(second.Closed());
+    EXPECT_NE(second.UntilClosed().find("another client is attached"), std::string::npos);
     client->Send("threads", nlohmann::json::object());
     EXPECT_TRUE(client->Response(*debugger)["success"]);
+    // A stream it cannot follow ends the connection, with the reason on the console.
+    client->SendBytes("Content-Length: -3\r\n\r\n");
+    EXPECT_NE(client->UntilClosed().find("the connection is closed: a bad Content-Length"),
+              std::string::npos);
+    Client third(debugger->Port());
+    third.Send("initialize", nlohmann::json::object());
+    EXPECT_TRUE(third.Response(*debugger)["success"]);
 }
 
 }  // namespace
