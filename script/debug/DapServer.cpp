@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "script/debug/DapFraming.h"
 
@@ -156,8 +157,13 @@ std::optional<nlohmann::json> DapServer::Next(std::chrono::milliseconds wait) {
 void DapServer::Send(nlohmann::json message, bool droppable) {
     {
         std::lock_guard lock(m_OutMutex);
-        if (!m_Connected.load()) return;
-        if (droppable && m_Out.size() > kMaxOutput) return;
+        if (!m_Connected.load() || m_OutOverflow) return;
+        if (m_Out.size() > kMaxOutput) {
+            if (droppable) return;
+            // Queued without end otherwise: the thread drops the client.
+            m_OutOverflow = true;
+            m_Out.clear();
+        }
         message["seq"] = ++m_Seq;
         // Lua strings need not be UTF-8: bad bytes show as U+FFFD.
         m_Out += DapFraming::Frame(
@@ -203,12 +209,16 @@ void DapServer::Run() {
     std::vector<std::string> bodies;
     char buffer[64 * 1024];
     while (!m_Stop.load()) {
-        bool wantWrite = false, closeNow = false;
+        bool wantWrite = false, closeNow = false, overflow = false;
         {
             std::lock_guard lock(m_OutMutex);
             wantWrite = !m_Out.empty();
             closeNow = m_CloseAfterWrite && m_Out.empty();
+            overflow = std::exchange(m_OutOverflow, false);
         }
+        if (client >= 0 && overflow)
+            DropClient(client, "the client has read none of the last " +
+                                   std::to_string(kMaxOutput >> 20) + " MB sent to it");
         if (client >= 0 && closeNow) DropClient(client, "");
         const bool roomIn = m_Queued.load() < kMaxQueued;
         pollfd fds[3] = {{m_WakeRead, POLLIN, 0}, {m_Listen, POLLIN, 0}, {client, 0, 0}};
@@ -241,6 +251,7 @@ void DapServer::Run() {
                         std::lock_guard lock(m_OutMutex);
                         m_Out.clear();
                         m_CloseAfterWrite = false;
+                        m_OutOverflow = false;
                         m_Connected = true;
                     }
                     Push({{"type", "connection"}, {"connected", true}});

@@ -15,6 +15,7 @@
 
 #include "engine/Debug.h"
 #include "script/debug/DapFraming.h"
+#include "script/debug/DapServer.h"
 #include "script/debug/LuaChunkLines.h"
 #include "script/debug/LuaDebugger.h"
 #include "support/TempDir.h"
@@ -200,6 +201,25 @@ private:
     DapFraming m_Framing;
     std::vector<std::string> m_Bodies;
 };
+
+// A client that sends requests and reads none of the answers: once 32 MB wait
+// for it, the next answer drops it rather than queueing on without end.
+TEST(DapServer, AClientThatReadsNothingIsDroppedOnceItsAnswersPileUp) {
+    lua::DapServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, nullptr, error)) << error;
+    Client client(server.Port());
+    auto note = server.Next(std::chrono::seconds(5));
+    ASSERT_TRUE(note && (*note)["connected"] == true);
+    const nlohmann::json answer = {{"type", "response"}, {"body", std::string(1 << 20, 'x')}};
+    for (size_t i = 0; i < lua::DapServer::kMaxOutput / (1 << 20) + 8 && server.Connected(); ++i)
+        server.Send(answer);
+    note = server.Next(std::chrono::seconds(5));
+    ASSERT_TRUE(note) << "the client stays connected with its answers queued";
+    EXPECT_EQ((*note)["connected"], false);
+    EXPECT_THAT(note->value("error", ""), HasSubstr("has read none of the last 32 MB"));
+    server.Stop();
+}
 
 // The hook mask of the thread that calls it.
 int HookMask(lua_State* L) {
