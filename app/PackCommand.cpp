@@ -16,12 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/Commands.h"
 #include "app/ErrorCounter.h"
 #include "data/SystemConfig.h"
 #include "engine/Debug.h"
+#include "engine/FileRead.h"
 #include "engine/FileWrite.h"
 #include "engine/Platform.h"
 #include "engine/Settings.h"
@@ -66,6 +68,16 @@ std::string Wrapped(std::string_view text, const std::string& indent) {
     return out;
 }
 
+// An OUT folder that is something else (a file, a FIFO, a device, a link to
+// one): one line naming it, before anything is written. True when refused.
+bool OutputFolderRefused(const char* kind, const std::string& out) {
+    struct stat st {};
+    if (::stat(out.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    std::fprintf(stderr, "brio pack %s: %s is not a folder (it is %s)\n", kind, out.c_str(),
+                 S_ISREG(st.st_mode) ? "a file" : engine::FileKindName(st.st_mode));
+    return true;
+}
+
 int PackLua(int argc, char** argv) {
     std::string src, out;
     bool strip = false;
@@ -87,6 +99,7 @@ int PackLua(int argc, char** argv) {
     std::error_code ec;
     if (!std::filesystem::is_directory(src, ec))
         return brio::app::UsageError("no script folder '" + src + "'");
+    if (OutputFolderRefused("lua", out)) return 1;
     auto result = brio::lua::LuaByteCode::PackFolder(src, out, strip);
     for (const auto& e : result.errors) std::fprintf(stderr, "brio pack lua: %s\n", e.c_str());
     std::printf("brio pack lua: compiled %d script%s into %s%s\n", result.compiled,
@@ -192,6 +205,7 @@ int PackBundles(int argc, char** argv) {
     std::error_code ec;
     if (!std::filesystem::is_directory(src, ec))
         return brio::app::UsageError("no source folder '" + src + "'");
+    if (OutputFolderRefused("bundles", args.positional[1])) return 1;
     auto result = Custom::BundleBuilder::Build(src, args.positional[1], *folder);
     for (auto& e : result.errors) std::fprintf(stderr, "brio pack bundles: %s\n", e.c_str());
     for (auto& n : result.notes) std::printf("brio pack bundles: note: %s\n", n.c_str());
@@ -329,6 +343,7 @@ int PackVersion(int argc, char** argv) {
     }
     if (options.source.empty() || options.output.empty())
         return brio::app::UsageError("pack version needs SRC and OUT");
+    if (OutputFolderRefused("version", options.output)) return 1;
     try {
         auto result = Custom::ContentPacker::Pack(options);
         int changed = 0;

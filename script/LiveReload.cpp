@@ -205,7 +205,9 @@ int LiveReload::Apply(const std::vector<std::string>& paths) {
     const bool bundles =
         Custom::SystemConfig::IsInit && Custom::ResourcesManager::IsUseAssetBundle();
 
-    std::set<std::string> chunks, windows;
+    std::set<std::string> chunks;
+    // Windows to reopen, each with the store template that changed (none for a bundle).
+    std::map<std::string, std::string> windows;
     std::vector<std::string> images;
     bool language = false, templates = false;
     int applied = 0;
@@ -234,11 +236,11 @@ int LiveReload::Apply(const std::vector<std::string>& paths) {
             if (Custom::ResourcesManager::HasInstance())
                 Custom::ResourcesManager::Instance()->ReloadStoreResource(name);
             if (name.starts_with("UI/")) {
-                windows.insert(BaseName(name));
+                windows[BaseName(name)] = name;
             } else if (name.starts_with(Custom::ResourcesManager::DirNameForAssetBundlesBuildFrom +
                                         "/")) {
                 if (!bundles)
-                    windows.insert(BaseName(name));
+                    windows[BaseName(name)] = name;
                 else
                     engine::Debug::LogFormat(
                         "--watch: {0} changed; the game loads it from its asset bundle, so "
@@ -254,7 +256,7 @@ int LiveReload::Apply(const std::vector<std::string>& paths) {
                                              BaseName(path));
                     ++applied;
                 }
-            windows.insert(StripEnd(StripEnd(BaseName(path), ".bundle"), ".template"));
+            windows.emplace(StripEnd(StripEnd(BaseName(path), ".bundle"), ".template"), "");
         } else if (ext == ".xml") {
             const std::string& current = Custom::LanguageConfig::fileName;
             for (const std::string& dir : {package, Custom::FileUtil::CacheDir()})
@@ -270,7 +272,15 @@ int LiveReload::Apply(const std::vector<std::string>& paths) {
     }
     for (const auto& image : images) applied += ReloadImage(image) ? 1 : 0;
     if (templates) engine::Resources::ClearCache();
-    for (const auto& name : windows) {
+    for (const auto& [name, storeTemplate] : windows) {
+        // A template saved half-way (not JSON yet) would close its windows for
+        // good: they stay as they are until it loads (its error is logged).
+        if (!storeTemplate.empty() && !engine::Resources::LoadTemplate(storeTemplate)) {
+            engine::Debug::LogWarningFormat(
+                "--watch: the template {0} cannot be loaded; the window {1} stays as it was",
+                storeTemplate, name);
+            continue;
+        }
         std::set<std::string> seen;
         for (const auto& closed : Custom::UIManager::Instance().ReopenWindows(name))
             if (seen.insert(closed).second) {

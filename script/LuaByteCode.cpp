@@ -136,8 +136,8 @@ LuaByteCode::PackResult LuaByteCode::PackFolder(const std::string& srcDir,
         for (const std::string& suffix : {Custom::MyLuaResLoader::X32LuaByteCodeFileSuffix,
                                           Custom::MyLuaResLoader::X64LuaByteCodeFileSuffix}) {
             fs::path out = fs::path(outDir) / (stem + suffix);
-            fs::create_directories(out.parent_path());
             try {
+                fs::create_directories(out.parent_path());
                 Custom::ReplaceFileAtomically(out, code);
             } catch (const std::exception& e) {
                 result.errors.push_back("cannot write " + out.string() + ": " + e.what());

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "script/debug/DapFraming.h"
 
@@ -26,6 +27,28 @@ void SetNonBlocking(int fd) {
 void CloseFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// An output event for the client's console, on the wire.
+std::string Notice(int64_t seq, const std::string& text) {
+    const nlohmann::json event = {{"seq", seq},
+                                  {"type", "event"},
+                                  {"event", "output"},
+                                  {"body", {{"category", "stderr"}, {"output", text + "\n"}}}};
+    return DapFraming::Frame(event.dump());
+}
+
+// Sends what fits now (the socket never blocks) and closes: a client told why.
+void SendAndClose(int& fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+    CloseFd(fd);
 }
 
 }  // namespace
@@ -134,8 +157,13 @@ std::optional<nlohmann::json> DapServer::Next(std::chrono::milliseconds wait) {
 void DapServer::Send(nlohmann::json message, bool droppable) {
     {
         std::lock_guard lock(m_OutMutex);
-        if (!m_Connected.load()) return;
-        if (droppable && m_Out.size() > kMaxOutput) return;
+        if (!m_Connected.load() || m_OutOverflow) return;
+        if (m_Out.size() > kMaxOutput) {
+            if (droppable) return;
+            // Queued without end otherwise: the thread drops the client.
+            m_OutOverflow = true;
+            m_Out.clear();
+        }
         message["seq"] = ++m_Seq;
         // Lua strings need not be UTF-8: bad bytes show as U+FFFD.
         m_Out += DapFraming::Frame(
@@ -158,9 +186,13 @@ void DapServer::CloseClient() {
 }
 
 void DapServer::DropClient(int& fd, const std::string& why) {
-    CloseFd(fd);
     {
         std::lock_guard lock(m_OutMutex);
+        // What it broke goes to its console, after what was queued for it.
+        if (!why.empty())
+            SendAndClose(fd, m_Out + Notice(++m_Seq, "debugger: the connection is closed: " + why));
+        else
+            CloseFd(fd);
         m_Connected = false;
         m_Out.clear();
         m_CloseAfterWrite = false;
@@ -177,12 +209,16 @@ void DapServer::Run() {
     std::vector<std::string> bodies;
     char buffer[64 * 1024];
     while (!m_Stop.load()) {
-        bool wantWrite = false, closeNow = false;
+        bool wantWrite = false, closeNow = false, overflow = false;
         {
             std::lock_guard lock(m_OutMutex);
             wantWrite = !m_Out.empty();
             closeNow = m_CloseAfterWrite && m_Out.empty();
+            overflow = std::exchange(m_OutOverflow, false);
         }
+        if (client >= 0 && overflow)
+            DropClient(client, "the client has read none of the last " +
+                                   std::to_string(kMaxOutput >> 20) + " MB sent to it");
         if (client >= 0 && closeNow) DropClient(client, "");
         const bool roomIn = m_Queued.load() < kMaxQueued;
         pollfd fds[3] = {{m_WakeRead, POLLIN, 0}, {m_Listen, POLLIN, 0}, {client, 0, 0}};
@@ -202,7 +238,10 @@ void DapServer::Run() {
             int fd = ::accept4(m_Listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
                 if (client >= 0) {
-                    ::close(fd);  // one client at a time
+                    // One client at a time.
+                    SendAndClose(fd, Notice(1,
+                                            "debugger: another client is attached; this "
+                                            "connection is turned away"));
                 } else {
                     client = fd;
                     const int one = 1;
@@ -212,6 +251,7 @@ void DapServer::Run() {
                         std::lock_guard lock(m_OutMutex);
                         m_Out.clear();
                         m_CloseAfterWrite = false;
+                        m_OutOverflow = false;
                         m_Connected = true;
                     }
                     Push({{"type", "connection"}, {"connected", true}});

@@ -21,7 +21,8 @@ namespace brio::lua {
 class DapServer {
 public:
     static constexpr size_t kMaxQueued = 1024;
-    // Bytes waiting to be written past which output events are dropped.
+    // Bytes waiting to be written past which output events are dropped, and
+    // past which any other message drops the client (it reads none of them).
     static constexpr size_t kMaxOutput = size_t{32} * 1024 * 1024;
 
     DapServer() = default;
@@ -47,7 +48,8 @@ public:
 
     // Any thread: sends a message to the client (none: dropped), numbered with
     // the next "seq". `droppable` messages (output) are dropped while the
-    // client reads too slowly.
+    // client reads too slowly; a client that has left kMaxOutput unread when
+    // another message comes is dropped (with a note saying so).
     void Send(nlohmann::json message, bool droppable = false);
     bool Connected() const { return m_Connected.load(); }
     // Waits until everything sent so far is written or the client is gone.
@@ -79,6 +81,7 @@ private:
     std::string m_Out;
     int64_t m_Seq = 0;
     bool m_CloseAfterWrite = false;
+    bool m_OutOverflow = false;  // the client is to be dropped: it reads nothing
 };
 
 }  // namespace brio::lua

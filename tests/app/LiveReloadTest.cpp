@@ -2,7 +2,8 @@
 // is edited and the next click answers with the new code on the old state, a
 // broken edit leaves the old handler answering (and is reported with its file
 // and line), and the entry script, a window's template and the language file
-// change under a running game (tests/app/fixtures/live_reload.lua).
+// change under a running game; a template saved half-way keeps its window
+// (tests/app/fixtures/live_reload.lua).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,12 +21,14 @@ TEST(LiveReload, EditsOfARunningGameTakeEffect) {
                           std::filesystem::copy_options::recursive);
     auto r = brio::test::RunBrio("script " + fixtures + "/live_reload.lua --watch --package " +
                                  dir.Str() + "/pkg --data " + dir.Str() + "/data");
-    EXPECT_NE(r.out.find("live reload: 3 checks passed, 0 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("live reload: 4 checks passed, 0 failed"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Reloaded module Shop (Shop.lua)"), std::string::npos) << r.out;
     // The broken edit: one error record, with the file and line.
     EXPECT_NE(r.out.find("LuaException: Shop.lua:1:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("its old code keeps running"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("1 error record(s) logged"), std::string::npos) << r.out;
+    // A template saved half-way: its error, and the window kept.
+    EXPECT_NE(r.out.find("the window PanelShop stays as it was"), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1) << r.out;
 }
 

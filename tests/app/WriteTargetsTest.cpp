@@ -114,6 +114,43 @@ TEST(WriteTargets, CommandLineOutputsRefuseNodesAndLeaveThem) {
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
+// The output folder of `brio pack` itself a node, or a plain file: one line
+// naming it, a failure status, no crash, the node as it was.
+TEST(WriteTargets, PackOutputFoldersThatAreNoFoldersAreRefused) {
+    const std::string demo = Demo();
+    const Output outputs[] = {
+        {"pack lua", "out", [](auto& d) { return "pack lua " + d + "/lua " + d + "/out"; }},
+        {"pack bundles", "out",
+         [&](auto& d) {
+             return "pack bundles " + demo + "/Resources/ForAssetBundles " + d +
+                    "/out --platform Linux";
+         }},
+        {"pack version", "out",
+         [](auto& d) { return "pack version " + d + "/vsrc " + d + "/out"; }},
+    };
+    for (const auto& o : outputs) {
+        for (int kind = -1; kind < static_cast<int>(std::size(brio::test::kNodeKinds)); ++kind) {
+            brio::test::TempDir dir;
+            dir.Write("lua/main.lua", "return 1\n");
+            dir.Write("vsrc/packages/p/a.txt", "a");
+            const fs::path target = dir.Path() / o.target;
+            std::string why;
+            if (kind < 0) {
+                dir.Write(o.target, "a file");
+            } else if (!brio::test::MakeNode(brio::test::kNodeKinds[kind], target, why)) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(o.name) + " into " + DescribeNode(target));
+            const std::string before = DescribeNode(target);
+            auto r = Brio(o.args(dir.Str()));
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_NE(LineNaming(r.out, target.string()).find("is not a folder"), std::string::npos)
+                << r.out;
+            EXPECT_EQ(DescribeNode(target), before);
+        }
+    }
+}
+
 TEST(WriteTargets, ScriptWriteCallsRefuseNodesAndLeaveThem) {
     const char* targets[] = {"t/shot.png",
                              "t/capture.jpg",

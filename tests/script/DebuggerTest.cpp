@@ -15,6 +15,7 @@
 
 #include "engine/Debug.h"
 #include "script/debug/DapFraming.h"
+#include "script/debug/DapServer.h"
 #include "script/debug/LuaChunkLines.h"
 #include "script/debug/LuaDebugger.h"
 #include "support/TempDir.h"
@@ -155,11 +156,22 @@ public:
         const std::string bytes = DapFraming::Frame(body);
         ASSERT_EQ(::send(m_Fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
     }
-    // Whether the server has closed this connection (0 bytes from recv within a second).
-    bool Closed() {
-        pollfd p{m_Fd, POLLIN, 0};
-        char c;
-        return ::poll(&p, 1, 1000) == 1 && ::recv(m_Fd, &c, 1, 0) == 0;
+    void SendBytes(const std::string& bytes) {
+        ASSERT_EQ(::send(m_Fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
+    // What arrives until the server closes the connection ("" when it stays open 2 s).
+    std::string UntilClosed() {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{m_Fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1) continue;
+            char buf[4096];
+            const ssize_t n = ::recv(m_Fd, buf, sizeof(buf), 0);
+            if (n <= 0) return got;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return "";
     }
     // The response to the last request, polling the debugger on this thread meanwhile.
     nlohmann::json Response(lua::LuaDebugger& d) {
@@ -189,6 +201,25 @@ private:
     DapFraming m_Framing;
     std::vector<std::string> m_Bodies;
 };
+
+// A client that sends requests and reads none of the answers: once 32 MB wait
+// for it, the next answer drops it rather than queueing on without end.
+TEST(DapServer, AClientThatReadsNothingIsDroppedOnceItsAnswersPileUp) {
+    lua::DapServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, nullptr, error)) << error;
+    Client client(server.Port());
+    auto note = server.Next(std::chrono::seconds(5));
+    ASSERT_TRUE(note && (*note)["connected"] == true);
+    const nlohmann::json answer = {{"type", "response"}, {"body", std::string(1 << 20, 'x')}};
+    for (size_t i = 0; i < lua::DapServer::kMaxOutput / (1 << 20) + 8 && server.Connected(); ++i)
+        server.Send(answer);
+    note = server.Next(std::chrono::seconds(5));
+    ASSERT_TRUE(note) << "the client stays connected with its answers queued";
+    EXPECT_EQ((*note)["connected"], false);
+    EXPECT_THAT(note->value("error", ""), HasSubstr("has read none of the last 32 MB"));
+    server.Stop();
+}
 
 // The hook mask of the thread that calls it.
 int HookMask(lua_State* L) {
@@ -305,7 +336,7 @@ TEST_F(DebuggerHooks, TheWatchedPcallAndXpcallKeepTheirResultsAndYieldAcross) {
     )");
 }
 
-TEST_F(DebuggerHooks, BadMessagesGetAnswersAndASecondClientIsTurnedAway) {
+TEST_F(DebuggerHooks, BadMessagesGetAnswersAndClientsTurnedAwayAreToldWhy) {
     Open();
     // Wrong types anywhere: a failed response (or a logged note), never a crash.
     client->SendRaw(R"({"type":"request","seq":"x","command":7})");
@@ -319,9 +350,16 @@ TEST_F(DebuggerHooks, BadMessagesGetAnswersAndASecondClientIsTurnedAway) {
     client->Send("threads", nlohmann::json::object());
     EXPECT_EQ(client->Response(*debugger)["body"]["threads"][0]["name"], "main");
     Client second(debugger->Port());
-    EXPECT_TRUE(second.Closed());
+    EXPECT_NE(second.UntilClosed().find("another client is attached"), std::string::npos);
     client->Send("threads", nlohmann::json::object());
     EXPECT_TRUE(client->Response(*debugger)["success"]);
+    // A stream it cannot follow ends the connection, with the reason on the console.
+    client->SendBytes("Content-Length: -3\r\n\r\n");
+    EXPECT_NE(client->UntilClosed().find("the connection is closed: a bad Content-Length"),
+              std::string::npos);
+    Client third(debugger->Port());
+    third.Send("initialize", nlohmann::json::object());
+    EXPECT_TRUE(third.Response(*debugger)["success"]);
 }
 
 }  // namespace
