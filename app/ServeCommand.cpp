@@ -1,8 +1,8 @@
 // brio serve DIR [--port N]: serves a content folder (brio pack version) over
 // HTTP on loopback, as a static web server would: GET and HEAD of its plain files,
-// with range requests (206; 416 for a range that lies wholly past the end) so that
-// broken-off downloads resume. Nothing outside DIR is reachable. Slow or idle
-// clients cost no thread and are bounded in time and number (HttpListener).
+// with range requests (206; 416, with the size, for a range that lies wholly past
+// the end or cannot be read) so that broken-off downloads resume. Nothing outside DIR is reachable.
+// Slow or idle clients cost no thread and are bounded in time and number (HttpListener).
 // --fault makes it misbehave for testing an updater.
 #include <fcntl.h>
 #include <httplib.h>
@@ -221,6 +221,18 @@ int ServeCommand(int argc, char** argv) {
     server.Get(".*", [&shared](const httplib::Request& req, httplib::Response& res) {
         Serve(shared, req, res);
     });
+    // The library answers a Range it cannot parse with a bare 416 before any
+    // route runs: it gets the file's size, as every 416 of ours has.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [&shared](const httplib::Request& req, httplib::Response& res) {
+            if (res.status == 416 && !res.has_header("Content-Range"))
+                if (auto file = Resolve(shared, req.path)) {
+                    std::error_code ec;
+                    const auto size = fs::file_size(*file, ec);
+                    if (!ec) res.set_header("Content-Range", "bytes */" + std::to_string(size));
+                }
+            return httplib::Server::HandlerResponse::Unhandled;
+        }));
     std::mutex logMutex;
     server.set_logger(
         [&shared, &logMutex](const httplib::Request& req, const httplib::Response& res) {

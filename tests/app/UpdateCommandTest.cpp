@@ -213,7 +213,8 @@ TEST(UpdateCommands, UsageErrors) {
     }
 }
 
-// A range that lies wholly past the end is not satisfiable (416, with the size);
+// A range that lies wholly past the end, or that cannot be read, is not satisfiable
+// (416, with the size);
 // one that runs over the end is cut to it.
 TEST(UpdateCommands, ServeAnswersRangesInsideTheFile) {
     brio::test::TempDir dir;
@@ -236,7 +237,10 @@ TEST(UpdateCommands, ServeAnswersRangesInsideTheFile) {
           Case{"bytes=0-99999", 206, "bytes 0-867/868", 0, 868},
           Case{"bytes=-5000", 206, "bytes 0-867/868", 0, 868},
           Case{"bytes=-10", 206, "bytes 858-867/868", 858, 10},
-          Case{"bytes=9999-,2-5", 206, "bytes 2-5/868", 2, 4}}) {
+          Case{"bytes=9999-,2-5", 206, "bytes 2-5/868", 2, 4},
+          // Ranges the server cannot read at all.
+          Case{"bytes=5-2", 416, "bytes */868", 0, 0}, Case{"bytes=x-", 416, "bytes */868", 0, 0},
+          Case{"bytes=--1", 416, "bytes */868", 0, 0}}) {
         SCOPED_TRACE(c.range);
         auto r = Get(url, {std::string("Range: ") + c.range});
         EXPECT_EQ(r->ResponseCode(), c.status);
