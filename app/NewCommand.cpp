@@ -120,6 +120,10 @@ int NewCommand(int argc, char** argv) {
     std::error_code ec;
     const fs::path root = fs::absolute(dir, ec).lexically_normal();
     const auto status = fs::status(root, ec);
+    if (fs::is_symlink(fs::symlink_status(root, ec)) && !fs::exists(status))
+        return brio::app::UsageError("'" + dir +
+                                     "' is a link to nothing; brio new writes only into "
+                                     "a new or empty folder");
     if (fs::exists(status)) {
         if (!fs::is_directory(status))
             return brio::app::UsageError("'" + dir + "' is not a folder");

@@ -127,6 +127,7 @@ TEST(NewGame, RefusesAFolderInUseAndBadArguments) {
     dir.Write("used/keep.txt", "mine");
     dir.Write("file", "x");
     fs::create_directories(dir.Path() / "empty");
+    fs::create_symlink(dir.Path() / "missing", dir.Path() / "dangling");
     struct Case {
         std::string args;
         int status;
@@ -134,6 +135,7 @@ TEST(NewGame, RefusesAFolderInUseAndBadArguments) {
     } cases[] = {
         {"new " + dir.Str() + "/used", 2, "is not empty"},
         {"new " + dir.Str() + "/file", 2, "is not a folder"},
+        {"new " + dir.Str() + "/dangling", 2, "is a link to nothing"},
         {"new", 2, "new needs a folder"},
         {"new " + dir.Str() + "/a --name", 2, "--name needs a name"},
         {"new " + dir.Str() + "/a --name \"$(printf 'two\\nlines')\"", 2, "printable characters"},
@@ -148,6 +150,7 @@ TEST(NewGame, RefusesAFolderInUseAndBadArguments) {
     EXPECT_EQ(dir.Read("used/keep.txt"), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "used"), {}), 1);
     EXPECT_FALSE(fs::exists(dir.Path() / "a"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "missing"));
 }
 
 // A write that fails half way (a full disk) takes back everything it made.
