@@ -117,6 +117,18 @@ void Counters(benchmark::State& state) {
     state.counters["glyphs"] = double(TheScene().glyphs);
 }
 
+// The thread counts of the table, timed in wall time with every thread's CPU.
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+    b->ArgName("threads")
+        ->Arg(1)
+        ->Arg(2)
+        ->Arg(4)
+        ->Arg(8)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 void BM_Scene(benchmark::State& state) {
     const Scene& scene = TheScene();
     engine::SoftwareRenderer raster;
@@ -132,15 +144,7 @@ void BM_Scene(benchmark::State& state) {
     }
     Counters(state);
 }
-BENCHMARK(BM_Scene)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scene)->Apply(ThreadCounts);
 
 // SDL's renderer drawing the scene: the texture, and the atlas pages as white
 // with their coverage as alpha.
@@ -256,15 +260,7 @@ void BM_SceneWindow(benchmark::State& state) {
     state.SetLabel(host->RendererName());
     Counters(state);
 }
-BENCHMARK(BM_SceneWindow)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneWindow)->Apply(ThreadCounts);
 
 // A window with SDL's software renderer, or null (the skip said why).
 struct SdlWindow {
