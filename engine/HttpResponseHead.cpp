@@ -118,7 +118,9 @@ std::string HttpResponseHead::StatusText(long code) const {
     return line;
 }
 
-void SetShellCurlOptions(CURL* easy) {
+void SetShellCurlOptions(CURL* easy, const std::string& url) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "BrioShell");
     // Redirects may not lead from the network to local files.

@@ -35,9 +35,9 @@ private:
     std::map<std::string, std::string> m_Headers;  // lower-case names
 };
 
-// The options every request of the shell sets: no signals, our user agent,
-// certificates checked, at most ten redirects, and none from the network to
-// local files.
-void SetShellCurlOptions(CURL* easy);
+// A GET of `url` with the options every request of the shell sets: no signals,
+// our user agent, certificates checked, at most ten redirects, and none from
+// the network to local files (curl keeps its own copy of `url`).
+void SetShellCurlOptions(CURL* easy, const std::string& url);
 
 }  // namespace engine

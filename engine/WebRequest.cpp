@@ -100,9 +100,7 @@ void WebRequest::Start() {
         return 0;
     };
 
-    curl_easy_setopt(easy, CURLOPT_URL, m_Url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    SetShellCurlOptions(easy);
+    SetShellCurlOptions(easy, m_Url);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_Transfer->errorBuffer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);

@@ -103,9 +103,7 @@ void HTTPConnection::Get(const Request& request, const TransferLimits& limits) {
     };
 
     curl_easy_reset(easy);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    engine::SetShellCurlOptions(easy);
+    engine::SetShellCurlOptions(easy, request.url);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_Impl->errorBuffer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
